@@ -1,0 +1,275 @@
+// TBlockSerial: a blocking serial port. One object drives one port: it opens and configures it,
+// drives and reads the modem lines, waits for data, sends and receives bytes, integers, blocks,
+// lines and streams, paces transfers to a bandwidth and talks to AT modems.
+//
+// Errors are values: every operation leaves its outcome in `LastError` and `LastErrorDesc`
+// (`sOK`, one of the engine codes `ErrAlreadyOwned`..`ErrTxFull`, or the operating system's own
+// code with its text). An `EBrindleError` is thrown only when `RaiseExcept` is set.
+//
+// Events (open, close, data ready, counts moved, pacing waits) reach the `OnStatus` hook on the
+// thread of the operation that raised them.
+//
+// Threads: one thread may wait in `CanReadEx` while another sends, receives or drives the lines;
+// the state both touch (last error, look-ahead buffer) is guarded, and no lock is ever held
+// across a wait.
+//
+// Every operation but the constructor, `CanEvent` and `GetErrorDesc` is virtual, and operations
+// call one another through their virtual slots, so an override takes effect everywhere.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "engine/ByteStream.h"
+#include "engine/Exception.h"
+#include "engine/os/Comm.h"
+
+inline constexpr int sOK = 0;
+inline constexpr int sErr = -1;
+inline constexpr int PortIsClosed = -1;
+
+inline constexpr int ErrAlreadyOwned = 9991;
+inline constexpr int ErrAlreadyInUse = 9992;
+inline constexpr int ErrWrongParameter = 9993;
+inline constexpr int ErrPortNotOpen = 9994;
+inline constexpr int ErrNoDeviceAnswer = 9995;
+inline constexpr int ErrMaxBuffer = 9996;
+inline constexpr int ErrTimeout = 9997;
+inline constexpr int ErrNotRead = 9998;
+inline constexpr int ErrFrame = 9999;
+inline constexpr int ErrOverrun = 10000;
+inline constexpr int ErrRxOver = 10001;
+inline constexpr int ErrRxParity = 10002;
+inline constexpr int ErrTxFull = 10003;
+
+// Bits of the device control block's `Flags` word.
+inline constexpr std::uint32_t dcb_Binary = 0x1;
+inline constexpr std::uint32_t dcb_ParityCheck = 0x2;
+inline constexpr std::uint32_t dcb_OutxCtsFlow = 0x4;
+inline constexpr std::uint32_t dcb_OutxDsrFlow = 0x8;
+inline constexpr std::uint32_t dcb_DtrControlMask = 0x30;
+inline constexpr std::uint32_t dcb_DtrControlDisable = 0x0;
+inline constexpr std::uint32_t dcb_DtrControlEnable = 0x10;
+inline constexpr std::uint32_t dcb_DtrControlHandshake = 0x20;
+inline constexpr std::uint32_t dcb_DsrSensivity = 0x40;
+inline constexpr std::uint32_t dcb_TXContinueOnXoff = 0x80;
+inline constexpr std::uint32_t dcb_OutX = 0x100;
+inline constexpr std::uint32_t dcb_InX = 0x200;
+inline constexpr std::uint32_t dcb_ErrorChar = 0x400;
+inline constexpr std::uint32_t dcb_NullStrip = 0x800;
+inline constexpr std::uint32_t dcb_RtsControlMask = 0x3000;
+inline constexpr std::uint32_t dcb_RtsControlDisable = 0x0;
+inline constexpr std::uint32_t dcb_RtsControlEnable = 0x1000;
+inline constexpr std::uint32_t dcb_RtsControlHandshake = 0x2000;
+inline constexpr std::uint32_t dcb_RtsControlToggle = 0x3000;
+inline constexpr std::uint32_t dcb_AbortOnError = 0x4000;
+inline constexpr std::uint32_t dcb_Reserveds = 0xFFFF8000;
+
+// Stop-bit codes for `Config`.
+inline constexpr int SB1 = 0;
+inline constexpr int SB1andHalf = 1;
+inline constexpr int SB2 = 2;
+
+// The largest piece in which a stream is moved.
+inline constexpr int cSerialChunk = 8192;
+
+enum THookSerialReason : std::uint8_t {
+  HR_SerialClose = 0,
+  HR_Connect = 1,
+  HR_CanRead = 2,
+  HR_CanWrite = 3,
+  HR_ReadCount = 4,
+  HR_WriteCount = 5,
+  HR_Wait = 6,
+};
+
+class TBlockSerial;
+
+using THookSerialStatus =
+    std::function<void(TBlockSerial* Sender, THookSerialReason Reason, const std::string& Value)>;
+
+// Thrown by `ExceptCheck` when `RaiseExcept` is set and an operation ended with an error. The
+// message is "Communication error <code>: <text>".
+class EBrindleError : public Exception {
+ public:
+  EBrindleError(int errorCode, const std::string& errorMessage);
+
+  int ErrorCode;
+  std::string ErrorMessage;
+};
+
+class TBlockSerial {
+ public:
+  TBlockSerial();  // Create
+  virtual ~TBlockSerial();  // Destroy: closes the port (reporting HR_SerialClose)
+
+  TBlockSerial(const TBlockSerial&) = delete;
+  TBlockSerial& operator=(const TBlockSerial&) = delete;
+
+  // Line errors and port queries.
+  virtual void DecodeCommError(std::uint32_t Error);
+  virtual std::uint16_t GetPortAddr();
+  virtual bool ReadTxEmpty(std::uint16_t PortAddr);
+  virtual void SetSizeRecvBuffer(int size);
+
+  // Modem lines.
+  virtual bool GetDSR();
+  virtual void SetDTRF(bool Value);
+  virtual bool GetCTS();
+  virtual void SetRTSF(bool Value);
+  virtual bool GetCarrier();
+  virtual bool GetRing();
+
+  virtual void DoStatus(THookSerialReason Reason, const std::string& Value);
+  virtual void GetComNr(const std::string& Value);
+  virtual bool PreTestFailing();
+  virtual bool TestCtrlLine();
+
+  // Bandwidth pacing.
+  virtual void LimitBandwidth(int Length, int MaxB, std::uint32_t& Next);
+  virtual void SetBandwidth(int Value);
+
+  // "Brindle Kestrix 1.0". `Version` gives the same text without an instance.
+  virtual std::string GetVersion() const;
+  static std::string Version();
+
+  // Opening, configuring and closing.
+  virtual void CloseSocket();
+  virtual void Config(int baud, int bits, char parity, int stop, bool softflow, bool hardflow);
+  virtual void Connect(const std::string& comport);
+  virtual void SetCommState();
+  virtual void GetCommState();
+
+  // Sending.
+  virtual int SendBuffer(const void* Buffer, int Length);
+  virtual void SendByte(std::uint8_t Data);
+  virtual void SendString(const std::string& Data);
+  virtual void SendInteger(std::int32_t Data);
+  virtual void SendBlock(const std::string& Data);
+  virtual void SendStreamRaw(ByteStream& Stream);
+  virtual void SendStream(ByteStream& Stream);
+  virtual void SendStreamIndy(ByteStream& Stream);
+
+  // Receiving.
+  virtual int RecvBuffer(void* Buffer, int Length);
+  virtual int RecvBufferEx(void* Buffer, int Length, int Timeout);
+  virtual std::string RecvBufferStr(int Length, int Timeout);
+  virtual std::string RecvPacket(int Timeout);
+  virtual std::uint8_t RecvByte(int Timeout);
+  virtual std::string RecvTerminated(int Timeout, const std::string& Terminator);
+  virtual std::string RecvString(int Timeout);
+  virtual std::int32_t RecvInteger(int Timeout);
+  virtual std::string RecvBlock(int Timeout);
+  virtual void RecvStreamRaw(ByteStream& Stream, int Timeout);
+  virtual void RecvStreamSize(ByteStream& Stream, int Timeout, int Size);
+  virtual void RecvStream(ByteStream& Stream, int Timeout);
+  virtual void RecvStreamIndy(ByteStream& Stream, int Timeout);
+
+  // Queue counts.
+  virtual int WaitingData();
+  virtual int WaitingDataEx();
+  virtual int SendingData();
+
+  virtual void EnableRTSToggle(bool Value);
+  virtual void Flush();
+  virtual void Purge();
+
+  // Readiness waits.
+  virtual bool CanRead(int Timeout);
+  virtual bool CanWrite(int Timeout);
+  virtual bool CanReadEx(int Timeout);
+
+  virtual int ModemStatus();
+  virtual void SetBreak(int Duration);
+
+  // AT modems.
+  virtual std::string ATCommand(const std::string& Value);
+  virtual std::string ATConnect(const std::string& Value);
+
+  // Error model.
+  virtual int SerialCheck(int SerialResult);
+  virtual void ExceptCheck();
+  virtual void SetBrindleError(int ErrNumber);
+  virtual void RaiseBrindleError(int ErrNumber);
+
+  // Waits up to `Timeout` ms for all events of the mask.
+  bool CanEvent(std::uint32_t Event, int Timeout);
+  // "OK", the engine's own texts, or the operating system's message for the code.
+  static std::string GetErrorDesc(int ErrorCode);
+
+  // Published properties.
+  int Tag() const { return FTag; }
+  void SetTag(int v) { FTag = v; }
+  os::Handle Handle() const { return FHandle; }
+  void SetHandle(os::Handle v) { FHandle = v; }
+  std::string LineBuffer() const;
+  void SetLineBuffer(const std::string& v);
+  bool RaiseExcept() const { return FRaiseExcept; }
+  void SetRaiseExcept(bool v) { FRaiseExcept = v; }
+  const THookSerialStatus& OnStatus() const { return FOnStatus; }
+  void SetOnStatus(THookSerialStatus v) { FOnStatus = std::move(v); }
+  bool TestDSR() const { return FTestDSR; }
+  void SetTestDSR(bool v) { FTestDSR = v; }
+  bool TestCTS() const { return FTestCTS; }
+  void SetTestCTS(bool v) { FTestCTS = v; }
+  int MaxLineLength() const { return FMaxLineLength; }
+  void SetMaxLineLength(int v) { FMaxLineLength = v; }
+  int DeadlockTimeout() const { return FDeadlockTimeout; }
+  void SetDeadlockTimeout(int v) { FDeadlockTimeout = v; }
+  bool LinuxLock() const { return FLinuxLock; }
+  void SetLinuxLock(bool v) { FLinuxLock = v; }
+  bool ConvertLineEnd() const { return FConvertLineEnd; }
+  void SetConvertLineEnd(bool v) { FConvertLineEnd = v; }
+  int AtTimeout() const { return FAtTimeout; }
+  void SetAtTimeout(int v) { FAtTimeout = v; }
+  bool InterPacketTimeout() const { return FInterPacketTimeout; }
+  void SetInterPacketTimeout(bool v) { FInterPacketTimeout = v; }
+
+  // Read-only accessors.
+  const std::string& Device() const { return FDevice; }
+  int LastError() const;
+  std::string LastErrorDesc() const;
+  bool ATResult() const { return FAtResult; }
+
+ protected:
+  // The look-ahead buffer, which the waiting thread reads while the other one receives.
+  bool BufferEmpty() const;
+  std::size_t BufferLength() const;
+  std::string TakeBuffer();  // hands the whole buffer out and empties it
+
+  THookSerialStatus FOnStatus;
+  os::Handle FHandle = os::InvalidHandle;
+  int FTag = 0;
+  std::string FDevice;
+  int FLastError = sOK;             // guarded by `shared_`
+  std::string FLastErrorDesc;       // guarded by `shared_`
+  std::string FBuffer;              // guarded by `shared_`
+  bool FRaiseExcept = false;
+  int FRecvBuffer = 4096;
+  int FModemWord = 0;
+  bool FRTSToggle = false;
+  int FDeadlockTimeout = 30000;
+  bool FInstanceActive = false;
+  bool FTestDSR = false;
+  bool FTestCTS = false;
+  bool FLastCR = false;
+  bool FLastLF = false;
+  int FMaxLineLength = 0;
+  bool FLinuxLock = true;
+  int FMaxSendBandwidth = 0;
+  std::uint32_t FNextSend = 0;
+  int FMaxRecvBandwidth = 0;
+  std::uint32_t FNextRecv = 0;
+  bool FConvertLineEnd = false;
+  bool FAtResult = false;
+  int FAtTimeout = 1000;
+  bool FInterPacketTimeout = true;
+  int FComNr = PortIsClosed;
+  std::uint16_t FPortAddr = 0;
+  os::Dcb DCB{};
+
+  // Guards the fields marked above; held for the field access only, never across a wait.
+  mutable std::mutex shared_;
+};

@@ -1,0 +1,327 @@
+// The handle table and the calls of engine/os/Comm.h that are not a backend's business: last
+// error, events, clock, error texts and the choice of backend by name.
+#include "engine/os/Comm.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <sched.h>
+#include <variant>
+
+#include "engine/os/Device.h"
+
+namespace os {
+
+namespace {
+
+thread_local int lastError = 0;
+
+using Object = std::variant<std::shared_ptr<Device>, std::shared_ptr<Event>>;
+
+class HandleTable {
+ public:
+  Handle add(Object object) {
+    std::lock_guard lock(mutex_);
+    Handle handle = next_++;
+    objects_.emplace(handle, std::move(object));
+    return handle;
+  }
+
+  // Takes the object out of the table; later calls on the handle fail.
+  Object remove(Handle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = objects_.find(handle);
+    if (it == objects_.end()) return {};
+    Object object = std::move(it->second);
+    objects_.erase(it);
+    return object;
+  }
+
+  template <typename T>
+  std::shared_ptr<T> find(Handle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = objects_.find(handle);
+    if (it == objects_.end()) return nullptr;
+    auto* object = std::get_if<std::shared_ptr<T>>(&it->second);
+    return object ? *object : nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<Handle, Object> objects_;
+  // Handles are never reused, so a stale handle can never reach another port.
+  Handle next_ = 1;
+};
+
+HandleTable& handles() {
+  static HandleTable table;
+  return table;
+}
+
+class Backends {
+ public:
+  void add(const std::string& prefix, DeviceFactory factory) {
+    std::lock_guard lock(mutex_);
+    factories_[prefix] = std::move(factory);
+  }
+  void remove(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    factories_.erase(prefix);
+  }
+  DeviceFactory forName(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [prefix, factory] : factories_) {
+      if (name.starts_with(prefix)) return factory;
+    }
+    if (name == "loop://") return openLoopDevice;
+    return openPosixDevice;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, DeviceFactory> factories_;
+};
+
+Backends& backends() {
+  static Backends registry;
+  return registry;
+}
+
+class MonotonicClock : public Clock {
+ public:
+  bool frequency(std::int64_t& perSecond) override {
+    perSecond = 1'000'000'000;
+    return true;
+  }
+  bool counter(std::int64_t& value) override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    value = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    return true;
+  }
+  std::uint32_t tickCount() override {
+    std::int64_t ns = 0;
+    counter(ns);
+    return static_cast<std::uint32_t>(ns / 1'000'000);
+  }
+  void sleep(std::uint32_t ms) override {
+    if (ms == 0) {
+      sched_yield();
+      return;
+    }
+    timespec delay{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+    while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+MonotonicClock hostClock;
+Clock* currentClock = &hostClock;
+
+std::shared_ptr<Device> device(Handle handle) {
+  auto found = handles().find<Device>(handle);
+  if (!found) setLastError(EBADF);
+  return found;
+}
+
+}  // namespace
+
+void Event::set() {
+  {
+    std::lock_guard lock(mutex_);
+    signalled_ = true;
+  }
+  changed_.notify_all();
+}
+
+void Event::reset() {
+  std::lock_guard lock(mutex_);
+  signalled_ = false;
+}
+
+bool Event::isSet() const {
+  std::lock_guard lock(mutex_);
+  return signalled_;
+}
+
+void Event::bind(const std::shared_ptr<Device>& device) {
+  std::lock_guard lock(mutex_);
+  bound_ = device;
+}
+
+void Event::unbind() {
+  std::lock_guard lock(mutex_);
+  bound_.reset();
+}
+
+std::uint32_t Event::wait(std::uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (signalled_) return WaitObject0;
+  if (auto port = bound_.lock()) {
+    lock.unlock();
+    port->awaitCommEvent(timeoutMs);
+    return isSet() ? WaitObject0 : WaitTimeout;
+  }
+  auto isSignalled = [this] { return signalled_; };
+  if (timeoutMs == Infinite) {
+    changed_.wait(lock, isSignalled);
+    return WaitObject0;
+  }
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled) ? WaitObject0
+                                                                                   : WaitTimeout;
+}
+
+void setLastError(int code) { lastError = code; }
+int getLastError() { return lastError; }
+
+void registerBackend(const std::string& prefix, DeviceFactory factory) {
+  backends().add(prefix, std::move(factory));
+}
+
+void unregisterBackend(const std::string& prefix) { backends().remove(prefix); }
+
+Handle createFile(const std::string& path) {
+  // A NUL inside the name would cut it short into another path.
+  if (path.find('\0') != std::string::npos) {
+    setLastError(EINVAL);
+    return InvalidHandle;
+  }
+  auto opened = backends().forName(path)(path);
+  if (!opened) return InvalidHandle;
+  return handles().add(std::move(opened));
+}
+
+Handle createEvent() { return handles().add(std::make_shared<Event>()); }
+
+bool closeHandle(Handle handle) {
+  Object object = handles().remove(handle);
+  if (auto* port = std::get_if<std::shared_ptr<Device>>(&object); port && *port) {
+    return (*port)->close();
+  }
+  if (auto* event = std::get_if<std::shared_ptr<Event>>(&object); event && *event) return true;
+  setLastError(EBADF);
+  return false;
+}
+
+bool setupComm(Handle port, std::uint32_t inQueue, std::uint32_t outQueue) {
+  auto d = device(port);
+  return d && d->setupComm(inQueue, outQueue);
+}
+
+bool setCommTimeouts(Handle port, const CommTimeouts& timeouts) {
+  auto d = device(port);
+  return d && d->setCommTimeouts(timeouts);
+}
+
+bool getCommState(Handle port, Dcb& dcb) {
+  auto d = device(port);
+  return d && d->getCommState(dcb);
+}
+
+bool setCommState(Handle port, const Dcb& dcb) {
+  auto d = device(port);
+  return d && d->setCommState(dcb);
+}
+
+bool purgeComm(Handle port, std::uint32_t flags) {
+  auto d = device(port);
+  return d && d->purgeComm(flags);
+}
+
+bool flushFileBuffers(Handle port, std::uint32_t timeoutMs) {
+  auto d = device(port);
+  return d && d->flushFileBuffers(timeoutMs);
+}
+
+bool readFile(Handle port, void* buffer, std::uint32_t length, std::uint32_t& count,
+              Overlapped& overlapped) {
+  count = 0;
+  auto d = device(port);
+  return d && d->readFile(buffer, length, count, overlapped);
+}
+
+bool writeFile(Handle port, const void* buffer, std::uint32_t length, std::uint32_t& count,
+               Overlapped& overlapped) {
+  count = 0;
+  auto d = device(port);
+  return d && d->writeFile(buffer, length, count, overlapped);
+}
+
+std::uint32_t waitForSingleObject(Handle handle, std::uint32_t timeoutMs) {
+  if (auto event = handles().find<Event>(handle)) return event->wait(timeoutMs);
+  auto d = device(handle);
+  return d ? d->waitForTransfers(timeoutMs) : WaitFailed;
+}
+
+bool getOverlappedResult(Handle port, Overlapped& overlapped, std::uint32_t& count, bool wait) {
+  count = 0;
+  auto d = device(port);
+  return d && d->getOverlappedResult(overlapped, count, wait);
+}
+
+bool clearCommError(Handle port, std::uint32_t& errors, ComStat* status) {
+  auto d = device(port);
+  return d && d->clearCommError(errors, status);
+}
+
+bool setCommMask(Handle port, std::uint32_t mask) {
+  auto d = device(port);
+  return d && d->setCommMask(mask);
+}
+
+bool waitCommEvent(Handle port, std::uint32_t& mask, Overlapped& overlapped) {
+  auto d = device(port);
+  if (!d) return false;
+  auto event = handles().find<Event>(overlapped.hEvent);
+  if (!event) {
+    setLastError(EINVAL);
+    return false;
+  }
+  event->reset();
+  event->bind(d);
+  return d->waitCommEvent(mask, overlapped, event);
+}
+
+bool getCommModemStatus(Handle port, std::uint32_t& status) {
+  auto d = device(port);
+  return d && d->getCommModemStatus(status);
+}
+
+bool escapeCommFunction(Handle port, std::uint32_t function) {
+  auto d = device(port);
+  return d && d->escapeCommFunction(function);
+}
+
+bool setCommBreak(Handle port) {
+  auto d = device(port);
+  return d && d->setCommBreak();
+}
+
+bool clearCommBreak(Handle port) {
+  auto d = device(port);
+  return d && d->clearCommBreak();
+}
+
+void setClock(Clock* clock) { currentClock = clock ? clock : &hostClock; }
+
+void sleep(std::uint32_t ms) { currentClock->sleep(ms); }
+bool queryPerformanceFrequency(std::int64_t& frequency) {
+  return currentClock->frequency(frequency);
+}
+bool queryPerformanceCounter(std::int64_t& counter) { return currentClock->counter(counter); }
+std::uint32_t getTickCount() { return currentClock->tickCount(); }
+
+std::string formatMessage(int code) {
+  char buffer[256];
+  // The GNU strerror_r returns its text, which may live elsewhere than in the buffer.
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  std::string message = text ? text : "";
+  if (message.starts_with("Unknown error")) return {};
+  if (message.size() > 255) message.resize(255);
+  return message;
+}
+
+std::uint32_t platformId() { return PlatformNt; }
+
+}  // namespace os
