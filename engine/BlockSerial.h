@@ -102,7 +102,7 @@ class EBrindleError : public Exception {
 
 class TBlockSerial {
  public:
-  TBlockSerial();  // Create
+  TBlockSerial();           // Create
   virtual ~TBlockSerial();  // Destroy: closes the port (reporting HR_SerialClose)
 
   TBlockSerial(const TBlockSerial&) = delete;
@@ -243,9 +243,9 @@ class TBlockSerial {
   os::Handle FHandle = os::InvalidHandle;
   int FTag = 0;
   std::string FDevice;
-  int FLastError = sOK;             // guarded by `shared_`
-  std::string FLastErrorDesc;       // guarded by `shared_`
-  std::string FBuffer;              // guarded by `shared_`
+  int FLastError = sOK;        // guarded by `shared_`
+  std::string FLastErrorDesc;  // guarded by `shared_`
+  std::string FBuffer;         // guarded by `shared_`
   bool FRaiseExcept = false;
   int FRecvBuffer = 4096;
   int FModemWord = 0;

@@ -2,11 +2,11 @@
 // error, events, clock, error texts and the choice of backend by name.
 #include "engine/os/Comm.h"
 
+#include <sched.h>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <sched.h>
 #include <variant>
 
 #include "engine/os/Device.h"
@@ -32,7 +32,8 @@ class HandleTable {
   Object remove(Handle handle) {
     std::lock_guard lock(mutex_);
     auto it = objects_.find(handle);
-    if (it == objects_.end()) return {};
+    if (it == objects_.end())
+      return {};
     Object object = std::move(it->second);
     objects_.erase(it);
     return object;
@@ -42,7 +43,8 @@ class HandleTable {
   std::shared_ptr<T> find(Handle handle) {
     std::lock_guard lock(mutex_);
     auto it = objects_.find(handle);
-    if (it == objects_.end()) return nullptr;
+    if (it == objects_.end())
+      return nullptr;
     auto* object = std::get_if<std::shared_ptr<T>>(&it->second);
     return object ? *object : nullptr;
   }
@@ -72,9 +74,11 @@ class Backends {
   DeviceFactory forName(const std::string& name) {
     std::lock_guard lock(mutex_);
     for (const auto& [prefix, factory] : factories_) {
-      if (name.starts_with(prefix)) return factory;
+      if (name.starts_with(prefix))
+        return factory;
     }
-    if (name == "loop://") return openLoopDevice;
+    if (name == "loop://")
+      return openLoopDevice;
     return openPosixDevice;
   }
 
@@ -121,7 +125,8 @@ Clock* currentClock = &hostClock;
 
 std::shared_ptr<Device> device(Handle handle) {
   auto found = handles().find<Device>(handle);
-  if (!found) setLastError(EBADF);
+  if (!found)
+    setLastError(EBADF);
   return found;
 }
 
@@ -157,7 +162,8 @@ void Event::unbind() {
 
 std::uint32_t Event::wait(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
-  if (signalled_) return WaitObject0;
+  if (signalled_)
+    return WaitObject0;
   if (auto port = bound_.lock()) {
     lock.unlock();
     port->awaitCommEvent(timeoutMs);
@@ -169,17 +175,23 @@ std::uint32_t Event::wait(std::uint32_t timeoutMs) {
     return WaitObject0;
   }
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled) ? WaitObject0
-                                                                                   : WaitTimeout;
+                                                                                    : WaitTimeout;
 }
 
-void setLastError(int code) { lastError = code; }
-int getLastError() { return lastError; }
+void setLastError(int code) {
+  lastError = code;
+}
+int getLastError() {
+  return lastError;
+}
 
 void registerBackend(const std::string& prefix, DeviceFactory factory) {
   backends().add(prefix, std::move(factory));
 }
 
-void unregisterBackend(const std::string& prefix) { backends().remove(prefix); }
+void unregisterBackend(const std::string& prefix) {
+  backends().remove(prefix);
+}
 
 Handle createFile(const std::string& path) {
   // A NUL inside the name would cut it short into another path.
@@ -188,18 +200,22 @@ Handle createFile(const std::string& path) {
     return InvalidHandle;
   }
   auto opened = backends().forName(path)(path);
-  if (!opened) return InvalidHandle;
+  if (!opened)
+    return InvalidHandle;
   return handles().add(std::move(opened));
 }
 
-Handle createEvent() { return handles().add(std::make_shared<Event>()); }
+Handle createEvent() {
+  return handles().add(std::make_shared<Event>());
+}
 
 bool closeHandle(Handle handle) {
   Object object = handles().remove(handle);
   if (auto* port = std::get_if<std::shared_ptr<Device>>(&object); port && *port) {
     return (*port)->close();
   }
-  if (auto* event = std::get_if<std::shared_ptr<Event>>(&object); event && *event) return true;
+  if (auto* event = std::get_if<std::shared_ptr<Event>>(&object); event && *event)
+    return true;
   setLastError(EBADF);
   return false;
 }
@@ -249,7 +265,8 @@ bool writeFile(Handle port, const void* buffer, std::uint32_t length, std::uint3
 }
 
 std::uint32_t waitForSingleObject(Handle handle, std::uint32_t timeoutMs) {
-  if (auto event = handles().find<Event>(handle)) return event->wait(timeoutMs);
+  if (auto event = handles().find<Event>(handle))
+    return event->wait(timeoutMs);
   auto d = device(handle);
   return d ? d->waitForTransfers(timeoutMs) : WaitFailed;
 }
@@ -272,7 +289,8 @@ bool setCommMask(Handle port, std::uint32_t mask) {
 
 bool waitCommEvent(Handle port, std::uint32_t& mask, Overlapped& overlapped) {
   auto d = device(port);
-  if (!d) return false;
+  if (!d)
+    return false;
   auto event = handles().find<Event>(overlapped.hEvent);
   if (!event) {
     setLastError(EINVAL);
@@ -303,25 +321,37 @@ bool clearCommBreak(Handle port) {
   return d && d->clearCommBreak();
 }
 
-void setClock(Clock* clock) { currentClock = clock ? clock : &hostClock; }
+void setClock(Clock* clock) {
+  currentClock = clock ? clock : &hostClock;
+}
 
-void sleep(std::uint32_t ms) { currentClock->sleep(ms); }
+void sleep(std::uint32_t ms) {
+  currentClock->sleep(ms);
+}
 bool queryPerformanceFrequency(std::int64_t& frequency) {
   return currentClock->frequency(frequency);
 }
-bool queryPerformanceCounter(std::int64_t& counter) { return currentClock->counter(counter); }
-std::uint32_t getTickCount() { return currentClock->tickCount(); }
+bool queryPerformanceCounter(std::int64_t& counter) {
+  return currentClock->counter(counter);
+}
+std::uint32_t getTickCount() {
+  return currentClock->tickCount();
+}
 
 std::string formatMessage(int code) {
   char buffer[256];
   // The GNU strerror_r returns its text, which may live elsewhere than in the buffer.
   const char* text = strerror_r(code, buffer, sizeof buffer);
   std::string message = text ? text : "";
-  if (message.starts_with("Unknown error")) return {};
-  if (message.size() > 255) message.resize(255);
+  if (message.starts_with("Unknown error"))
+    return {};
+  if (message.size() > 255)
+    message.resize(255);
   return message;
 }
 
-std::uint32_t platformId() { return PlatformNt; }
+std::uint32_t platformId() {
+  return PlatformNt;
+}
 
 }  // namespace os

@@ -8,11 +8,11 @@
 // written, the settings applied, the line states, and the log of calls in order.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 #include <string>
 #include <vector>
 
@@ -44,28 +44,28 @@ enum class Call {
 class FakeDevice : public os::Device {
  public:
   // --- Playing the device ---
-  void pushInput(const std::string& bytes);      // bytes arrive in the input queue
-  void setModemStatus(std::uint32_t msBits);     // os::MsCtsOn | os::MsDsrOn | ...
-  void raiseErrors(std::uint32_t ceFlags);       // reported (once) by the next clearCommError
-  void holdWrites(bool hold);                    // while held, writes stay pending
-  void failNext(Call call, int error);           // the next call of that kind fails with `error`
-  void failAlways(Call call, int error);         // every call of that kind fails (0: stop)
-  void hangUp();                                 // the peer is gone: transfers fail with EIO
+  void pushInput(const std::string& bytes);   // bytes arrive in the input queue
+  void setModemStatus(std::uint32_t msBits);  // os::MsCtsOn | os::MsDsrOn | ...
+  void raiseErrors(std::uint32_t ceFlags);    // reported (once) by the next clearCommError
+  void holdWrites(bool hold);                 // while held, writes stay pending
+  void failNext(Call call, int error);        // the next call of that kind fails with `error`
+  void failAlways(Call call, int error);      // every call of that kind fails (0: stop)
+  void hangUp();                              // the peer is gone: transfers fail with EIO
 
   // --- What the engine did ---
-  std::string written() const;                   // bytes of completed writes, in order
-  std::string takeWritten();                     // the same, and forget them
-  std::vector<std::string> calls() const;        // e.g. "setupComm 4096 0", "escape 3", "purge 15"
+  std::string written() const;             // bytes of completed writes, in order
+  std::string takeWritten();               // the same, and forget them
+  std::vector<std::string> calls() const;  // e.g. "setupComm 4096 0", "escape 3", "purge 15"
   void clearCalls();
-  os::Dcb dcb() const;                           // the settings last applied
+  os::Dcb dcb() const;  // the settings last applied
   bool dtr() const;
   bool rts() const;
   bool breakOn() const;
   bool closed() const;
   std::uint32_t commMask() const;
-  std::uint32_t inQueueSize() const;             // as asked by setupComm
+  std::uint32_t inQueueSize() const;  // as asked by setupComm
   os::CommTimeouts timeouts() const;
-  std::size_t pendingWrite() const;              // bytes of a held write not yet taken
+  std::size_t pendingWrite() const;  // bytes of a held write not yet taken
 
   // --- os::Device ---
   bool close() override;
