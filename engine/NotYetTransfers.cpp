@@ -1,5 +1,5 @@
-// Placeholders for the transfer operations while they are being written; each moves to its own
-// file as it is built, and this file goes with the last of them.
+// Placeholders for operations while they are being written; each moves to its own file as it
+// is built, and this file goes with the last of them.
 #include "engine/BlockSerial.h"
 
 int TBlockSerial::SendBuffer(const void*, int) {
@@ -9,9 +9,6 @@ void TBlockSerial::SendByte(std::uint8_t) {}
 void TBlockSerial::SendString(const std::string&) {}
 void TBlockSerial::SendInteger(std::int32_t) {}
 void TBlockSerial::SendBlock(const std::string&) {}
-void TBlockSerial::SendStreamRaw(ByteStream&) {}
-void TBlockSerial::SendStream(ByteStream&) {}
-void TBlockSerial::SendStreamIndy(ByteStream&) {}
 int TBlockSerial::RecvBuffer(void*, int) {
   return 0;
 }
@@ -39,10 +36,6 @@ std::int32_t TBlockSerial::RecvInteger(int) {
 std::string TBlockSerial::RecvBlock(int) {
   return {};
 }
-void TBlockSerial::RecvStreamRaw(ByteStream&, int) {}
-void TBlockSerial::RecvStreamSize(ByteStream&, int, int) {}
-void TBlockSerial::RecvStream(ByteStream&, int) {}
-void TBlockSerial::RecvStreamIndy(ByteStream&, int) {}
 int TBlockSerial::WaitingData() {
   return 0;
 }
@@ -61,10 +54,8 @@ bool TBlockSerial::CanWrite(int) {
 bool TBlockSerial::CanReadEx(int) {
   return false;
 }
-std::string TBlockSerial::ATCommand(const std::string&) {
   return {};
 }
-std::string TBlockSerial::ATConnect(const std::string&) {
   return {};
 }
 bool TBlockSerial::CanEvent(std::uint32_t, int) {
