@@ -10,4 +10,8 @@ void TBlockSerial::RecvStreamSize(ByteStream&, int, int) {}
 void TBlockSerial::RecvStream(ByteStream&, int) {}
 void TBlockSerial::RecvStreamIndy(ByteStream&, int) {}
 std::string TBlockSerial::ATCommand(const std::string&) {
+  return {};
+}
 std::string TBlockSerial::ATConnect(const std::string&) {
+  return {};
+}

@@ -54,10 +54,6 @@ bool TBlockSerial::CanWrite(int) {
 bool TBlockSerial::CanReadEx(int) {
   return false;
 }
-  return {};
-}
-  return {};
-}
 bool TBlockSerial::CanEvent(std::uint32_t, int) {
   return false;
 }
