@@ -1,0 +1,44 @@
+// An engine wired to a scripted device, with every status event it reports recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/BlockSerial.h"
+#include "tests/support/FakeDevice.h"
+
+namespace engine_test {
+
+using Event = std::pair<THookSerialReason, std::string>;
+
+class EngineFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* kPort = "fake://a";
+
+  EngineFixture() {
+    serial.SetOnStatus(
+        [this](TBlockSerial* sender, THookSerialReason reason, const std::string& value) {
+          EXPECT_EQ(sender, &serial);
+          events.emplace_back(reason, value);
+        });
+  }
+
+  // Opens the port and forgets what opening did, so a test sees only its own calls and events.
+  void connect() {
+    serial.Connect(kPort);
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    device->clearCalls();
+    events.clear();
+  }
+
+  fake::FakeBackend backend;
+  std::shared_ptr<fake::FakeDevice> device = backend.add(kPort);
+  std::vector<Event> events;
+  TBlockSerial serial;
+};
+
+}  // namespace engine_test
