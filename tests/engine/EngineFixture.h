@@ -15,6 +15,20 @@ namespace engine_test {
 
 using Event = std::pair<THookSerialReason, std::string>;
 
+// The engine with its protected state in view.
+class ProbeSerial : public TBlockSerial {
+ public:
+  int comNr() const { return FComNr; }
+  bool active() const { return FInstanceActive; }
+  int recvBuffer() const { return FRecvBuffer; }
+  const os::Dcb& dcb() const { return DCB; }
+  int modemWord() const { return FModemWord; }
+  void paceSend(int length) { LimitBandwidth(length, FMaxSendBandwidth, FNextSend); }
+  void paceRecv(int length) { LimitBandwidth(length, FMaxRecvBandwidth, FNextRecv); }
+  std::uint32_t nextSend() const { return FNextSend; }
+  std::uint32_t nextRecv() const { return FNextRecv; }
+};
+
 class EngineFixture : public ::testing::Test {
  protected:
   static constexpr const char* kPort = "fake://a";
@@ -38,7 +52,7 @@ class EngineFixture : public ::testing::Test {
   fake::FakeBackend backend;
   std::shared_ptr<fake::FakeDevice> device = backend.add(kPort);
   std::vector<Event> events;
-  TBlockSerial serial;
+  ProbeSerial serial;
 };
 
 }  // namespace engine_test
