@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr int kRounds = 2000;
+constexpr int kRounds = 250;
+constexpr int kTurns = 8;
 
 // Microseconds from each write of the device to `receiveOne` returning the byte.
 std::vector<double> measure(bench::PtyPair& pty, const std::function<bool()>& receiveOne) {
@@ -50,20 +51,25 @@ bool rawReceiveOne(int fd) {
 
 }  // namespace
 
+// The engine and the raw loop take turns on the same terminal, so that a change in the
+// machine's load touches both alike.
 int main() {
   bench::PtyPair pty;
-  std::vector<double> engine;
-  {
-    TBlockSerial serial;
-    serial.Connect(pty.slavePath());
-    bench::require(serial.LastError() == sOK, "the engine could not open the terminal");
-    engine = measure(pty, [&] { return serial.CanReadEx(100) && serial.RecvPacket(0) == "x"; });
+  TBlockSerial serial;
+  serial.Connect(pty.slavePath());
+  bench::require(serial.LastError() == sOK, "the engine could not open the terminal");
+  std::vector<double> engine, raw;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    const auto e =
+        measure(pty, [&] { return serial.CanReadEx(100) && serial.RecvPacket(0) == "x"; });
+    const auto r = measure(pty, [&] { return rawReceiveOne(pty.slave()); });
+    engine.insert(engine.end(), e.begin(), e.end());
+    raw.insert(raw.end(), r.begin(), r.end());
   }
-  const std::vector<double> raw = measure(pty, [&] { return rawReceiveOne(pty.slave()); });
 
   const double engineMedian = bench::percentile(engine, 0.5);
   const double rawMedian = bench::percentile(raw, 0.5);
-  std::printf("one byte, %d rounds (microseconds)\n", kRounds);
+  std::printf("one byte, %d rounds each (microseconds)\n", kRounds * kTurns);
   std::printf("engine  median %7.1f   p99 %7.1f\n", engineMedian, bench::percentile(engine, 0.99));
   std::printf("raw     median %7.1f   p99 %7.1f\n", rawMedian, bench::percentile(raw, 0.99));
   std::printf("median engine/raw %.2f\n", engineMedian / rawMedian);

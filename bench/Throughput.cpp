@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "engine/BlockSerial.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::size_t kTotal = 64u << 20;
 constexpr std::size_t kBlock = 64u << 10;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 const std::string& block() {
   static const std::string bytes = [] {
@@ -66,41 +67,47 @@ std::size_t rawReceive(int fd) {
   return n < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(n);
 }
 
-double best(double a, double b) {
-  return a < b ? a : b;
-}
+struct Figures {
+  std::vector<double> engineSeconds, rawSeconds, ratios;
 
-void report(const char* what, double engineSeconds, double rawSeconds) {
+  void add(double engine, double raw) {
+    engineSeconds.push_back(engine);
+    rawSeconds.push_back(raw);
+    ratios.push_back(raw / engine);
+  }
+};
+
+void report(const char* what, const Figures& f) {
   const double mib = static_cast<double>(kTotal) / (1u << 20);
-  std::printf("%-8s engine %8.1f MiB/s   raw %8.1f MiB/s   engine/raw %.3f\n", what,
-              mib / engineSeconds, mib / rawSeconds, rawSeconds / engineSeconds);
+  std::printf("%-8s engine %7.1f MiB/s   raw %7.1f MiB/s   engine/raw median %.3f\n", what,
+              mib / bench::percentile(f.engineSeconds, 0.5),
+              mib / bench::percentile(f.rawSeconds, 0.5), bench::percentile(f.ratios, 0.5));
 }
 
 }  // namespace
 
+// The engine and the raw loops take turns on the same terminal, so that a change in the
+// machine's load touches both alike; each round's pair gives one ratio.
 int main() {
   bench::PtyPair pty;
-  double engineSend = 1e9, rawSend = 1e9, engineRecv = 1e9, rawRecv = 1e9;
+  TBlockSerial serial;
+  serial.Connect(pty.slavePath());
+  bench::require(serial.LastError() == sOK, "the engine could not open the terminal");
+  auto engineReceive = [&]() -> std::size_t {
+    if (!serial.CanReadEx(100))
+      return 0;
+    const std::string packet = serial.RecvPacket(0);
+    return serial.LastError() == sOK ? packet.size() : static_cast<std::size_t>(-1);
+  };
+  Figures send, receive;
   for (int round = 0; round < kRounds; ++round) {
-    {
-      TBlockSerial serial;
-      serial.Connect(pty.slavePath());
-      bench::require(serial.LastError() == sOK, "the engine could not open the terminal");
-      engineSend = best(engineSend, timeSend(pty, [&] { serial.SendString(block()); }));
-      engineRecv =
-          best(engineRecv, timeReceive(pty, [&]() -> std::size_t {
-                 if (!serial.CanReadEx(100))
-                   return 0;
-                 const std::string packet = serial.RecvPacket(0);
-                 return serial.LastError() == sOK ? packet.size() : static_cast<std::size_t>(-1);
-               }));
-    }
-    rawSend =
-        best(rawSend, timeSend(pty, [&] { bench::writeAll(pty.slave(), block().data(), kBlock); }));
-    rawRecv = best(rawRecv, timeReceive(pty, [&] { return rawReceive(pty.slave()); }));
+    send.add(timeSend(pty, [&] { serial.SendString(block()); }),
+             timeSend(pty, [&] { bench::writeAll(pty.slave(), block().data(), kBlock); }));
+    receive.add(timeReceive(pty, engineReceive),
+                timeReceive(pty, [&] { return rawReceive(pty.slave()); }));
   }
-  std::printf("64 MiB through a pseudo-terminal, best of %d rounds\n", kRounds);
-  report("send", engineSend, rawSend);
-  report("receive", engineRecv, rawRecv);
+  std::printf("64 MiB through a pseudo-terminal, medians of %d rounds\n", kRounds);
+  report("send", send);
+  report("receive", receive);
   return 0;
 }
