@@ -12,6 +12,7 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
+#include "tests/engine/AllocationProbe.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Pty.h"
 
@@ -214,11 +215,11 @@ TEST_F(StreamsTest, ABogusCountEndsInATimeoutWithoutReservingIt) {
     renew();
     port->device->pushInput(c.count + arrived);
     MemoryStream stream;
+    const engine_tests::AllocationProbe probe;
     (port->serial.*c.receive)(stream, 100);
     EXPECT_EQ(port->serial.LastError(), ErrTimeout);
     EXPECT_EQ(stream.Bytes(), arrived.substr(0, 8192));
-    EXPECT_LE(*std::max_element(port->serial.receives.begin(), port->serial.receives.end()),
-              cSerialChunk);
+    EXPECT_LE(probe.largest(), c.count.size() + arrived.size() + cSerialChunk);
   }
 }
 
