@@ -272,4 +272,12 @@ class TBlockSerial {
 
   // Guards the fields marked above; held for the field access only, never across a wait.
   mutable std::mutex shared_;
+
+ private:
+  // The pacing interval (ms) that the last paced transfer earned, per direction. No pacing wait
+  // is longer, so a deadline that the tick's wrap made look far ahead cannot stall a transfer.
+  std::uint32_t sendInterval_ = 0;
+  std::uint32_t recvInterval_ = 0;
+  std::uint32_t otherInterval_ = 0;  // for a deadline other than FNextSend and FNextRecv
+  std::uint32_t& pacingInterval(const std::uint32_t& Next);
 };

@@ -6,6 +6,29 @@
 // it queues input, sets the modem lines and the driver's error flags, holds writes pending,
 // makes any call fail, or hangs the device up; and it reads back what the engine did: the bytes
 // written, the settings applied, the line states, and the log of calls in order.
+//
+// The log holds one line per call, made or failed, in this form (numbers in decimal):
+//   open                        close
+//   setupComm <in> <out>        setCommTimeouts <interval> <rmul> <rconst> <wmul> <wconst>
+//   getCommState                setCommState
+//   purge <flags>               flush <timeoutMs>
+//   read <length>               write <length>
+//   waitTransfers <timeoutMs>   overlappedResult <wait 0|1>
+//   clearCommError              setCommMask <mask>
+//   waitCommEvent               awaitCommEvent <timeoutMs>
+//   modemStatus                 escape <function>
+//   setBreak                    clearBreak
+//
+// Timing: a wait with a finite time-out that is not met returns at once when a FakeClock is
+// installed, advancing that clock by the time-out; without one it waits in real time, so that
+// another thread can end it. An endless wait (os::Infinite) always waits in real time.
+//
+// Completions: a read that asks for more than is queued takes what is there and stays pending
+// until the rest is pushed; when cancelled it reports the bytes it already holds. A held write
+// cancelled by a purge reports 0 bytes. Cancelled transfers fail with os::ErrorOperationAborted,
+// transfers after a hang-up with EIO. An event wait for EvRxChar completes at once when input is
+// queued, one for EvTxEmpty when held writes are released; a new mask or closing ends it with
+// an empty mask.
 #pragma once
 
 #include <condition_variable>
@@ -51,6 +74,7 @@ class FakeDevice : public os::Device {
   void failNext(Call call, int error);        // the next call of that kind fails with `error`
   void failAlways(Call call, int error);      // every call of that kind fails (0: stop)
   void hangUp();                              // the peer is gone: transfers fail with EIO
+  void setDcb(const os::Dcb& dcb);            // the settings the driver reports from now on
 
   // --- What the engine did ---
   std::string written() const;             // bytes of completed writes, in order
@@ -92,6 +116,10 @@ class FakeDevice : public os::Device {
   bool clearCommBreak() override;
 
  private:
+  friend class FakeBackend;
+  // Starts a session of the device: fails with EBUSY while it is open, as an exclusive port.
+  bool open();
+
   // Implementation state is the implementer's; see FakeDevice.cpp.
   struct State;
   std::shared_ptr<State> state_ = makeState();
@@ -100,7 +128,7 @@ class FakeDevice : public os::Device {
 
 // Registers "fake://" for its lifetime. Opening a name that no device was added for fails with
 // ENOENT; an added device can be opened again after it was closed (a fresh session of the same
-// device, keeping its script).
+// device, keeping its script), and opening it while it is open fails with EBUSY.
 class FakeBackend {
  public:
   FakeBackend();
@@ -120,7 +148,8 @@ class FakeBackend {
 
 // A clock the test moves. Installed for its lifetime. `sleep` advances it by the time asked
 // (and records the request); a wait of the fake device that runs out advances it by its
-// time-out instead of waiting in real time.
+// time-out instead of waiting in real time. It offers no performance counter (`frequency`
+// fails), so the engine's tick is exactly its millisecond count, wrapping modulo 2^32.
 class FakeClock : public os::Clock {
  public:
   explicit FakeClock(std::uint32_t startMs = 0);
