@@ -1,0 +1,150 @@
+#include "engine/os/SerialDeviceMap.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace os {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The driver that registers ports with or without a UART behind them.
+constexpr const char* placeholderDriver = "serial8250";
+
+// How far above the device link the 8250 driver may sit. Up to Linux 6.4 the link names the
+// driver's own device; since 6.5 it names a port on the serial-base bus, below a controller,
+// below the driver's device.
+constexpr int driverSearchDepth = 3;
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::size_t digitRunEnd(const std::string& s, std::size_t at) {
+  while (at < s.size() && isDigit(s[at])) {
+    ++at;
+  }
+  return at;
+}
+
+// Compares the digit runs at `i` in `a` and `j` in `b` by value (without converting, so no
+// run is too long) and moves both positions past their runs.
+int compareDigitRuns(const std::string& a, std::size_t& i, const std::string& b, std::size_t& j) {
+  const std::size_t endA = digitRunEnd(a, i);
+  const std::size_t endB = digitRunEnd(b, j);
+  while (i + 1 < endA && a[i] == '0') {
+    ++i;
+  }
+  while (j + 1 < endB && b[j] == '0') {
+    ++j;
+  }
+  const std::size_t lengthA = endA - i;
+  const std::size_t lengthB = endB - j;
+  const int result =
+      lengthA != lengthB ? (lengthA < lengthB ? -1 : 1) : a.compare(i, lengthA, b, j, lengthB);
+  i = endA;
+  j = endB;
+  return result;
+}
+
+bool hasDevice(const fs::path& entry) {
+  std::error_code error;
+  return fs::exists(entry / "device", error);
+}
+
+bool drivenByPlaceholderDriver(const fs::path& entry) {
+  std::error_code error;
+  fs::path dir = fs::canonical(entry / "device", error);
+  if (error) {
+    return false;
+  }
+  for (int level = 0; level < driverSearchDepth; ++level, dir = dir.parent_path()) {
+    const fs::path driver = fs::read_symlink(dir / "driver", error);
+    if (!error && driver.filename() == placeholderDriver) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// sysfs writes the slashes of a device name below /dev as '!'.
+std::string devicePathFor(const SerialDeviceMap& map, std::string name) {
+  std::replace(name.begin(), name.end(), '!', '/');
+  return map.deviceRoot + "/" + name;
+}
+
+bool isSerialDevice(const SerialDeviceMap& map, const fs::path& entry,
+                    const std::string& devicePath) {
+  if (!hasDevice(entry)) {
+    return false;
+  }
+  if (!drivenByPlaceholderDriver(entry)) {
+    return true;
+  }
+  const std::optional<int> type = map.probe ? map.probe(devicePath) : std::nullopt;
+  return type.has_value() && *type != PORT_UNKNOWN;
+}
+
+}  // namespace
+
+std::optional<int> probeUartType(const std::string& devicePath) {
+  const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  serial_struct info{};
+  std::optional<int> type;
+  if (::ioctl(fd, TIOCGSERIAL, &info) == 0) {
+    type = info.type;
+  }
+  ::close(fd);
+  return type;
+}
+
+std::vector<std::string> serialDevicePaths(const SerialDeviceMap& map) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  fs::directory_iterator entries(map.ttyClassRoot, error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::path entry = entries->path();
+    std::string devicePath = devicePathFor(map, entry.filename().string());
+    if (isSerialDevice(map, entry, devicePath)) {
+      paths.push_back(std::move(devicePath));
+    }
+  }
+  std::sort(paths.begin(), paths.end(), naturalLess);
+  return paths;
+}
+
+bool naturalLess(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      const int runs = compareDigitRuns(a, i, b, j);
+      if (runs != 0) {
+        return runs < 0;
+      }
+      continue;
+    }
+    if (a[i] != b[j]) {
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    }
+    ++i;
+    ++j;
+  }
+  if (i == a.size() && j == b.size()) {
+    return a < b;
+  }
+  return i == a.size();
+}
+
+}  // namespace os
