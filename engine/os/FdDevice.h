@@ -1,0 +1,159 @@
+// The common body of the built-in backends: a port over a readable and a writable file
+// descriptor (the same terminal for a real port, the two ends of a pipe for the loopback).
+//
+// It gives overlapped transfers, event waits, purge, flush and queue counts their effects.
+// There is no thread behind a pending operation: a pending read or write makes progress while
+// somebody waits for it (`waitForTransfers`, `getOverlappedResult` with wait, `flushFileBuffers`,
+// and an event wait for output-empty drives the pending write). Every wait polls the
+// descriptors together with an eventfd of its own, so that a new event mask, a purge or a close
+// from another thread ends it at once. The state is guarded by one mutex, never held across a
+// poll or a sleep.
+//
+// A backend supplies what differs between devices: the line settings, the modem lines, the
+// kernel's output queue, the driver's error counters and the clearing of the queues.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/os/Device.h"
+
+namespace os {
+
+class FdDevice : public Device {
+ public:
+  // Takes ownership of both descriptors (which may be the same), non-blocking already.
+  FdDevice(int readFd, int writeFd);
+  ~FdDevice() override;
+  FdDevice(const FdDevice&) = delete;
+  FdDevice& operator=(const FdDevice&) = delete;
+
+  bool close() final;
+  bool setupComm(std::uint32_t inQueue, std::uint32_t outQueue) final;
+  bool setCommTimeouts(const CommTimeouts& timeouts) final;
+  bool purgeComm(std::uint32_t flags) final;
+  bool flushFileBuffers(std::uint32_t timeoutMs) final;
+
+  // A transfer that moves all its bytes at once completes (true, count); otherwise it stays
+  // pending (false, ErrorIoPending, count 0) and reports its count on collection.
+  bool readFile(void* buffer, std::uint32_t length, std::uint32_t& count,
+                Overlapped& overlapped) final;
+  bool writeFile(const void* buffer, std::uint32_t length, std::uint32_t& count,
+                 Overlapped& overlapped) final;
+  std::uint32_t waitForTransfers(std::uint32_t timeoutMs) final;
+  bool getOverlappedResult(Overlapped& overlapped, std::uint32_t& count, bool wait) final;
+
+  bool clearCommError(std::uint32_t& errors, ComStat* status) final;
+  bool setCommMask(std::uint32_t mask) final;
+  bool waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
+                     const std::shared_ptr<Event>& event) final;
+  std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) final;
+
+  bool getCommState(Dcb& dcb) final;
+  bool setCommState(const Dcb& dcb) final;
+  bool getCommModemStatus(std::uint32_t& status) final;
+  bool escapeCommFunction(std::uint32_t function) final;
+  bool setCommBreak() final;
+  bool clearCommBreak() final;
+
+ protected:
+  // The backend's part. Each is called with the device's mutex held and the device open;
+  // failures leave an errno value in `errno` and return false (or nothing, where stated).
+  virtual bool readState(Dcb& dcb) = 0;
+  // Called only with a block that `line::isValid` accepted.
+  virtual bool applyState(const Dcb& dcb) = 0;
+  virtual bool modemStatus(std::uint32_t& status) = 0;
+  // Raises (true) or drops (false) DTR or RTS.
+  virtual bool driveDtr(bool on) = 0;
+  virtual bool driveRts(bool on) = 0;
+  virtual bool setBreak(bool on) = 0;
+  // Bytes written and not yet sent by the kernel.
+  virtual bool kernelOutQueue(std::uint32_t& bytes) = 0;
+  // The CE flags raised since the last call.
+  virtual bool lineErrors(std::uint32_t& errors) = 0;
+  virtual bool discardInput() = 0;
+  virtual bool discardOutput() = 0;
+  // Runs before the descriptors are closed, for the backend's own release of the device.
+  virtual void release() {}
+
+  int readFd() const { return readFd_; }
+  int writeFd() const { return writeFd_; }
+
+ private:
+  // One overlapped read or write, from its start until it is collected.
+  struct Transfer {
+    Overlapped* record = nullptr;  // null: no transfer
+    std::uint8_t* data = nullptr;  // the caller's buffer (only read from for a write)
+    std::uint32_t length = 0;
+    std::uint32_t done = 0;
+    bool pending = false;
+    int error = 0;  // of a completed transfer
+  };
+
+  // The event wait, from `waitCommEvent` until it is collected.
+  struct EventWait {
+    Overlapped* record = nullptr;
+    std::uint32_t* mask = nullptr;
+    std::shared_ptr<Event> event;
+    std::uint32_t wanted = 0;  // the event mask when the wait began
+    bool pending = false;
+  };
+
+  // What a wait polls for between two looks at the state.
+  struct PollWish {
+    short readEvents = 0;
+    short writeEvents = 0;
+    int stepMs = -1;  // look again after this long even without an event (-1: no need)
+  };
+
+  bool checkOpen();
+  bool startTransfer(Transfer& transfer, std::uint8_t* data, std::uint32_t length,
+                     Overlapped& overlapped, std::uint32_t& count, bool reading);
+  void progress(Transfer& transfer, bool reading);
+  bool moveBytes(Transfer& transfer, bool reading);
+  void finish(Transfer& transfer, int error);
+  bool collect(Transfer& transfer, std::uint32_t& count);
+  bool hasHungUp();
+  std::uint32_t currentEvents(std::uint32_t wanted);
+  void completeEventWait(std::uint32_t mask);
+  void wakeWaiters();
+
+  // Waits, polling as `look` asks, until it reports the end (WaitObject0) or `timeoutMs` runs
+  // out (WaitTimeout; Infinite: no limit) or the device is closed (WaitFailed, EBADF). `look`
+  // runs under the lock; it is called and returns with the lock held.
+  std::uint32_t driveUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                           const std::function<bool(PollWish&)>& look);
+  void pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs);
+  int takeWaker();
+  void returnWaker(int waker);
+  void closeDescriptors();
+
+  bool transfersDone(PollWish& wish);
+  bool eventWaitDone(PollWish& wish);
+
+  std::mutex mutex_;
+  std::condition_variable pollersLeft_;
+  int readFd_;
+  int writeFd_;
+  bool closed_ = false;
+  bool hungUp_ = false;
+  Transfer read_;
+  Transfer write_;
+  EventWait eventWait_;
+  std::uint32_t commMask_ = 0;
+  std::uint32_t inQueueSize_ = 0;
+  std::uint32_t outQueueSize_ = 0;
+  CommTimeouts timeouts_{};
+  // Counts purges of the output, so that a flush sees one that happened while it slept.
+  std::uint64_t outputPurges_ = 0;
+  // The eventfds of the threads now waiting, and spare ones for the next waits.
+  std::vector<int> waiters_;
+  std::vector<int> spareWakers_;
+  int pollers_ = 0;
+};
+
+}  // namespace os
