@@ -12,6 +12,8 @@ class TKestrix;
 
 class TComPortReadThread : public TThread {
  public:
+  ~TComPortReadThread() override { WaitFor(); }
+
   // Stop request: set by the UI thread, tested by the loop before every wait.
   std::atomic<bool> MustDie{false};
   // The component whose engine is watched and whose `OnRxData` is fired; not owned.

@@ -109,12 +109,20 @@ TThread::TThread() {
 
 TThread::~TThread() {
   std::lock_guard lock(FThreadMutex);
-  if (FThread.joinable()) {
-    if (FThread.get_id() == std::this_thread::get_id()) {
-      FThread.detach();
-    } else {
-      FThread.join();
-    }
+  if (!FThread.joinable()) {
+    return;
+  }
+  if (FThread.get_id() == std::this_thread::get_id()) {
+    FThread.detach();  // freeing itself: nothing left to wait for
+  } else {
+    FThread.join();
+  }
+}
+
+void TThread::WaitFor() {
+  std::lock_guard lock(FThreadMutex);
+  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) {
+    FThread.join();
   }
 }
 

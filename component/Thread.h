@@ -14,7 +14,8 @@
 
 // A thread object. It is created suspended: `Start` lets `Execute` begin on a new thread.
 // Destroying the object waits until its thread has ended, unless `FreeOnTerminate` was left on,
-// in which case the thread frees the object itself once `Execute` has returned.
+// in which case the thread frees the object itself once `Execute` has returned. A derived class
+// calls `WaitFor` in its own destructor, so that `Execute` never runs on a half-destroyed object.
 class TThread {
  public:
   TThread();
@@ -25,6 +26,9 @@ class TThread {
 
   // Starts the thread; does nothing once it has been started.
   void Start();
+  // Waits until the thread has ended; returns at once if it never started or already ended.
+  // Not to be called from the thread itself.
+  void WaitFor();
   // Asks `Execute` to stop by setting `Terminated`; wakes the UI thread, which may be waiting
   // for exactly that.
   void Terminate();
