@@ -14,7 +14,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <array>
+#include <cctype>
 #include <functional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -185,6 +189,9 @@ TEST(SetupDialog, ShowsTheComponentsSettings) {
       {"an empty port name",
        {"", br921600, db5bits, sbTwo, pSpace, fcXonXoff},
        {"", "921600", "5", "2", "Space", "Software"}},
+      {"a listed port",
+       {"loop://", br__9600, db8bits, sbOne, pEven, fcNone},
+       {"loop://", "9600", "8", "1", "Even", "None"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,10 +201,11 @@ TEST(SetupDialog, ShowsTheComponentsSettings) {
       const QComboBox* boxes[] = {dialog.ComComboBox1, dialog.ComComboBox2, dialog.ComComboBox3,
                                   dialog.ComComboBox4, dialog.ComComboBox5, dialog.ComComboBox6};
       for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(boxes[i]->currentText(), c.shown[i]) << boxes[i]->objectName().toStdString();
-        if (i > 0) {
-          EXPECT_EQ(boxes[i]->itemText(boxes[i]->currentIndex()), c.shown[i]);
-        }
+        SCOPED_TRACE(boxes[i]->objectName().toStdString());
+        EXPECT_EQ(boxes[i]->currentText(), c.shown[i]);
+        // The equal entry is selected; only the port box may show a text that none has.
+        EXPECT_EQ(boxes[i]->currentIndex(), boxes[i]->findText(c.shown[i]));
+        EXPECT_TRUE(i == 0 || boxes[i]->currentIndex() >= 0);
       }
       dialog.Button2->click();
     });
