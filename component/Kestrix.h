@@ -1,0 +1,172 @@
+// TKestrix: one serial port as a Qt object. It keeps the port name and the line settings,
+// owns one engine (`TBlockSerial`) for its whole life, opens and closes the port through it and,
+// while the port is open, runs a reader thread that reports arriving data as `OnRxData` on the
+// UI thread. Reads, writes and the modem lines pass straight through to the engine.
+//
+// Every method is called on the UI thread. The engine may at the same time be waiting for data
+// on the reader thread; it guards what both threads touch, so nothing here takes a lock.
+//
+// Errors: opening a port that cannot be opened raises `Exception` with "Could not open device "
+// followed by the engine's device name; reading a closed port raises "ComPort error: can not
+// read from a closed port.". Everything else the engine records in its own error state.
+#pragma once
+
+#include <QObject>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/BlockSerial.h"
+#include "engine/Exception.h"
+
+enum TBaudRate : std::int32_t {
+  br___110,
+  br___300,
+  br___600,
+  br__1200,
+  br__2400,
+  br__4800,
+  br__9600,
+  br_14400,
+  br_19200,
+  br_38400,
+  br_56000,
+  br_57600,
+  br115200,
+  br128000,
+  br230400,
+  br256000,
+  br460800,
+  br921600,
+};
+
+enum TDataBits : std::int32_t { db8bits, db7bits, db6bits, db5bits };
+
+enum TParity : std::int32_t { pNone, pOdd, pEven, pMark, pSpace };
+
+enum TStopBits : std::int32_t { sbOne, sbOneAndHalf, sbTwo };
+
+enum TFlowControl : std::int32_t { fcNone, fcXonXoff, fcHardware };
+
+// The values that the engine's `Config` takes, indexed by the enumerations above.
+inline constexpr std::array<std::int32_t, 18> ConstsBaud = {
+    110,   300,   600,   1200,   2400,   4800,   9600,   14400,  19200,
+    38400, 56000, 57600, 115200, 128000, 230400, 256000, 460800, 921600};
+// Runs downwards: db8bits is 8.
+inline constexpr std::array<std::int32_t, 4> ConstsBits = {8, 7, 6, 5};
+inline constexpr std::array<char, 5> ConstsParity = {'N', 'O', 'E', 'M', 'S'};
+// The engine's stop-bit codes (SB1, SB1andHalf, SB2), not numbers of stop bits.
+inline constexpr std::array<std::int32_t, 3> ConstsStopBits = {SB1, SB1andHalf, SB2};
+
+// Same shape as the engine's hook, so one handler serves both; the Sender is the engine.
+using TStatusEvent =
+    std::function<void(TBlockSerial* Sender, THookSerialReason Reason, const std::string& Value)>;
+// The Sender is the component.
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+class TComPortReadThread;
+
+class TKestrix : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool Active READ Active WRITE SetActive)
+  Q_PROPERTY(TBaudRate BaudRate READ BaudRate WRITE SetBaudRate)
+  Q_PROPERTY(TDataBits DataBits READ DataBits WRITE SetDataBits)
+  Q_PROPERTY(TParity Parity READ Parity WRITE SetParity)
+  Q_PROPERTY(TFlowControl FlowControl READ FlowControl WRITE SetFlowControl)
+  Q_PROPERTY(TStopBits StopBits READ StopBits WRITE SetStopBits)
+  Q_PROPERTY(TBlockSerial* Brindle READ Brindle)
+  Q_PROPERTY(std::string Device READ Device WRITE SetDevice)
+  Q_PROPERTY(bool RcvLineCRLF READ RcvLineCRLF WRITE SetRcvLineCRLF)
+
+ public:
+  // Create. The new component is closed, on "COM1" at 110 baud, 8N1, no flow control.
+  explicit TKestrix(QObject* AOwner = nullptr);
+  // Destroy: closes the port first if it is open.
+  ~TKestrix() override;
+
+  TKestrix(const TKestrix&) = delete;
+  TKestrix& operator=(const TKestrix&) = delete;
+
+  // Installs `OnStatus` in the engine when it is assigned (an unassigned one leaves the
+  // engine's hook as it is), then opens the port. Does nothing while open.
+  void Open();
+  // Closes the port; does nothing while closed. Refused with an `Exception` when called from
+  // inside this component's own `OnRxData` handler, which would otherwise wait for ever.
+  void Close();
+
+  // What the engine has received, without waiting: one CR LF line when `RcvLineCRLF` is on,
+  // otherwise everything waiting.
+  std::string ReadData();
+  // Sends Data and returns its length, however much the engine actually sent.
+  std::int32_t WriteData(const std::string& Data);
+
+  bool GetDSR();
+  bool GetCTS();
+  bool GetRing();
+  bool GetCarrier();
+  void SetDTR(bool OnOff);
+  void SetRTS(bool OnOff);
+
+  // Runs the port setup dialog on this component.
+  void ShowSetupDialog();
+
+  // Published properties. Writing `Device`, `RcvLineCRLF`, `OnRxData` or `OnStatus` only stores
+  // the value; the line settings are applied to the engine at once while its port is open.
+  bool Active() const { return FActive; }
+  void SetActive(bool State);
+  TBaudRate BaudRate() const { return FBaudRate; }
+  void SetBaudRate(TBaudRate br);
+  TDataBits DataBits() const { return FDataBits; }
+  void SetDataBits(TDataBits db);
+  TParity Parity() const { return FParity; }
+  void SetParity(TParity pr);
+  TFlowControl FlowControl() const { return FFlowControl; }
+  void SetFlowControl(TFlowControl fc);
+  TStopBits StopBits() const { return FStopBits; }
+  void SetStopBits(TStopBits sb);
+  TBlockSerial* Brindle() const { return FBrindle.get(); }
+  const std::string& Device() const { return FDevice; }
+  void SetDevice(const std::string& v) { FDevice = v; }
+  bool RcvLineCRLF() const { return FRcvLineCRLF; }
+  void SetRcvLineCRLF(bool v) { FRcvLineCRLF = v; }
+  const TNotifyEvent& OnRxData() const { return FOnRxData; }
+  void SetOnRxData(TNotifyEvent v) { FOnRxData = std::move(v); }
+  const TStatusEvent& OnStatus() const { return FOnStatus; }
+  void SetOnStatus(TStatusEvent v) { FOnStatus = std::move(v); }
+
+ private:
+  friend class TComPortReadThread;
+
+  void DeviceOpen();
+  void DeviceClose();
+  [[noreturn]] void ComException(const std::string& str);
+  // Hands all six current line settings to the engine's `Config`.
+  void ConfigureDevice();
+  bool HandleValid() const;
+  void StopReadThread();
+  // Fires `OnRxData` on the UI thread; the reader thread's synchronous call lands here.
+  void RxDataArrived();
+
+  bool FActive = false;
+  std::unique_ptr<TBlockSerial> FBrindle;
+  std::string FDevice;
+  TBaudRate FBaudRate = br___110;
+  TDataBits FDataBits = db8bits;
+  TParity FParity = pNone;
+  TStopBits FStopBits = sbOne;
+  bool FSoftflow = false;
+  bool FHardflow = false;
+  TFlowControl FFlowControl = fcNone;
+  bool FRcvLineCRLF = false;
+  TNotifyEvent FOnRxData;
+  TStatusEvent FOnStatus;
+  std::unique_ptr<TComPortReadThread> ReadThread;
+
+  // A close is waiting for the reader thread; a nested close returns at once.
+  bool FClosing = false;
+  // `OnRxData` is running; closing from inside it could never finish.
+  bool FInRxData = false;
+};

@@ -1,0 +1,73 @@
+// The thread facility: worker threads that can hand calls to the UI thread and wait for them.
+//
+// The UI thread is the thread of the application object (QCoreApplication). Every hand-over
+// between threads (the queue of synchronous calls, their results, the flags) goes through std::
+// primitives; Qt's event loop is used only to wake the UI thread, so that a call queued by a
+// worker runs during the UI thread's normal message handling.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// A thread object. It is created suspended: `Start` lets `Execute` begin on a new thread.
+// Destroying the object waits until its thread has ended, unless `FreeOnTerminate` was left on,
+// in which case the thread frees the object itself once `Execute` has returned. A derived class
+// calls `WaitFor` in its own destructor, so that `Execute` never runs on a half-destroyed object.
+class TThread {
+ public:
+  TThread();
+  virtual ~TThread();
+
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  // Starts the thread; does nothing once it has been started.
+  void Start();
+  // Waits until the thread has ended; returns at once if it never started or already ended.
+  // Not to be called from the thread itself.
+  void WaitFor();
+  // Asks `Execute` to stop by setting `Terminated`; wakes the UI thread, which may be waiting
+  // for exactly that.
+  void Terminate();
+  bool Terminated() const { return FTerminated.load(); }
+
+  bool FreeOnTerminate() const { return FFreeOnTerminate.load(); }
+  void SetFreeOnTerminate(bool v) { FFreeOnTerminate.store(v); }
+
+  // True once `Execute` has returned or thrown.
+  bool Finished() const { return FFinished.load(); }
+  // The exception that left `Execute`, if one did; kept and reported nowhere.
+  std::exception_ptr FatalException() const;
+
+ protected:
+  // The thread body.
+  virtual void Execute() = 0;
+
+  // Runs `method` on the UI thread and blocks until it has run; an exception it raises is
+  // raised again here. Called on the UI thread itself, it runs `method` at once.
+  static void Synchronize(const std::function<void()>& method);
+
+ private:
+  void Run();
+
+  // Guards `FThread`: the thread may free its own object before `Start` has returned.
+  std::mutex FThreadMutex;
+  std::thread FThread;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFreeOnTerminate{false};
+  std::atomic<bool> FFinished{false};
+  mutable std::mutex FFatalMutex;
+  std::exception_ptr FFatalException;
+};
+
+// Handles the UI messages that are pending, once, without waiting; that includes the
+// synchronous calls that worker threads have queued. Call it on the UI thread.
+void ProcessMessages();
+
+// Like `ProcessMessages`, but sleeps until there is something to handle: a UI event, a
+// queued synchronous call, or a thread being terminated. Lets the UI thread wait for a worker
+// without spinning.
+void WaitAndProcessMessages();

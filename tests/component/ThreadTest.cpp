@@ -1,0 +1,163 @@
+#include "component/Thread.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "tests/component/Pump.h"
+
+namespace {
+
+using component_test::pumpUntil;
+
+// A thread whose body is given by the test.
+class LambdaThread : public TThread {
+ public:
+  explicit LambdaThread(std::function<void(LambdaThread&)> body) : body_(std::move(body)) {}
+  ~LambdaThread() override { WaitFor(); }
+  using TThread::Synchronize;
+
+ protected:
+  void Execute() override { body_(*this); }
+
+ private:
+  std::function<void(LambdaThread&)> body_;
+};
+
+bool onUiThread() {
+  return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+TEST(Thread, StartsOnlyWhenStartedAndDestructionWaitsForTheEnd) {
+  std::atomic<int> runs{0};
+  {
+    LambdaThread thread([&](LambdaThread&) { ++runs; });
+    pumpUntil([] { return false; }, 20);
+    EXPECT_EQ(runs.load(), 0) << "created suspended";
+    thread.Start();
+    thread.Start();
+  }
+  EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(Thread, SynchronizeRunsOnTheUiThreadAndBlocksUntilItRan) {
+  std::atomic<bool> ranOnUi{false};
+  std::atomic<bool> returnedAfterRun{false};
+  LambdaThread thread([&](LambdaThread&) {
+    bool ran = false;
+    LambdaThread::Synchronize([&] {
+      ranOnUi = onUiThread();
+      ran = true;
+    });
+    returnedAfterRun = ran;
+  });
+  thread.Start();
+  ASSERT_TRUE(pumpUntil([&] { return thread.Finished(); }));
+  EXPECT_TRUE(ranOnUi.load());
+  EXPECT_TRUE(returnedAfterRun.load());
+}
+
+TEST(Thread, SynchronizeRunsInTheUiThreadsOwnEventLoop) {
+  std::atomic<bool> ran{false};
+  LambdaThread thread([&](LambdaThread&) { LambdaThread::Synchronize([&] { ran = true; }); });
+  QEventLoop loop;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (thread.Finished()) {
+      loop.quit();
+    }
+  });
+  guard.start(5000);
+  poll.start(5);
+  thread.Start();
+  loop.exec();
+  EXPECT_TRUE(ran.load());
+}
+
+TEST(Thread, SynchronizeRaisesTheCallsExceptionInTheCaller) {
+  std::string caught;
+  LambdaThread thread([&](LambdaThread&) {
+    try {
+      LambdaThread::Synchronize([] { throw std::runtime_error("from the UI thread"); });
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+  });
+  thread.Start();
+  ASSERT_TRUE(pumpUntil([&] { return thread.Finished(); }));
+  EXPECT_EQ(caught, "from the UI thread");
+}
+
+TEST(Thread, SynchronizeOnTheUiThreadRunsAtOnce) {
+  bool ran = false;
+  LambdaThread::Synchronize([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_THROW(LambdaThread::Synchronize([] { throw std::logic_error("direct"); }),
+               std::logic_error);
+}
+
+TEST(Thread, AnExceptionLeavingExecuteEndsTheThreadQuietly) {
+  LambdaThread thread([](LambdaThread&) { throw std::runtime_error("body failed"); });
+  thread.Start();
+  ASSERT_TRUE(pumpUntil([&] { return thread.Finished(); }));
+  ASSERT_TRUE(thread.FatalException());
+  EXPECT_THROW(std::rethrow_exception(thread.FatalException()), std::runtime_error);
+}
+
+TEST(Thread, TerminateSetsTheFlagThatTheBodyPolls) {
+  std::atomic<int> turns{0};
+  LambdaThread thread([&](LambdaThread& self) {
+    while (!self.Terminated()) {
+      ++turns;
+      std::this_thread::yield();
+    }
+  });
+  thread.Start();
+  ASSERT_TRUE(pumpUntil([&] { return turns.load() > 0; }));
+  EXPECT_FALSE(thread.Terminated());
+  thread.Terminate();
+  ASSERT_TRUE(pumpUntil([&] { return thread.Finished(); }));
+  EXPECT_TRUE(thread.Terminated());
+}
+
+TEST(Thread, FreeOnTerminateLetsTheThreadFreeItsObject) {
+  struct Watched : LambdaThread {
+    Watched(std::atomic<bool>& freed) : LambdaThread([](LambdaThread&) {}), freed_(freed) {}
+    ~Watched() override { freed_ = true; }
+    std::atomic<bool>& freed_;
+  };
+  std::atomic<bool> freed{false};
+  auto* thread = new Watched(freed);
+  thread->SetFreeOnTerminate(true);
+  thread->Start();
+  EXPECT_TRUE(pumpUntil([&] { return freed.load(); }));
+}
+
+// The waiting loop sleeps in the event loop; the thread's end must wake it, or this would
+// hang for good (no UI event is coming).
+TEST(Thread, TerminatingWakesAUiThreadThatWaitsForMessages) {
+  std::atomic<bool> go{false};
+  LambdaThread thread([&](LambdaThread& self) {
+    while (!go.load()) {
+      std::this_thread::yield();
+    }
+    self.Terminate();
+  });
+  thread.Start();
+  ProcessMessages();
+  go = true;
+  while (!thread.Terminated()) {
+    WaitAndProcessMessages();
+  }
+  SUCCEED();
+}
+
+}  // namespace
