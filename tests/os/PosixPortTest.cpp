@@ -102,10 +102,12 @@ TEST_F(PosixOpen, RefusesWhatIsNoFreePort) {
   EXPECT_EQ(content, "keep");
 }
 
-TEST_F(PosixOpen, PortIsFreeAgainAfterClose) {
+TEST_F(PosixOpen, PortIsFreeAgainAfterCloseAndOpensThroughLinks) {
   Pty pty;
-  for (int round = 0; round < 2; ++round) {
-    Owned port(os::createFile(pty.slavePath()));
+  const std::string link = (folder_ / "by-id").string();
+  std::filesystem::create_symlink(pty.slavePath(), link);
+  for (int round = 0; round < 3; ++round) {
+    Owned port(os::createFile(round == 1 ? link : pty.slavePath()));
     ASSERT_TRUE(port.valid()) << "round " << round << " error " << os::getLastError();
   }
 }

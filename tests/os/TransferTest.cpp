@@ -86,6 +86,24 @@ TEST_F(PtyTransfer, StuckWriteWaitsTimesOutAndIsAbortedByPurge) {
   EXPECT_EQ(os::getLastError(), EINVAL);
 }
 
+// Callers keep records on the stack, so one address serves transfer after transfer.
+TEST_F(PtyTransfer, ReusedRecordAnswersForItsNewTransfer) {
+  pty.send("r");
+  while (queues(port.get()).cbInQue < 1)
+    std::this_thread::sleep_for(1ms);
+  char byte = 0;
+  os::Overlapped record{};
+  std::uint32_t count = 0;
+  ASSERT_TRUE(os::readFile(port.get(), &byte, 1, count, record));
+  record = os::Overlapped{};
+  startFlood(record);
+  EXPECT_FALSE(os::getOverlappedResult(port.get(), record, count, false));
+  EXPECT_EQ(os::getLastError(), os::ErrorIoPending);
+  ASSERT_TRUE(os::purgeComm(port.get(), os::PurgeTxAbort));
+  EXPECT_FALSE(os::getOverlappedResult(port.get(), record, count, false));
+  EXPECT_EQ(os::getLastError(), os::ErrorOperationAborted);
+}
+
 TEST_F(PtyTransfer, PendingReadCompletesWhenTheRestComes) {
   pty.send("0123");
   while (queues(port.get()).cbInQue < 4)
@@ -156,6 +174,19 @@ TEST_F(PtyTransfer, FlushIsBoundedAndEndsWithPurge) {
   EXPECT_FALSE(os::flushFileBuffers(port.get(), 10000));
   EXPECT_EQ(os::getLastError(), os::ErrorOperationAborted);
   purger.join();
+}
+
+TEST_F(PtyTransfer, CloseEndsAWaitForAStuckWrite) {
+  os::Overlapped record{};
+  startFlood(record);
+  const os::Handle handle = port.get();
+  std::thread closer([&] {
+    std::this_thread::sleep_for(20ms);
+    port.close();
+  });
+  EXPECT_EQ(os::waitForSingleObject(handle, 10000), os::WaitFailed);
+  EXPECT_EQ(os::getLastError(), EBADF);
+  closer.join();
 }
 
 TEST_F(PtyTransfer, HangUpFailsTransfersWithIoError) {
