@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "engine/BlockSerial.h"
+#include "engine/os/Comm.h"
+#include "tests/engine/EngineFixture.h"
+
+namespace engine_test {
+namespace {
+
+// Exposes the protected state that the error model writes.
+class OpenSerial : public TBlockSerial {
+ public:
+  int recvBuffer() const { return FRecvBuffer; }
+  int comNr() const { return FComNr; }
+  bool active() const { return FInstanceActive; }
+};
+
+TEST(ErrorModel, NewEngineIsClosedWithDefaults) {
+  OpenSerial serial;
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_EQ(serial.LastErrorDesc(), "OK");
+  EXPECT_EQ(serial.Handle(), os::InvalidHandle);
+  EXPECT_FALSE(serial.RaiseExcept());
+  EXPECT_EQ(serial.DeadlockTimeout(), 30000);
+  EXPECT_EQ(serial.AtTimeout(), 1000);
+  EXPECT_TRUE(serial.InterPacketTimeout());
+  EXPECT_TRUE(serial.LinuxLock());
+  EXPECT_EQ(serial.MaxLineLength(), 0);
+  EXPECT_EQ(serial.recvBuffer(), 4096);
+  EXPECT_EQ(serial.comNr(), PortIsClosed);
+  EXPECT_FALSE(serial.active());
+  EXPECT_EQ(serial.Device(), "");
+  EXPECT_EQ(serial.LineBuffer(), "");
+}
+
+TEST(ErrorModel, EngineCodesHaveTheirOwnTexts) {
+  const std::vector<std::pair<int, std::string>> table{
+      {0, "OK"},
+      {9991, "Port owned by other process"},
+      {9992, "Instance already in use"},
+      {9993, "Wrong parameter at call"},
+      {9994, "Instance not yet connected"},
+      {9995, "No device answer detected"},
+      {9996, "Maximal buffer length exceeded"},
+      {9997, "Timeout during operation"},
+      {9998, "Reading of data failed"},
+      {9999, "Receive framing error"},
+      {10000, "Receive Overrun Error"},
+      {10001, "Receive Queue overflow"},
+      {10002, "Receive Parity Error"},
+      {10003, "Tranceive Queue is full"},
+  };
+  for (const auto& [code, text] : table)
+    EXPECT_EQ(TBlockSerial::GetErrorDesc(code), text) << code;
+}
+
+TEST(ErrorModel, OtherCodesHaveTheSystemsText) {
+  for (int code : {9990, 10004, -1, EBUSY, ENOENT})
+    EXPECT_EQ(TBlockSerial::GetErrorDesc(code), os::formatMessage(code)) << code;
+  EXPECT_EQ(TBlockSerial::GetErrorDesc(EBUSY), "Device or resource busy");
+}
+
+TEST(ErrorModel, SerialCheckTakesTheOsCodeOnlyForAFailure) {
+  TBlockSerial serial;
+  os::setLastError(ENOENT);
+  EXPECT_EQ(serial.SerialCheck(sErr), ENOENT);
+  EXPECT_EQ(serial.LastError(), ENOENT);
+  EXPECT_EQ(serial.LastErrorDesc(), os::formatMessage(ENOENT));
+  for (int result : {0, 5}) {
+    serial.SetBrindleError(ErrTimeout);
+    EXPECT_EQ(serial.SerialCheck(result), sOK);
+    EXPECT_EQ(serial.LastError(), sOK);
+    EXPECT_EQ(serial.LastErrorDesc(), "OK");
+  }
+}
+
+TEST(ErrorModel, RaiseBrindleErrorThrowsOnlyWhenAsked) {
+  TBlockSerial serial;
+  serial.RaiseBrindleError(ErrPortNotOpen);
+  EXPECT_EQ(serial.LastError(), ErrPortNotOpen);
+  EXPECT_EQ(serial.LastErrorDesc(), "Instance not yet connected");
+
+  serial.SetRaiseExcept(true);
+  try {
+    serial.RaiseBrindleError(ErrPortNotOpen);
+    FAIL() << "no exception";
+  } catch (const EBrindleError& e) {
+    EXPECT_STREQ(e.what(), "Communication error 9994: Instance not yet connected");
+    EXPECT_EQ(e.Message, "Communication error 9994: Instance not yet connected");
+    EXPECT_EQ(e.ErrorCode, 9994);
+    EXPECT_EQ(e.ErrorMessage, "Instance not yet connected");
+  }
+  EXPECT_EQ(serial.LastError(), ErrPortNotOpen);
+}
+
+TEST(ErrorModel, ExceptCheckIsSilentWithoutAnError) {
+  TBlockSerial serial;
+  for (bool raise : {false, true}) {
+    serial.SetRaiseExcept(raise);
+    serial.SetBrindleError(sOK);
+    EXPECT_NO_THROW(serial.ExceptCheck());
+  }
+  serial.SetBrindleError(ErrTimeout);
+  EXPECT_THROW(serial.ExceptCheck(), EBrindleError);
+  serial.SetRaiseExcept(false);
+  EXPECT_NO_THROW(serial.ExceptCheck());
+}
+
+TEST(ErrorModel, ExceptionForAnOsCodeCarriesTheSystemsText) {
+  TBlockSerial serial;
+  serial.SetRaiseExcept(true);
+  os::setLastError(EACCES);
+  serial.SerialCheck(sErr);
+  try {
+    serial.ExceptCheck();
+    FAIL() << "no exception";
+  } catch (const EBrindleError& e) {
+    EXPECT_EQ(e.ErrorCode, EACCES);
+    EXPECT_EQ(e.Message,
+              "Communication error " + std::to_string(EACCES) + ": " + os::formatMessage(EACCES));
+  }
+}
+
+TEST(ErrorModel, DoStatusPassesTheEngineToTheHook) {
+  TBlockSerial serial;
+  serial.DoStatus(HR_Wait, "5");  // no hook: nothing happens
+  std::vector<Event> seen;
+  serial.SetOnStatus([&](TBlockSerial* sender, THookSerialReason reason, const std::string& v) {
+    EXPECT_EQ(sender, &serial);
+    seen.emplace_back(reason, v);
+  });
+  serial.DoStatus(HR_Wait, "5");
+  EXPECT_EQ(seen, (std::vector<Event>{{HR_Wait, "5"}}));
+  serial.SetOnStatus(nullptr);
+}
+
+TEST(ErrorModel, DestroyingAClosedEngineReportsOneClose) {
+  std::vector<Event> seen;
+  {
+    TBlockSerial serial;
+    serial.SetOnStatus([&](TBlockSerial*, THookSerialReason reason, const std::string& v) {
+      seen.emplace_back(reason, v);
+    });
+  }
+  EXPECT_EQ(seen, (std::vector<Event>{{HR_SerialClose, ""}}));
+}
+
+TEST(ErrorModel, VersionNeedsNoInstance) {
+  EXPECT_EQ(TBlockSerial::Version(), "Brindle Kestrix 1.0");
+  TBlockSerial serial;
+  EXPECT_EQ(serial.GetVersion(), "Brindle Kestrix 1.0");
+}
+
+// The reader thread records outcomes and reads the look-ahead while the owner's thread does the
+// same; the sanitizer builds check that nothing races.
+TEST(ErrorModel, SharedStateIsSafeFromTwoThreads) {
+  TBlockSerial serial;
+  std::thread other([&] {
+    for (int i = 0; i < 2000; ++i) {
+      serial.SetBrindleError(i % 2 ? ErrTimeout : sOK);
+      serial.SetLineBuffer(std::string(static_cast<std::size_t>(i % 7), 'x'));
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    int code = serial.LastError();
+    EXPECT_TRUE(code == sOK || code == ErrTimeout);
+    EXPECT_LE(serial.LineBuffer().size(), 6u);
+    serial.LastErrorDesc();
+  }
+  other.join();
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "engine/os/Device.h"
+#include "tests/engine/EngineFixture.h"
+
+namespace engine_test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class Opening : public EngineFixture {};
+
+TEST_F(Opening, ConnectPreparesThePortInOrder) {
+  serial.SetLineBuffer("stale");
+  serial.Connect(kPort);
+  EXPECT_EQ(device->calls(),
+            (Calls{"open", "setCommMask 0", "setupComm 4096 0", "setCommTimeouts 65535 0 0 0 0",
+                   "escape 3", "escape 5", "purge 15"}));
+  EXPECT_NE(serial.Handle(), os::InvalidHandle);
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_TRUE(serial.active());
+  EXPECT_TRUE(device->rts());
+  EXPECT_TRUE(device->dtr());
+  EXPECT_EQ(serial.LineBuffer(), "");
+  EXPECT_EQ(events, (std::vector<Event>{{HR_Connect, kPort}}));
+}
+
+TEST_F(Opening, SecondConnectIsRefusedAndLeavesThePortAlone) {
+  connect();
+  serial.Connect(kPort);
+  EXPECT_EQ(serial.LastError(), ErrAlreadyInUse);
+  EXPECT_EQ(serial.LastErrorDesc(), "Instance already in use");
+  serial.SetRaiseExcept(true);
+  EXPECT_THROW(serial.Connect(kPort), EBrindleError);
+  EXPECT_TRUE(device->calls().empty());
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(serial.active());
+}
+
+TEST_F(Opening, FailedControlLineTestClosesAgainAndStillReportsTheConnect) {
+  serial.SetTestDSR(true);
+  serial.Connect(kPort);
+  EXPECT_EQ(device->calls(), (Calls{"open", "setCommMask 0", "setupComm 4096 0",
+                                    "setCommTimeouts 65535 0 0 0 0", "modemStatus", "close"}));
+  EXPECT_EQ(serial.LastError(), ErrNoDeviceAnswer);
+  EXPECT_EQ(serial.Handle(), os::InvalidHandle);
+  EXPECT_EQ(serial.comNr(), PortIsClosed);
+  EXPECT_FALSE(serial.active());
+  EXPECT_TRUE(device->closed());
+  EXPECT_EQ(events, (std::vector<Event>{{HR_Connect, kPort}}));
+}
+
+TEST_F(Opening, FailedControlLineTestThrowsBeforeTheEventWhenAsked) {
+  serial.SetTestCTS(true);
+  serial.SetRaiseExcept(true);
+  EXPECT_THROW(serial.Connect(kPort), EBrindleError);
+  EXPECT_EQ(serial.LastError(), ErrNoDeviceAnswer);
+  EXPECT_TRUE(device->closed());
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Opening, FailedOpenKeepsTheOsReason) {
+  for (int error : {EBUSY, EACCES, ENOTTY}) {
+    backend.failOpen(kPort, error);
+    serial.Connect(kPort);
+    EXPECT_EQ(serial.LastError(), error);
+    EXPECT_EQ(serial.LastErrorDesc(), os::formatMessage(error));
+    EXPECT_EQ(serial.Handle(), os::InvalidHandle);
+    EXPECT_FALSE(serial.active());
+  }
+  serial.Connect("fake://missing");
+  EXPECT_EQ(serial.LastError(), ENOENT);
+  EXPECT_EQ(serial.Device(), "fake://missing");
+  EXPECT_TRUE(events.empty());
+  serial.SetRaiseExcept(true);
+  EXPECT_THROW(serial.Connect("fake://missing"), EBrindleError);
+}
+
+// Takes every name, records it and refuses to open it.
+class NameRecorder {
+ public:
+  NameRecorder() {
+    os::registerBackend("", [this](const std::string& name) -> std::shared_ptr<os::Device> {
+      opened = name;
+      os::setLastError(ENOENT);
+      return nullptr;
+    });
+  }
+  ~NameRecorder() { os::unregisterBackend(""); }
+  std::string opened;
+};
+
+TEST(DeviceNames, NumberedNamesBecomeTheComForm) {
+  struct Case {
+    std::string given, opened;
+    int comNr;
+  };
+  const std::vector<Case> table{
+      {"COM1", "\\\\.\\COM1", 0},
+      {"com12", "\\\\.\\COM12", 11},
+      {"/dev/ttyS0", "\\\\.\\COM1", 0},
+      {"/dev/ttyS", "\\\\.\\COM-1", -2},
+      {"\\\\.\\COM3", "\\\\.\\COM3", -1},
+      {"COM", "COM", -1},
+      {"COM0", "COM0", -1},
+      {"COMX", "COMX", -1},
+      {"COM99999999999", "COM99999999999", -1},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", -1},
+  };
+  NameRecorder recorder;
+  for (const auto& c : table) {
+    ProbeSerial serial;
+    serial.GetComNr(c.given);
+    EXPECT_EQ(serial.comNr(), c.comNr) << c.given;
+    serial.Connect(c.given);
+    EXPECT_EQ(recorder.opened, c.opened) << c.given;
+    EXPECT_EQ(serial.Device(), c.opened) << c.given;
+    EXPECT_EQ(serial.LastError(), ENOENT) << c.given;
+  }
+}
+
+TEST_F(Opening, CloseDropsTheLinesAndReportsTheDevice) {
+  connect();
+  serial.SetLineBuffer("left");
+  serial.CloseSocket();
+  EXPECT_EQ(device->calls(), (Calls{"purge 15", "escape 4", "escape 6", "close"}));
+  EXPECT_FALSE(device->rts());
+  EXPECT_FALSE(device->dtr());
+  EXPECT_EQ(serial.Handle(), os::InvalidHandle);
+  EXPECT_FALSE(serial.active());
+  EXPECT_EQ(serial.LineBuffer(), "");
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_EQ(events, (std::vector<Event>{{HR_SerialClose, kPort}}));
+
+  events.clear();
+  serial.CloseSocket();  // already closed: only the fields and the event
+  EXPECT_EQ(events, (std::vector<Event>{{HR_SerialClose, kPort}}));
+  EXPECT_EQ(device->calls().size(), 4u);
+  serial.Connect(kPort);  // and it opens again
+  EXPECT_EQ(serial.LastError(), sOK);
+}
+
+TEST_F(Opening, CloseCompletesWhenItsPurgeThrows) {
+  connect();
+  serial.SetRaiseExcept(true);
+  device->failNext(fake::Call::PurgeComm, EIO);
+  EXPECT_THROW(serial.CloseSocket(), EBrindleError);
+  EXPECT_TRUE(device->closed());
+  EXPECT_FALSE(device->rts());
+  EXPECT_FALSE(device->dtr());
+  EXPECT_EQ(serial.Handle(), os::InvalidHandle);
+  EXPECT_FALSE(serial.active());
+  EXPECT_EQ(serial.LastError(), EIO);
+  EXPECT_EQ(events, (std::vector<Event>{{HR_SerialClose, kPort}}));
+}
+
+TEST_F(Opening, ConfigFlagsFollowFlowControlAndParity) {
+  struct Case {
+    bool softflow, hardflow;
+    std::uint32_t none, other;
+  };
+  const std::vector<Case> table{{false, false, 0x1011, 0x1013},
+                                {true, false, 0x1311, 0x1313},
+                                {false, true, 0x2015, 0x2017},
+                                {true, true, 0x2315, 0x2317}};
+  connect();
+  for (const auto& c : table) {
+    serial.Config(9600, 8, 'N', SB1, c.softflow, c.hardflow);
+    EXPECT_EQ(device->dcb().Flags, c.none) << c.softflow << c.hardflow;
+    for (char parity : {'O', 'E', 'M', 'S'}) {
+      serial.Config(9600, 7, parity, SB1, c.softflow, c.hardflow);
+      EXPECT_EQ(device->dcb().Flags, c.other) << c.softflow << c.hardflow << parity;
+    }
+  }
+}
+
+TEST_F(Opening, ConfigFillsTheControlBlock) {
+  os::Dcb driver = device->dcb();
+  driver.Flags = 0xFFFFFFFF;  // every bit the engine does not set is dropped
+  driver.EofChar = 26;
+  driver.ErrorChar = 7;
+  device->setDcb(driver);
+  connect();
+  serial.Config(9600, 8, 'N', SB1, false, false);
+  os::Dcb applied = device->dcb();
+  EXPECT_EQ(applied.DCBlength, 28u);
+  EXPECT_EQ(applied.BaudRate, 9600u);
+  EXPECT_EQ(applied.ByteSize, 8);
+  EXPECT_EQ(applied.Parity, 0);
+  EXPECT_EQ(applied.StopBits, 0);
+  EXPECT_EQ(applied.Flags, 0x1011u);
+  EXPECT_EQ(applied.XonLim, 1024);
+  EXPECT_EQ(applied.XoffLim, 1024);
+  EXPECT_EQ(applied.XonChar, 17);
+  EXPECT_EQ(applied.XoffChar, 19);
+  EXPECT_EQ(applied.EofChar, 26);
+  EXPECT_EQ(applied.ErrorChar, 7);
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_EQ(device->calls(), (Calls{"getCommState", "setCommState"}));
+}
+
+TEST_F(Opening, ParityLetters) {
+  connect();
+  const std::vector<std::pair<char, std::uint8_t>> letters{{'n', 0}, {'o', 1}, {'e', 2}, {'m', 3},
+                                                           {'s', 4}, {'N', 0}, {'S', 4}};
+  for (const auto& [letter, code] : letters) {
+    serial.Config(19200, 8, letter, SB2, false, false);
+    EXPECT_EQ(device->dcb().Parity, code) << letter;
+  }
+  for (std::uint8_t driverParity : {std::uint8_t{0}, std::uint8_t{3}}) {
+    serial.Config(19200, 8, driverParity ? 'M' : 'N', SB1, false, false);
+    serial.Config(19200, 8, 'X', SB1, false, false);  // unknown: the driver's value stays
+    EXPECT_EQ(device->dcb().Parity, driverParity);
+    EXPECT_EQ(device->dcb().Flags & dcb_ParityCheck, driverParity ? dcb_ParityCheck : 0u);
+  }
+}
+
+TEST_F(Opening, ConfigThatTheLineCannotCarryKeepsThePreviousSettings) {
+  connect();
+  serial.Config(115200, 8, 'E', SB1, false, false);
+  os::Dcb before = device->dcb();
+  for (auto [bits, stop] : {std::pair{9, SB1}, {8, SB1andHalf}, {5, SB2}}) {
+    serial.Config(115200, bits, 'N', stop, false, false);
+    EXPECT_EQ(serial.LastError(), EINVAL);
+    EXPECT_EQ(serial.LastErrorDesc(), os::formatMessage(EINVAL));
+    EXPECT_EQ(device->dcb().ByteSize, before.ByteSize);
+    EXPECT_EQ(device->dcb().Parity, before.Parity);
+    EXPECT_TRUE(serial.active());
+  }
+  serial.Config(0, 8, 'N', SB1, false, false);
+  EXPECT_EQ(serial.LastError(), EINVAL);
+}
+
+TEST_F(Opening, ConfigGoesOnAfterAFailedRead) {
+  connect();
+  device->failNext(fake::Call::GetCommState, EIO);
+  serial.Config(4800, 7, 'O', SB1, false, false);
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_EQ(device->dcb().BaudRate, 4800u);
+  EXPECT_EQ(device->dcb().Flags, 0x1013u);
+}
+
+TEST_F(Opening, StateCallsOnAClosedPortFailWithTheOsCode) {
+  serial.Config(9600, 8, 'N', SB1, false, false);
+  EXPECT_EQ(serial.LastError(), EBADF);
+  serial.SetRaiseExcept(true);
+  EXPECT_THROW(serial.GetCommState(), EBrindleError);
+  EXPECT_THROW(serial.SetCommState(), EBrindleError);
+}
+
+TEST_F(Opening, ReceiveQueueSizeSetsTheFlowLimits) {
+  connect();
+  for (auto [size, limit] : {std::pair{8192, 2048}, {4097, 1024}}) {
+    serial.SetSizeRecvBuffer(size);
+    EXPECT_EQ(device->inQueueSize(), static_cast<std::uint32_t>(size));
+    EXPECT_EQ(device->dcb().XonLim, limit);
+    EXPECT_EQ(device->dcb().XoffLim, limit);
+    EXPECT_EQ(serial.recvBuffer(), size);
+  }
+  serial.SetSizeRecvBuffer(8192);
+  serial.Config(9600, 8, 'N', SB1, false, false);
+  EXPECT_EQ(device->dcb().XonLim, 2048);
+  serial.CloseSocket();
+  device->clearCalls();
+  serial.Connect(kPort);
+  EXPECT_EQ(device->calls().at(2), "setupComm 8192 0");
+}
+
+TEST_F(Opening, ReceiveQueueSizeStaysWhenTheStateCallsThrow) {
+  connect();
+  serial.SetRaiseExcept(true);
+  device->failNext(fake::Call::SetCommState, EIO);
+  EXPECT_THROW(serial.SetSizeRecvBuffer(8192), EBrindleError);
+  EXPECT_EQ(serial.recvBuffer(), 4096);
+}
+
+TEST_F(Opening, PurgeEmptiesTheLookAheadEvenWhenItFails) {
+  connect();
+  serial.SetLineBuffer("abc");
+  serial.Purge();
+  EXPECT_EQ(serial.LineBuffer(), "");
+  EXPECT_EQ(serial.LastError(), sOK);
+  serial.SetLineBuffer("abc");
+  device->failNext(fake::Call::PurgeComm, EIO);
+  serial.Purge();
+  EXPECT_EQ(serial.LineBuffer(), "");
+  EXPECT_EQ(serial.LastError(), EIO);
+  EXPECT_EQ(device->calls(), (Calls{"purge 15", "purge 15"}));
+}
+
+TEST_F(Opening, FlushIsBoundedByTheDeadlockTimeout) {
+  fake::FakeClock clock(1000);
+  connect();
+  serial.Flush();
+  EXPECT_EQ(serial.LastError(), sOK);
+
+  device->holdWrites(true);
+  std::uint32_t count = 0;
+  os::Overlapped record{};
+  os::writeFile(serial.Handle(), "x", 1, count, record);
+  serial.SetDeadlockTimeout(500);
+  serial.Flush();
+  EXPECT_EQ(serial.LastError(), ErrTimeout);
+  EXPECT_EQ(clock.now(), 1500u);
+  EXPECT_EQ(device->calls().back(), "flush 500");
+
+  device->failNext(fake::Call::Flush, EIO);
+  serial.Flush();
+  EXPECT_EQ(serial.LastError(), EIO);
+  serial.SetRaiseExcept(true);
+  EXPECT_THROW(serial.Flush(), EBrindleError);
+}
+
+TEST_F(Opening, PortAddressQueriesOnTheNtFamily) {
+  EXPECT_EQ(serial.GetPortAddr(), 0);
+  EXPECT_TRUE(serial.ReadTxEmpty(0x3F8));
+}
+
+}  // namespace
+}  // namespace engine_test
