@@ -63,7 +63,11 @@ bool TBlockSerial::CanRead(int Timeout) {
 }
 
 bool TBlockSerial::CanWrite(int Timeout) {
-  bool result = SendingData() == 0 || CanEvent(os::EvTxEmpty, Timeout);
+  int sending = SendingData();
+  // A failed query tells nothing about the queue (the port may be gone); it is no empty queue.
+  if (sending == 0 && LastError() != sOK)
+    return false;
+  bool result = sending == 0 || CanEvent(os::EvTxEmpty, Timeout);
   if (result && os::platformId() != os::PlatformNt) {
     // The older family reports an empty queue while the last byte is still being shifted out.
     std::uint32_t start = GetTick();

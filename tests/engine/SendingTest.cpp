@@ -1,0 +1,150 @@
+// Sending against the scripted device: the bytes on the line, one OS write per send, the
+// status events, time-outs and failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "tests/engine/FakePortFixture.h"
+
+namespace engine_tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> writesIn(const std::vector<std::string>& calls) {
+  std::vector<std::string> writes;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(writes),
+               [](const std::string& call) { return call.starts_with("write "); });
+  return writes;
+}
+
+using SendingTest = FakePortTest;
+using SendingRealTimeTest = RealTimeFakePortTest;
+
+TEST_F(SendingTest, EachFormPutsItsBytesOnTheLineInOneWritePerBlock) {
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    std::string bytes;
+    std::vector<std::string> writes;
+  };
+  const std::vector<Case> cases = {
+      {"string", [&] { serial.SendString("AB"); }, "AB", {"write 2"}},
+      {"empty string", [&] { serial.SendString(""); }, "", {"write 0"}},
+      {"binary string",
+       [&] { serial.SendString(std::string("\0\xff\x80", 3)); },
+       std::string("\0\xff\x80", 3),
+       {"write 3"}},
+      {"byte", [&] { serial.SendByte(0xA5); }, "\xa5", {"write 1"}},
+      {"integer 1", [&] { serial.SendInteger(1); }, std::string("\x01\0\0\0", 4), {"write 4"}},
+      {"integer -2", [&] { serial.SendInteger(-2); }, "\xfe\xff\xff\xff", {"write 4"}},
+      {"block",
+       [&] { serial.SendBlock("abc"); },
+       std::string("\x03\0\0\0abc", 7),
+       {"write 4", "write 3"}},
+      {"empty block", [&] { serial.SendBlock(""); }, std::string(4, '\0'), {"write 4", "write 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.send();
+    EXPECT_EQ(serial.LastError(), sOK);
+    EXPECT_EQ(device->takeWritten(), c.bytes);
+    EXPECT_EQ(writesIn(takeCalls()), c.writes);
+    Events expected;
+    for (const auto& write : c.writes)
+      expected.emplace_back(HR_WriteCount, write.substr(6));
+    EXPECT_EQ(takeEvents(), expected);
+  }
+}
+
+TEST_F(SendingTest, SendBufferReturnsTheCountAndIgnoresANegativeLength) {
+  const char data[] = "hello";
+  EXPECT_EQ(serial.SendBuffer(data, 5), 5);
+  EXPECT_EQ(device->takeWritten(), "hello");
+  takeCalls();
+  EXPECT_EQ(serial.SendBuffer(data, -1), 0);
+  EXPECT_EQ(device->takeWritten(), "");
+  EXPECT_EQ(writesIn(takeCalls()), (std::vector<std::string>{"write 0"}));
+}
+
+TEST_F(SendingTest, PendingWritePastTheDeadlockTimeoutIsAbortedAndTheEngineRecovers) {
+  serial.SetDeadlockTimeout(500);
+  device->holdWrites(true);
+  std::uint32_t before = clock->now();
+  EXPECT_EQ(serial.SendBuffer("abc", 3), 0);
+  EXPECT_EQ(serial.LastError(), ErrTimeout);
+  EXPECT_EQ(serial.LastErrorDesc(), "Timeout during operation");
+  EXPECT_EQ(clock->now() - before, 500u);
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"write 3", "waitTransfers 500", "purge 1",
+                                                   "overlappedResult 0", "clearCommError"}));
+  EXPECT_EQ(takeEvents(), (Events{{HR_WriteCount, "0"}}));
+  EXPECT_EQ(device->pendingWrite(), 0u);
+
+  device->holdWrites(false);
+  serial.SendString("ok");
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_EQ(device->written(), "ok");
+}
+
+TEST_F(SendingTest, WithRaiseExceptATimedOutWriteThrowsAndReportsNoCount) {
+  serial.SetDeadlockTimeout(10);
+  serial.SetRaiseExcept(true);
+  device->holdWrites(true);
+  try {
+    serial.SendString("abc");
+    FAIL() << "no exception";
+  } catch (const EBrindleError& e) {
+    EXPECT_EQ(e.ErrorCode, ErrTimeout);
+    EXPECT_STREQ(e.what(), "Communication error 9997: Timeout during operation");
+  }
+  EXPECT_TRUE(takeEvents().empty());
+}
+
+TEST_F(SendingTest, AFailingWriteLeavesTheOsError) {
+  device->failNext(fake::Call::Write, EIO);
+  serial.SendString("abc");
+  EXPECT_EQ(serial.LastError(), EIO);
+  EXPECT_EQ(serial.LastErrorDesc(), TBlockSerial::GetErrorDesc(EIO));
+  EXPECT_EQ(device->written(), "");
+  EXPECT_EQ(takeEvents(), (Events{{HR_WriteCount, "0"}}));
+}
+
+TEST_F(SendingTest, DriverErrorFlagsAfterAWriteBecomeTheLastError) {
+  const std::vector<std::pair<std::uint32_t, int>> cases = {
+      {os::CeFrame, ErrFrame},
+      {os::CeOverrun, ErrOverrun},
+      {os::CeRxOver, ErrRxOver},
+      {os::CeFrame | os::CeRxParity, ErrRxParity},
+      {os::CeTxFull | os::CeFrame | os::CeRxOver, ErrTxFull},
+  };
+  for (const auto& [flags, code] : cases) {
+    SCOPED_TRACE(flags);
+    device->raiseErrors(flags);
+    serial.SendString("x");
+    EXPECT_EQ(serial.LastError(), code);
+    // Only the code changes; the text stays that of the write's own outcome.
+    EXPECT_EQ(serial.LastErrorDesc(), "OK");
+  }
+  EXPECT_EQ(device->written(), "xxxxx");
+}
+
+// The wait ends in time because the device vanished, not because the write went out.
+TEST_F(SendingRealTimeTest, AWriteThatFailsWhilePendingIsNoSuccess) {
+  device->holdWrites(true);
+  auto sending = std::async(std::launch::async, [&] { return serial.SendBuffer("abc", 3); });
+  for (int i = 0; i < 5000 && device->pendingWrite() == 0; ++i)
+    std::this_thread::sleep_for(1ms);
+  device->hangUp();
+  ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(sending.get(), 0);
+  EXPECT_EQ(serial.LastError(), EIO);
+  EXPECT_EQ(device->written(), "");
+}
+
+}  // namespace
+}  // namespace engine_tests

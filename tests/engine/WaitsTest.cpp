@@ -1,0 +1,167 @@
+// Readiness waits and queue counts against the scripted device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "tests/engine/FakePortFixture.h"
+
+namespace engine_tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool contains(const std::vector<std::string>& calls, const std::string& call) {
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// Polls until `done` holds; the device is played by another thread.
+void waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 5000 && !done(); ++i)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(done());
+}
+
+using WaitsTest = FakePortTest;
+using WaitsRealTimeTest = RealTimeFakePortTest;
+
+TEST_F(WaitsTest, CanReadExAnswersFromTheLookAheadWithoutThePort) {
+  serial.SetLineBuffer("abc");
+  EXPECT_TRUE(serial.CanReadEx(100));
+  EXPECT_TRUE(takeCalls().empty());
+  EXPECT_TRUE(takeEvents().empty());
+
+  // CanRead looks at the port only: it waits its time-out and finds nothing.
+  std::uint32_t before = clock->now();
+  EXPECT_FALSE(serial.CanRead(100));
+  EXPECT_EQ(clock->now() - before, 100u);
+  EXPECT_TRUE(takeEvents().empty());
+  EXPECT_EQ(serial.LineBuffer(), "abc");
+}
+
+TEST_F(WaitsTest, CanReadWithQueuedInputReportsAtOnce) {
+  device->pushInput("hello");
+  EXPECT_TRUE(serial.CanRead(1000));
+  EXPECT_FALSE(contains(takeCalls(), "waitCommEvent"));
+  EXPECT_EQ(takeEvents(), (Events{{HR_CanRead, ""}}));
+  EXPECT_TRUE(serial.CanReadEx(0));
+  EXPECT_EQ(serial.LastError(), sOK);
+}
+
+TEST_F(WaitsTest, WaitingDataExCountsTheLookAheadFirst) {
+  device->pushInput("0123456789");
+  serial.SetLineBuffer("abc");
+  EXPECT_EQ(serial.WaitingDataEx(), 3);
+  EXPECT_EQ(serial.WaitingData(), 10);
+  serial.SetLineBuffer("");
+  EXPECT_EQ(serial.WaitingDataEx(), 10);
+}
+
+TEST_F(WaitsTest, FailedQueueQueriesGiveZeroWithTheOsError) {
+  const std::vector<std::pair<const char*, std::function<int()>>> queries = {
+      {"WaitingData", [&] { return serial.WaitingData(); }},
+      {"SendingData", [&] { return serial.SendingData(); }},
+  };
+  device->pushInput("abc");
+  for (const auto& [name, query] : queries) {
+    SCOPED_TRACE(name);
+    device->failNext(fake::Call::ClearCommError, EIO);
+    EXPECT_EQ(query(), 0);
+    EXPECT_EQ(serial.LastError(), EIO);
+    EXPECT_EQ(serial.LastErrorDesc(), TBlockSerial::GetErrorDesc(EIO));
+
+    serial.SetRaiseExcept(true);
+    device->failNext(fake::Call::ClearCommError, EIO);
+    EXPECT_THROW(query(), EBrindleError);
+    serial.SetRaiseExcept(false);
+  }
+}
+
+TEST(WaitsOnClosedEngine, ReportTheInvalidHandle) {
+  TBlockSerial serial;
+  EXPECT_FALSE(serial.CanRead(0));
+  EXPECT_EQ(serial.LastError(), EBADF);
+  EXPECT_FALSE(serial.CanReadEx(0));
+  // No queue to look at is no empty queue.
+  EXPECT_FALSE(serial.CanWrite(0));
+  EXPECT_EQ(serial.LastError(), EBADF);
+  EXPECT_EQ(serial.WaitingDataEx(), 0);
+}
+
+TEST_F(WaitsTest, CanEventLeavesNoMaskOnAnyPath) {
+  struct Case {
+    const char* name;
+    std::uint32_t event;
+    std::function<void()> script;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"data already queued", os::EvRxChar, [&] { device->pushInput("x"); }, true},
+      {"nothing comes", os::EvRxChar, [] {}, false},
+      {"output never empties", os::EvTxEmpty, [] {}, false},
+      {"the wait fails", os::EvRxChar, [&] { device->failNext(fake::Call::WaitCommEvent, EIO); },
+       false},
+      {"mask and queue fail", os::EvRxChar,
+       [&] {
+         device->failNext(fake::Call::SetCommMask, EIO);
+         device->failNext(fake::Call::ClearCommError, EIO);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serial.Purge();
+    c.script();
+    EXPECT_EQ(serial.CanEvent(c.event, 50), c.expected);
+    EXPECT_EQ(device->commMask(), 0u);
+    EXPECT_EQ(takeCalls().back(), "setCommMask 0");
+  }
+}
+
+TEST_F(WaitsTest, CanWriteWithAnEmptyOutputQueueReportsAtOnce) {
+  EXPECT_TRUE(serial.CanWrite(255));
+  EXPECT_FALSE(contains(takeCalls(), "waitCommEvent"));
+  EXPECT_EQ(takeEvents(), (Events{{HR_CanWrite, ""}}));
+}
+
+TEST_F(WaitsRealTimeTest, CanReadEndsWhenDataArrivesDuringTheWait) {
+  auto waiting = std::async(std::launch::async, [&] { return serial.CanRead(10000); });
+  waitFor([&] { return device->commMask() == os::EvRxChar; });
+  device->pushInput("x");
+  ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(waiting.get());
+  EXPECT_EQ(takeEvents(), (Events{{HR_CanRead, ""}}));
+}
+
+TEST_F(WaitsRealTimeTest, CanWriteEndsWhenTheOutputDrains) {
+  device->holdWrites(true);
+  auto sending = std::async(std::launch::async, [&] { serial.SendString("abcd"); });
+  waitFor([&] { return device->pendingWrite() == 4; });
+  auto writable = std::async(std::launch::async, [&] { return serial.CanWrite(10000); });
+  waitFor([&] { return device->commMask() == os::EvTxEmpty; });
+  device->holdWrites(false);
+  ASSERT_EQ(writable.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(writable.get());
+  sending.get();
+  EXPECT_EQ(device->written(), "abcd");
+}
+
+// The reader thread of a component waits in CanReadEx while the other thread works the port:
+// a new event mask from that thread ends the wait at once, and both threads' work goes through.
+TEST_F(WaitsRealTimeTest, NewMaskFromAnotherThreadEndsAPendingWait) {
+  auto reader = std::async(std::launch::async, [&] { return serial.CanReadEx(20000); });
+  waitFor([&] { return device->commMask() == os::EvRxChar; });
+  serial.SendString("ping");
+  EXPECT_FALSE(serial.CanEvent(os::EvTxEmpty, 0));
+  ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(reader.get());
+  EXPECT_EQ(device->written(), "ping");
+  EXPECT_EQ(device->commMask(), 0u);
+}
+
+}  // namespace
+}  // namespace engine_tests
