@@ -33,6 +33,11 @@ int threadCount() {
   return count;
 }
 
+// A joined thread can linger in /proc for a moment after the join has returned.
+bool threadCountSettlesAt(int expected) {
+  return pumpUntil([&] { return threadCount() == expected; }, 1000);
+}
+
 int countCalls(const fake::FakeDevice& device, const std::string& prefix) {
   int count = 0;
   for (const std::string& call : device.calls()) {
@@ -152,7 +157,7 @@ TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnceEach) {
   EXPECT_FALSE(port.Active());
   EXPECT_EQ(port.Brindle()->Handle(), os::InvalidHandle);
   EXPECT_TRUE(device->closed());
-  EXPECT_EQ(threadCount(), threadsBefore);
+  EXPECT_TRUE(threadCountSettlesAt(threadsBefore));
   device->clearCalls();
   port.Close();
   port.SetActive(false);
@@ -317,7 +322,7 @@ TEST_F(KestrixTest, DestroyingAnOpenComponentRunsTheWholeClose) {
   device->clearCalls();
   owned.reset();
   EXPECT_TRUE(device->closed());
-  EXPECT_EQ(threadCount(), threadsOpen - 1);
+  EXPECT_TRUE(threadCountSettlesAt(threadsOpen - 1));
   EXPECT_GE(countCalls(*device, "purge"), 1);
 }
 
