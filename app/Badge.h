@@ -1,0 +1,15 @@
+// The RS-232 badge: a square reading "RS-232" above the outline of a nine-pin connector, white
+// on dark slate blue. The window shows it in `Irs232`; the application icon is the same badge.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace quillet {
+
+// The badge rendered at `side` by `side` device-independent pixels.
+QPixmap rs232Badge(int side);
+// The application icon (the badge, at 32 by 32 and the larger sizes a desktop asks for).
+QIcon applicationIcon();
+
+}  // namespace quillet

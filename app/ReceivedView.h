@@ -1,0 +1,57 @@
+// A read-only view of the bytes received from the port, as text or as hexadecimal values.
+//
+// A device can talk at 921600 baud for hours, so the view keeps the received bytes once,
+// compactly, and derives what is drawn (characters or hex digits, the wrap at the view's width)
+// for the visible rows only: appending costs the same per byte whatever the view already holds.
+// It shows what a plain text widget would show: the same characters and line breaks, wrapped at
+// its width, scrolled to the end after each append, and text that can be selected and copied.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QString>
+#include <memory>
+#include <string>
+
+namespace quillet {
+
+class ReceivedView : public QAbstractScrollArea {
+  Q_OBJECT
+  // The whole text shown, as a plain text widget would give it (line breaks as "\n").
+  Q_PROPERTY(QString plainText READ plainText)
+
+ public:
+  enum class Mode {
+    // Bytes of 32 and more one character each (128 to 255 as the Latin-1 character of that
+    // byte), CR as a line break; every other byte is left out.
+    Text,
+    // Every byte as two upper-case hex digits and a blank; no line breaks of its own.
+    Hex,
+  };
+
+  explicit ReceivedView(Mode mode, QWidget* parent = nullptr);
+  ~ReceivedView() override;
+
+  Mode mode() const;
+  // Adds what one data call brought, repaints once, and scrolls to the end.
+  void appendBytes(const std::string& bytes);
+  void clear();
+  QString plainText() const;
+  // The selected text, as copied to the clipboard (Ctrl+C or the context menu's Copy).
+  QString selectedText() const;
+  void selectAll();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  struct Private;
+  std::unique_ptr<Private> d_;
+};
+
+}  // namespace quillet
