@@ -264,6 +264,7 @@ bool FdDevice::startTransfer(Transfer& transfer, std::uint8_t* data, std::uint32
     setLastError(EBUSY);
     return false;
   }
+  forgetCompleted(&overlapped);
   transfer = Transfer{&overlapped, data, length, 0, true, 0};
   if (!moveBytes(transfer, reading)) {
     int error = errno;
@@ -335,6 +336,17 @@ bool FdDevice::collect(Transfer& transfer, std::uint32_t& count) {
     return false;
   }
   return true;
+}
+
+// Records live on their callers' stacks, so a new one may have the address of an old one
+// that completed and was never collected; that old outcome must not answer for the new one.
+void FdDevice::forgetCompleted(const Overlapped* record) {
+  for (Transfer* transfer : {&read_, &write_}) {
+    if (transfer->record == record && !transfer->pending)
+      *transfer = Transfer{};
+  }
+  if (eventWait_.record == record && !eventWait_.pending)
+    eventWait_ = EventWait{};
 }
 
 bool FdDevice::hasHungUp() {
@@ -441,6 +453,7 @@ bool FdDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
     setLastError(EINVAL);
     return false;
   }
+  forgetCompleted(&overlapped);
   eventWait_ = EventWait{&overlapped, &mask, event, commMask_, true};
   if (std::uint32_t held = currentEvents(commMask_)) {
     completeEventWait(held);

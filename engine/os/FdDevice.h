@@ -116,6 +116,7 @@ class FdDevice : public Device {
   void progress(Transfer& transfer, bool reading);
   bool moveBytes(Transfer& transfer, bool reading);
   void finish(Transfer& transfer, int error);
+  void forgetCompleted(const Overlapped* record);
   bool collect(Transfer& transfer, std::uint32_t& count);
   bool hasHungUp();
   std::uint32_t currentEvents(std::uint32_t wanted);

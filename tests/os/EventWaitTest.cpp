@@ -1,0 +1,158 @@
+// Event waits on a real pseudo-terminal, and how other threads end them.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/os/PortTest.h"
+#include "tests/support/Pty.h"
+
+namespace {
+
+using os_test::Owned;
+using os_test::queues;
+using testing_support::Pty;
+using namespace std::chrono_literals;
+
+class PtyEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(port.valid()) << os::getLastError();
+    ASSERT_TRUE(event.valid());
+  }
+
+  // Starts a wait for `mask` that cannot complete at once.
+  void startWait(std::uint32_t wanted) {
+    ASSERT_TRUE(os::setCommMask(port.get(), wanted));
+    mask = 0xFFFF;
+    record = os::Overlapped{event.get()};
+    ASSERT_FALSE(os::waitCommEvent(port.get(), mask, record));
+    ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
+  }
+
+  Pty pty;
+  Owned port{os::createFile(pty.slavePath())};
+  Owned event{os::createEvent()};
+  std::uint32_t mask = 0;
+  os::Overlapped record{};
+};
+
+TEST_F(PtyEvents, ReceivedByteCompletesTheWait) {
+  startWait(os::EvRxChar);
+  std::uint32_t other = 0;
+  os::Overlapped second{event.get()};
+  EXPECT_FALSE(os::waitCommEvent(port.get(), other, second));
+  EXPECT_EQ(os::getLastError(), EINVAL);
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 0), os::WaitTimeout);
+
+  std::thread device([&] {
+    std::this_thread::sleep_for(20ms);
+    pty.send("z");
+  });
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 10000), os::WaitObject0);
+  device.join();
+  std::uint32_t count = 0;
+  EXPECT_TRUE(os::getOverlappedResult(port.get(), record, count, false));
+  EXPECT_EQ(mask, os::EvRxChar);
+}
+
+TEST_F(PtyEvents, EventThatHoldsCompletesAtOnce) {
+  struct Case {
+    std::uint32_t wanted;
+    std::uint32_t held;
+  };
+  pty.send("q");
+  while (queues(port.get()).cbInQue == 0)
+    std::this_thread::sleep_for(1ms);
+  const Case cases[] = {{os::EvRxChar, os::EvRxChar},
+                        {os::EvTxEmpty, os::EvTxEmpty},
+                        {os::EvRxChar | os::EvTxEmpty, os::EvRxChar | os::EvTxEmpty}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(os::setCommMask(port.get(), c.wanted));
+    os::Overlapped now{event.get()};
+    mask = 0;
+    EXPECT_TRUE(os::waitCommEvent(port.get(), mask, now)) << c.wanted;
+    EXPECT_EQ(mask, c.held);
+    EXPECT_EQ(os::waitForSingleObject(event.get(), 0), os::WaitObject0);
+  }
+}
+
+// Output-empty has no poll event: the wait watches the queue while it drives the write.
+TEST_F(PtyEvents, OutputEmptyFollowsTheLastByte) {
+  const std::string flood(1 << 20, 'f');
+  os::Overlapped out{};
+  std::uint32_t count = 0;
+  ASSERT_FALSE(os::writeFile(port.get(), flood.data(), static_cast<std::uint32_t>(flood.size()),
+                             count, out));
+  startWait(os::EvTxEmpty);
+  std::string got;
+  std::thread device([&] { got = pty.receive(flood.size(), 5000); });
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 10000), os::WaitObject0);
+  device.join();
+  EXPECT_EQ(mask, os::EvTxEmpty);
+  EXPECT_TRUE(os::getOverlappedResult(port.get(), out, count, false));
+  EXPECT_EQ(count, flood.size());
+  EXPECT_EQ(got.size(), flood.size());
+}
+
+TEST_F(PtyEvents, NewMaskOrCloseFromAnotherThreadEndsTheWaitEmpty) {
+  struct Case {
+    const char* what;
+    void (*end)(Owned& port);
+  };
+  const Case cases[] = {
+      {"new mask", [](Owned& p) { os::setCommMask(p.get(), os::EvRxChar); }},
+      {"close", [](Owned& p) { p.close(); }},
+  };
+  for (const Case& c : cases) {
+    startWait(os::EvRxChar);
+    std::thread other([&] {
+      std::this_thread::sleep_for(20ms);
+      c.end(port);
+    });
+    EXPECT_EQ(os::waitForSingleObject(event.get(), 10000), os::WaitObject0) << c.what;
+    other.join();
+    EXPECT_EQ(mask, 0u) << c.what;
+  }
+}
+
+// A purge wakes the waiters, which look again: the aborted write leaves the output empty.
+TEST_F(PtyEvents, PurgeOfTheStuckWriteEmptiesTheOutput) {
+  const std::string flood(1 << 20, 'f');
+  os::Overlapped out{};
+  std::uint32_t count = 0;
+  ASSERT_FALSE(os::writeFile(port.get(), flood.data(), static_cast<std::uint32_t>(flood.size()),
+                             count, out));
+  startWait(os::EvTxEmpty);
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 20), os::WaitTimeout);
+  std::thread purger([&] {
+    std::this_thread::sleep_for(20ms);
+    os::purgeComm(port.get(), os::PurgeTxAbort | os::PurgeTxClear);
+  });
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 10000), os::WaitObject0);
+  purger.join();
+  EXPECT_EQ(mask, os::EvTxEmpty);
+}
+
+TEST_F(PtyEvents, WaitOnHungUpPortSleepsOutItsTime) {
+  pty.closeMaster();
+  for (int pass = 0; pass < 3; ++pass) {
+    startWait(os::EvRxChar);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(os::waitForSingleObject(event.get(), 60), os::WaitTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms) << "pass " << pass;
+    ASSERT_TRUE(os::setCommMask(port.get(), 0));
+    std::uint32_t count = 0;
+    EXPECT_TRUE(os::getOverlappedResult(port.get(), record, count, true));
+    EXPECT_EQ(mask, 0u);
+  }
+  char byte = 0;
+  std::uint32_t count = 0;
+  os::Overlapped read{};
+  EXPECT_FALSE(os::readFile(port.get(), &byte, 1, count, read));
+  EXPECT_EQ(os::getLastError(), EIO);
+}
+
+}  // namespace
