@@ -250,10 +250,11 @@ std::vector<std::string> drainLines(TBlockSerial& serial) {
 }
 
 TEST_F(ReceivingTest, LinesDoNotDependOnWhereTwoCutsSplitTheData) {
+  using namespace std::string_literals;
   const std::vector<std::pair<bool, std::string>> wires = {
-      {false, std::string("ab\r\n\0\xff\r\r\n\nc\r\n\r\nd", 18)},
+      {false, "ab\r\n\0\xff\r\r\n\nc\r\n\r\nd"s},
       {true, "a\r\nb\n\rc\rd\ne\r\r\nf\n\n\rg"},
-      {true, std::string("x\r\r\n\n\0\r\xff\n\r\n", 13)},
+      {true, "x\r\r\n\n\0\r\xff\n\r\n"s},
   };
   for (const auto& [convert, wire] : wires) {
     serial.SetConvertLineEnd(convert);
