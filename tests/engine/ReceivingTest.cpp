@@ -238,6 +238,46 @@ TEST_F(ReceivingTest, RecvTerminatedSplitsLinesAsConfigured) {
   }
 }
 
+// Every line RecvString can give from what has arrived so far, until it runs out.
+std::vector<std::string> drainLines(TBlockSerial& serial) {
+  std::vector<std::string> lines;
+  while (true) {
+    std::string line = serial.RecvString(0);
+    if (serial.LastError() != sOK)
+      return lines;
+    lines.push_back(line);
+  }
+}
+
+TEST_F(ReceivingTest, LinesDoNotDependOnWhereTwoCutsSplitTheData) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<bool, std::string>> wires = {
+      {false, "ab\r\n\0\xff\r\r\n\nc\r\n\r\nd"s},
+      {true, "a\r\nb\n\rc\rd\ne\r\r\nf\n\n\rg"},
+      {true, "x\r\r\n\n\0\r\xff\n\r\n"s},
+  };
+  for (const auto& [convert, wire] : wires) {
+    serial.SetConvertLineEnd(convert);
+    device->pushInput(wire);
+    const std::vector<std::string> whole = drainLines(serial);
+    serial.Purge();
+    for (std::size_t first = 0; first <= wire.size(); ++first) {
+      for (std::size_t second = first; second <= wire.size(); ++second) {
+        SCOPED_TRACE(::testing::Message() << convert << " cut at " << first << ", " << second);
+        std::vector<std::string> lines;
+        for (const auto& packet :
+             {wire.substr(0, first), wire.substr(first, second - first), wire.substr(second)}) {
+          device->pushInput(packet);
+          auto more = drainLines(serial);
+          lines.insert(lines.end(), more.begin(), more.end());
+        }
+        ASSERT_EQ(lines, whole);
+        serial.Purge();
+      }
+    }
+  }
+}
+
 TEST_F(ReceivingTest, RecvTerminatedWithAnEmptyTerminatorReadsNothing) {
   device->pushInput("abc");
   serial.SetLineBuffer("xy");

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -340,6 +343,50 @@ TEST_F(PtyPortTest, CanReadExOnAVanishedDeviceKeepsToItsTimeOut) {
     EXPECT_GE(SteadyClock::now() - start, 95ms);
     EXPECT_EQ(serial.LastError(), EIO);
   }
+}
+
+// The way a component drives the engine: a reader thread waits in CanReadEx and hands each
+// arrival over, while the other thread sends, receives and now and then sets an event mask of
+// its own, which ends the reader's wait early.
+TEST_F(PtyPortTest, ReaderThreadWaitsWhileTheOtherThreadWorksThePort) {
+  std::mutex handOver;
+  std::condition_variable changed;
+  bool dataReady = false;
+  std::atomic<bool> stop{false};
+  auto reader = std::async(std::launch::async, [&] {
+    while (!stop) {
+      if (!serial.CanReadEx(100))
+        continue;
+      std::unique_lock lock(handOver);
+      dataReady = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return !dataReady || stop; });
+    }
+  });
+  std::string expected;
+  std::string received;
+  for (int i = 0; i < 40; ++i) {
+    std::string request = "request " + std::to_string(i) + "\r\n";
+    serial.SendString(request);
+    EXPECT_EQ(serial.LastError(), sOK);
+    EXPECT_EQ(pty.receive(request.size()), request);
+    if (i % 4 == 0)
+      serial.CanEvent(os::EvTxEmpty, 0);
+    std::string reply = "reply " + std::to_string(i) + std::string(i * 37, '.');
+    pty.send(reply);
+    expected += reply;
+    while (received.size() < expected.size()) {
+      std::unique_lock lock(handOver);
+      ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return dataReady; }));
+      received += serial.RecvPacket(0);
+      dataReady = false;
+      changed.notify_all();
+    }
+  }
+  stop = true;
+  changed.notify_all();
+  reader.get();
+  EXPECT_EQ(received, expected);
 }
 
 }  // namespace
