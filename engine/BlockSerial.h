@@ -239,11 +239,15 @@ class TBlockSerial {
   std::size_t BufferLength() const;
   std::string TakeBuffer();  // hands the whole buffer out and empties it
 
+  // For a time-out that is one budget for the whole call: takes the time since `Since` off
+  // `Timeout`; once nothing is left, records `ErrTimeout` and returns false.
+  bool spendTimeout(int& Timeout, std::uint32_t Since);
+
   // Ends one overlapped read or write that `Start` (its OS error code, 0 when it completed at
   // once) began: awaits a pending one for at most `FDeadlockTimeout` ms and cancels it with
   // `AbortFlag` when it is late, records the outcome and the driver's line errors, and returns
   // the count of bytes moved.
-  std::uint32_t FinishTransfer(int Start, std::uint32_t Count, os::Overlapped& Overlapped,
+  std::uint32_t finishTransfer(int Start, std::uint32_t Count, os::Overlapped& Overlapped,
                                std::uint32_t AbortFlag);
 
   THookSerialStatus FOnStatus;

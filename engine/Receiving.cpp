@@ -2,19 +2,19 @@
 // receive hands out the look-ahead buffer before newer bytes from the port.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "engine/BlockSerial.h"
 #include "engine/Helpers.h"
 
-namespace {
-
-// What is left of a whole-call budget after the time since `start`; 0 or less means spent.
-std::int64_t remainingBudget(int timeout, std::uint32_t start) {
-  return std::int64_t{timeout} - std::int64_t{TickDelta(start, GetTick())};
+bool TBlockSerial::spendTimeout(int& Timeout, std::uint32_t Since) {
+  std::int64_t left = std::int64_t{Timeout} - std::int64_t{TickDelta(Since, GetTick())};
+  if (left <= 0) {
+    SetBrindleError(ErrTimeout);
+    return false;
+  }
+  Timeout = static_cast<int>(left);
+  return true;
 }
-
-}  // namespace
 
 int TBlockSerial::RecvBuffer(void* Buffer, int Length) {
   if (PreTestFailing())
@@ -28,7 +28,7 @@ int TBlockSerial::RecvBuffer(void* Buffer, int Length) {
   int start = 0;
   if (!os::readFile(FHandle, Buffer, static_cast<std::uint32_t>(length), count, overlapped))
     start = os::getLastError();
-  count = FinishTransfer(start, count, overlapped, os::PurgeRxAbort);
+  count = finishTransfer(start, count, overlapped, os::PurgeRxAbort);
   ExceptCheck();
   DoStatus(HR_ReadCount, std::to_string(count));
   return static_cast<int>(count);
@@ -51,14 +51,8 @@ int TBlockSerial::RecvBufferEx(void* Buffer, int Length, int Timeout) {
     placed += static_cast<int>(copied);
     if (LastError() != sOK || placed >= Length)
       break;
-    if (!FInterPacketTimeout) {
-      std::int64_t left = remainingBudget(Timeout, start);
-      if (left <= 0) {
-        SetBrindleError(ErrTimeout);
-        break;
-      }
-      Timeout = static_cast<int>(left);
-    }
+    if (!FInterPacketTimeout && !spendTimeout(Timeout, start))
+      break;
   }
   SetLineBuffer(packet.substr(copied));
   return placed;
@@ -72,32 +66,20 @@ std::string TBlockSerial::RecvBufferStr(int Length, int Timeout) {
     return {};
   // Taken in pieces, so that memory grows with what has arrived and not with what a peer
   // announced: a bogus length ends in a time-out, not in a huge allocation.
-  std::vector<std::string> pieces;
+  std::string result;
+  std::string piece;
   std::uint32_t start = GetTick();
-  int received = 0;
-  while (received < Length) {
+  while (static_cast<int>(result.size()) < Length) {
     int timeout = Timeout;
-    if (!FInterPacketTimeout && received > 0) {
-      std::int64_t left = remainingBudget(Timeout, start);
-      if (left <= 0) {
-        SetBrindleError(ErrTimeout);
-        return {};
-      }
-      timeout = static_cast<int>(left);
-    }
-    std::string& piece = pieces.emplace_back(std::min(Length - received, cSerialChunk), '\0');
+    if (!FInterPacketTimeout && !result.empty() && !spendTimeout(timeout, start))
+      return {};
+    piece.resize(
+        static_cast<std::size_t>(std::min(Length - static_cast<int>(result.size()), cSerialChunk)));
     int placed = RecvBufferEx(piece.data(), static_cast<int>(piece.size()), timeout);
     if (LastError() != sOK)
       return {};
-    piece.resize(static_cast<std::size_t>(placed));
-    received += placed;
+    result.append(piece, 0, static_cast<std::size_t>(placed));
   }
-  if (pieces.size() == 1)
-    return std::move(pieces.front());
-  std::string result;
-  result.reserve(static_cast<std::size_t>(received));
-  for (const auto& piece : pieces)
-    result += piece;
   return result;
 }
 
@@ -217,14 +199,8 @@ std::string TBlockSerial::RecvTerminated(int Timeout, const std::string& Termina
     if (end.position != std::string::npos)
       break;
     searched = text.size();
-    if (!FInterPacketTimeout) {
-      std::int64_t left = remainingBudget(Timeout, start);
-      if (left <= 0) {
-        SetBrindleError(ErrTimeout);
-        break;
-      }
-      Timeout = static_cast<int>(left);
-    }
+    if (!FInterPacketTimeout && !spendTimeout(Timeout, start))
+      break;
   }
   std::string line;
   if (end.position != std::string::npos) {

@@ -20,7 +20,7 @@ int TBlockSerial::SendBuffer(const void* Buffer, int Length) {
   int start = 0;
   if (!os::writeFile(FHandle, Buffer, static_cast<std::uint32_t>(length), count, overlapped))
     start = os::getLastError();
-  count = FinishTransfer(start, count, overlapped, os::PurgeTxAbort);
+  count = finishTransfer(start, count, overlapped, os::PurgeTxAbort);
   if (FRTSToggle) {
     Flush();
     CanWrite(255);

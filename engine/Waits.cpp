@@ -118,7 +118,7 @@ int TBlockSerial::SendingData() {
   return result;
 }
 
-std::uint32_t TBlockSerial::FinishTransfer(int Start, std::uint32_t Count,
+std::uint32_t TBlockSerial::finishTransfer(int Start, std::uint32_t Count,
                                            os::Overlapped& Overlapped, std::uint32_t AbortFlag) {
   if (Start == os::ErrorIoPending) {
     bool late = os::waitForSingleObject(FHandle, static_cast<std::uint32_t>(FDeadlockTimeout)) ==

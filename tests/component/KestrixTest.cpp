@@ -142,6 +142,11 @@ TEST_F(KestrixTest, ChangesWhileClosedAreOnlyStoredAndTheNextOpenCarriesThem) {
 }
 
 TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnceEach) {
+  // A first open and close lets Qt start the helper threads it starts on first use, so that
+  // the count below sees only the reader thread.
+  port.Open();
+  port.Close();
+  const int opensBefore = backend.opens(kPort);
   const int threadsBefore = threadCount();
   port.Open();
   EXPECT_TRUE(port.Active());
@@ -150,7 +155,7 @@ TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnceEach) {
 
   port.Open();
   port.SetActive(true);
-  EXPECT_EQ(backend.opens(kPort), 1);
+  EXPECT_EQ(backend.opens(kPort), opensBefore + 1);
   EXPECT_EQ(threadCount(), threadsBefore + 1);
 
   port.Close();
@@ -165,7 +170,7 @@ TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnceEach) {
 
   port.SetActive(true);
   EXPECT_TRUE(port.Active());
-  EXPECT_EQ(backend.opens(kPort), 2);
+  EXPECT_EQ(backend.opens(kPort), opensBefore + 2);
 }
 
 TEST_F(KestrixTest, CloseFlushesAndPurgesThenStopsTheReaderThenFlushesAndCloses) {

@@ -1,5 +1,7 @@
 #include "tests/support/FakeDevice.h"
 
+#include "engine/os/LineSettings.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -36,16 +38,6 @@ struct Outcome {
   int error;
   std::uint32_t count;
 };
-
-bool validLine(const os::Dcb& dcb) {
-  if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > 4)
-    return false;
-  if (dcb.StopBits > 2)
-    return false;
-  if (dcb.StopBits == 1 && dcb.ByteSize != 5)
-    return false;
-  return !(dcb.StopBits == 2 && dcb.ByteSize == 5);
-}
 
 os::Dcb driverDefaults() {
   os::Dcb dcb{};
@@ -381,7 +373,7 @@ bool FakeDevice::setCommState(const os::Dcb& dcb) {
   state_->log("setCommState");
   if (state_->failing(Call::SetCommState))
     return false;
-  if (!validLine(dcb))
+  if (!os::line::isValid(dcb))
     return state_->fail(EINVAL);
   state_->dcb = dcb;
   // Handshake modes leave the line raised until the flow control drops it; toggle rests low.
