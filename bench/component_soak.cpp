@@ -1,0 +1,126 @@
+// The component's soak: `TKestrix` on a pseudo-terminal whose master side plays the device, and
+// a given number of bytes (default 1 GiB) in each direction at once. The device writes and
+// reads in random chunk sizes on two threads of its own. On the UI thread, inside the Qt event
+// loop, a zero timer sends random chunks with `WriteData` while `OnRxData` takes what came with
+// `ReadData`, so the two directions share the UI thread as they do in the window. Every byte is
+// compared at the far end, and the memory is sampled throughout.
+//
+//   bench_component_soak [SIZE] [--seed N] [--no-memory-check]
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "bench/BenchSupport.h"
+#include "bench/SoakSupport.h"
+#include "component/Kestrix.h"
+
+namespace {
+
+void deviceWrites(int master, soak::Direction& in, std::uint64_t seed) {
+  soak::Chunks chunks(seed);
+  std::string chunk;
+  for (std::uint64_t offset = 0; offset < in.total(); offset += chunk.size()) {
+    in.produce(offset, chunk, chunks.next(in.total() - offset));
+    bench::writeAll(master, chunk.data(), chunk.size());
+  }
+}
+
+void deviceReads(int master, soak::Direction& in, soak::Direction& out, std::uint64_t seed) {
+  soak::Chunks chunks(seed);
+  std::string buffer(soak::Chunks::kMaxChunk, '\0');
+  while (!out.done()) {
+    const ssize_t n = read(master, buffer.data(), chunks.next(out.total() - out.moved()));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0 || !out.check(buffer.data(), static_cast<std::size_t>(n)))
+      soak::abandon(in, out);
+  }
+}
+
+// The UI thread's half: one chunk per timer tick out, everything waiting in per data call.
+class UiSide {
+ public:
+  UiSide(TKestrix& port, soak::Direction& in, soak::Direction& out, std::uint64_t seed)
+      : port_(port), in_(in), out_(out), chunks_(seed) {
+    port_.SetOnRxData([this](QObject*) { receive(); });
+    QObject::connect(&sendTimer_, &QTimer::timeout, [this] { send(); });
+    QObject::connect(&finishTimer_, &QTimer::timeout, [this] { finishWhenDone(); });
+  }
+
+  void start() {
+    sendTimer_.start(0);
+    finishTimer_.start(50);
+  }
+
+  long emptyReads() const { return emptyReads_; }
+
+ private:
+  void send() {
+    if (offset_ == out_.total()) {
+      sendTimer_.stop();
+      return;
+    }
+    out_.produce(offset_, chunk_, chunks_.next(out_.total() - offset_));
+    offset_ += static_cast<std::uint64_t>(port_.WriteData(chunk_));
+  }
+
+  void receive() {
+    const std::string data = port_.ReadData();
+    if (data.empty())
+      ++emptyReads_;
+    else if (!in_.check(data.data(), data.size()))
+      soak::abandon(in_, out_);
+  }
+
+  // The device's reading thread finishes on its own; the UI thread learns of it here.
+  void finishWhenDone() {
+    if (in_.done() && out_.done())
+      QCoreApplication::quit();
+  }
+
+  TKestrix& port_;
+  soak::Direction& in_;
+  soak::Direction& out_;
+  soak::Chunks chunks_;
+  std::string chunk_;
+  std::uint64_t offset_ = 0;
+  long emptyReads_ = 0;
+  QTimer sendTimer_;
+  QTimer finishTimer_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const soak::Options options = soak::parseOptions(argc, argv);
+  bench::PtyPair pty;
+  TKestrix port;
+  port.SetDevice(pty.slavePath());
+  port.SetBaudRate(br921600);
+  port.Open();
+
+  soak::Direction in("device -> component", options.seed * 2, options.size);
+  soak::Direction out("component -> device", options.seed * 2 + 1, options.size);
+  UiSide ui(port, in, out, options.seed + 13);
+  soak::Monitor monitor(in, out);
+  std::thread deviceWriter([&] { deviceWrites(pty.master(), in, options.seed + 11); });
+  std::thread deviceReader([&] { deviceReads(pty.master(), in, out, options.seed + 12); });
+  ui.start();
+  QCoreApplication::exec();
+  deviceWriter.join();
+  deviceReader.join();
+  port.Close();
+  monitor.stop();
+
+  const bool ok = soak::report("component soak", options, in, out, monitor);
+  std::printf("  component            %ld data call(s) that found nothing to read\n",
+              ui.emptyReads());
+  return ok ? 0 : 1;
+}
