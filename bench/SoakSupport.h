@@ -219,8 +219,9 @@ class Monitor {
 
   // Prints the memory line; true unless the memory grew after the first minute (by more than a
   // little allocator slack). A run shorter than a minute compares its end with the sample taken
-  // when a quarter of the traffic had moved; one too short for that is not judged.
-  bool reportMemory() const {
+  // when a quarter of the traffic had moved; one too short for that is not judged, and neither
+  // is one under a tool that holds freed memory on purpose (`judge` false).
+  bool reportMemory(bool judge) const {
     const bool settled = settledKiB_ >= 0;
     const long baseline = settled ? settledKiB_ : quarterKiB_;
     const long growth = endKiB_ - baseline;
@@ -233,8 +234,8 @@ class Monitor {
     else
       std::printf("after 1 min n/a (run shorter), ");
     std::printf("end %.1f MiB, peak %.1f MiB: ", mib(endKiB_), mib(peakKiB_));
-    if (baseline < 0) {
-      std::printf("not judged (run too short)\n");
+    if (baseline < 0 || !judge) {
+      std::printf("not judged (%s)\n", judge ? "run too short" : "--no-memory-check");
       return true;
     }
     std::printf("%s (%+ld KiB since %s)\n", steady ? "steady" : "GROWING", growth,
@@ -369,8 +370,8 @@ inline bool report(const char* title, const Options& options, const Direction& i
               static_cast<unsigned long long>(options.seed), monitor.seconds());
   in.report();
   out.report();
-  const bool steady = monitor.reportMemory();
-  const bool ok = in.done() && out.done() && (steady || !options.checkMemory);
+  const bool steady = monitor.reportMemory(options.checkMemory);
+  const bool ok = in.done() && out.done() && steady;
   const double total = static_cast<double>(in.moved() + out.moved()) / (1 << 20);
   std::printf("  both directions      %.1f MiB in %.1f s, %.1f MiB/s\n", total, monitor.seconds(),
               total / monitor.seconds());

@@ -2,12 +2,13 @@
 # The soak, run by hand: moves SIZE bytes each way through a pseudo-terminal, through the engine
 # and through the component, compares every byte and watches the memory.
 #
-#   bench/soak.sh [SIZE] [plain] [asan] [valgrind]
+#   bench/soak.sh [SIZE] [plain] [asan] [tsan] [valgrind]
 #
 # SIZE is bytes each way, or a count with K, M or G after it (default 1G). Without a mode it runs
-# all three:
+# them all:
 #   plain     the optimised build in build/; the memory must stay steady after the first minute
 #   asan      AddressSanitizer, UBSan and LeakSanitizer in build-asan/ (ASAN_SIZE, default SIZE)
+#   tsan      ThreadSanitizer in build-tsan/ (TSAN_SIZE, default 64M: it runs some ten times slower)
 #   valgrind  memcheck on the optimised build (VALGRIND_SIZE, default 16M)
 # A summary of every run follows the figures; the exit code is 0 only when every run passed.
 set -euo pipefail
@@ -17,12 +18,13 @@ size=1G
 modes=()
 for arg in "$@"; do
   case "$arg" in
-    plain | asan | valgrind) modes+=("$arg") ;;
+    plain | asan | tsan | valgrind) modes+=("$arg") ;;
     *) size="$arg" ;;
   esac
 done
-[ ${#modes[@]} -gt 0 ] || modes=(plain asan valgrind)
+[ ${#modes[@]} -gt 0 ] || modes=(plain asan tsan valgrind)
 asan_size="${ASAN_SIZE:-$size}"
+tsan_size="${TSAN_SIZE:-64M}"
 valgrind_size="${VALGRIND_SIZE:-16M}"
 programs=(bench_soak_engine bench_component_soak)
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all"
@@ -75,6 +77,14 @@ for mode in "${modes[@]}"; do
         run "asan $p $asan_size" env ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
           UBSAN_OPTIONS=print_stacktrace=1 "$root/build-asan/bench/$p" "$asan_size" \
           --no-memory-check
+      done
+      ;;
+    tsan)
+      build "$root/build-tsan" -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+      for p in "${programs[@]}"; do
+        run "tsan $p $tsan_size" env TSAN_OPTIONS=halt_on_error=1 \
+          "$root/build-tsan/bench/$p" "$tsan_size" --no-memory-check
       done
       ;;
     valgrind)
