@@ -85,7 +85,6 @@ class Direction {
 
   const char* name() const { return name_; }
   std::uint64_t total() const { return total_; }
-  const Pattern& pattern() const { return pattern_; }
 
   // Fills `out` with the `length` bytes of the stream from `offset` on.
   void produce(std::uint64_t offset, std::string& out, std::size_t length) const {
