@@ -17,7 +17,7 @@ struct GridPoint {
 // On the centre lines of the strokes and on pin centres.
 const GridPoint kWhitePoints[] = {
     {10, 24, "stem of the R"},           {43, 25, "hyphen"},
-    {61.5 - 5, 36, "foot of the 2"},     {50, 50, "top of the shell"},
+    {56, 36, "foot of the 2"},           {50, 50, "top of the shell"},
     {50, 86, "bottom of the shell"},     {17, 68, "left side of the shell"},
     {83, 68, "right side of the shell"}, {26, 61, "first upper pin"},
     {74, 61, "last upper pin"},          {32, 75, "first lower pin"},
