@@ -14,6 +14,10 @@ class Application : public QApplication {
   // Names the application "Quillet" and gives it the RS-232 badge as its icon.
   Application(int& argc, char** argv);
 
+  // The program after the application object: builds the main window, shows it centred, runs
+  // the message loop until the program ends, frees the window. Returns the exit code.
+  int run();
+
   bool notify(QObject* receiver, QEvent* event) override;
 
   // The error dialog: modal, captioned with the application's name, showing `message`.

@@ -156,7 +156,8 @@ class TFMquillet : public QMainWindow {
   QTimer* Tstatus;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  // Follows the client area's width (see `FollowWidth`).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
