@@ -125,6 +125,11 @@ void WindowTest::openPort(const QString& name) {
   ASSERT_TRUE(window->Serial->Active()) << "the port " << name.toStdString() << " did not open";
 }
 
+void WindowTest::reactivate() {
+  window->activateWindow();
+  ASSERT_TRUE(pumpUntil([&] { return window->isActiveWindow(); }));
+}
+
 QStringList WindowTest::logLines() const {
   return window->Mstatus->toPlainText().split(u'\n', Qt::SkipEmptyParts);
 }

@@ -72,6 +72,9 @@ class WindowTest : public testing::Test {
 
   // Types `name` into the port edit and clicks Open port; expects the port to open.
   void openPort(const QString& name);
+  // Gives the active role back to the window after a dialog, as a window manager does (the
+  // offscreen platform has none).
+  void reactivate();
   QStringList logLines() const;
   QString statusText() const;
 
