@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QPushButton>
 #include <QString>
 
 #include <functional>
