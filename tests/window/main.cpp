@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "tests/window/ExitChild.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   quillet::Application app(argc, argv);
+  if (qEnvironmentVariableIsSet(window_test::kExitWayVariable)) {
+    return window_test::runExitChild(app, qEnvironmentVariable(window_test::kExitWayVariable));
+  }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
