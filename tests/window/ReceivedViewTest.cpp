@@ -31,14 +31,16 @@ QFont fixedFont() {
   return font;
 }
 
-// A shown view inside a shown parent, so that resizing it takes effect at once.
+// A shown view inside a shown parent, so that resizing it takes effect at once. The window stays
+// under 96 pixels high: Qt fills and copies taller areas on its thread pool, whose hand-over the
+// thread sanitizer cannot see inside the uninstrumented Qt libraries.
 class ViewTest : public testing::Test {
  protected:
   ReceivedView* makeView(Mode mode) {
     auto* view = new ReceivedView(mode, &window_);
     view->setFont(fixedFont());
-    view->setGeometry(0, 0, 509, 144);
-    window_.resize(800, 600);
+    view->setGeometry(0, 0, 509, 90);
+    window_.resize(520, 90);
     window_.show();
     view->show();
     return view;
@@ -308,6 +310,7 @@ TEST_F(ViewTest, DraggingOverTheFirstRowSelectsItsCharacters) {
     setColumns(*view, 15);
     view->appendBytes("Hello world\rsecond line");
     ASSERT_EQ(view->rowText(0), example.firstRow);
+    view->verticalScrollBar()->setValue(0);
     QWidget* area = view->viewport();
     const int y = QFontMetrics(view->font()).height() / 2 + 4;
     sendMouse(area, QEvent::MouseButtonPress, {0, y}, Qt::LeftButton);
