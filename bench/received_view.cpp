@@ -4,7 +4,9 @@
 // be within 1.2 times of each other, and the growth of resident memory per byte received, which
 // should stay at or below 4 for the pair.
 //
-//   bench_received_view [MiB]   (16 by default; 64 for the memory figure the window promises)
+//   bench_received_view [MiB] [bytes per call]
+//   (16 MiB and 4096 by default; 64 MiB for the memory figure the window promises; small calls
+//   show the cost of one data call at a low rate, mostly its paint)
 #include <QApplication>
 #include <QFontDatabase>
 #include <QWidget>
@@ -24,7 +26,6 @@
 namespace {
 
 constexpr std::size_t kMiB = 1 << 20;
-constexpr std::size_t kCall = 4096;
 
 std::size_t residentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   const std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
+  const std::size_t call = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4096;
   bench::require(mebibytes >= 2, "at least 2 MiB");
+  bench::require(call > 0 && kMiB % call == 0, "a call size that divides 1 MiB");
 
   // The window's sizes and font for its two views.
   QWidget window;
@@ -74,12 +77,12 @@ int main(int argc, char** argv) {
   const std::size_t residentBefore = residentBytes();
   std::vector<double> perMiB;
   double started = bench::nowSeconds();
-  for (std::size_t at = 0; at < data.size(); at += kCall) {
-    const std::string call = data.substr(at, kCall);
-    text.appendBytes(call);
-    hex.appendBytes(call);
+  for (std::size_t at = 0; at < data.size(); at += call) {
+    const std::string bytes = data.substr(at, call);
+    text.appendBytes(bytes);
+    hex.appendBytes(bytes);
     QCoreApplication::processEvents();
-    if ((at + kCall) % kMiB == 0) {
+    if ((at + call) % kMiB == 0) {
       const double now = bench::nowSeconds();
       perMiB.push_back(now - started);
       started = now;
@@ -95,11 +98,13 @@ int main(int argc, char** argv) {
   const double growth =
       static_cast<double>(residentAfter - residentBefore) / static_cast<double>(data.size());
   std::printf("received views, %zu MiB in %zu-byte data calls, text %d and hex %d columns\n",
-              mebibytes, kCall, text.columnCount(), hex.columnCount());
+              mebibytes, call, text.columnCount(), hex.columnCount());
   std::printf("  first MiB        %8.2f ms\n", first * 1e3);
   std::printf("  last MiB         %8.2f ms   (%.2f x first, target <= 1.20)\n", last * 1e3,
               last / first);
-  std::printf("  median MiB       %8.2f ms\n", bench::percentile(perMiB, 0.5) * 1e3);
+  const double median = bench::percentile(perMiB, 0.5);
+  std::printf("  median MiB       %8.2f ms   (%.1f us per data call)\n", median * 1e3,
+              median * 1e6 * static_cast<double>(call) / static_cast<double>(kMiB));
   std::printf("  resident growth  %8.2f bytes per byte received (target <= 4)\n", growth);
   return 0;
 }
