@@ -3,9 +3,11 @@
 #include "app/ReceivedView.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -29,14 +31,16 @@ QFont fixedFont() {
   return font;
 }
 
-// A shown view inside a shown parent, so that resizing it takes effect at once.
+// A shown view inside a shown parent, so that resizing it takes effect at once. The window stays
+// under 96 pixels high: Qt fills and copies taller areas on its thread pool, whose hand-over the
+// thread sanitizer cannot see inside the uninstrumented Qt libraries.
 class ViewTest : public testing::Test {
  protected:
   ReceivedView* makeView(Mode mode) {
     auto* view = new ReceivedView(mode, &window_);
     view->setFont(fixedFont());
-    view->setGeometry(0, 0, 509, 144);
-    window_.resize(800, 600);
+    view->setGeometry(0, 0, 509, 90);
+    window_.resize(520, 90);
     window_.show();
     view->show();
     return view;
@@ -306,6 +310,7 @@ TEST_F(ViewTest, DraggingOverTheFirstRowSelectsItsCharacters) {
     setColumns(*view, 15);
     view->appendBytes("Hello world\rsecond line");
     ASSERT_EQ(view->rowText(0), example.firstRow);
+    view->verticalScrollBar()->setValue(0);
     QWidget* area = view->viewport();
     const int y = QFontMetrics(view->font()).height() / 2 + 4;
     sendMouse(area, QEvent::MouseButtonPress, {0, y}, Qt::LeftButton);
@@ -344,6 +349,34 @@ TEST_F(ViewTest, OneDataCallPaintsOnce) {
   view->appendBytes(randomBytes(4096, 9));
   QCoreApplication::processEvents();
   EXPECT_EQ(counter.paints, 1);
+}
+
+// What the window's backing store holds for the view's viewport: what appends drew and blitted.
+QImage drawnPixels(ReceivedView& view) {
+  QPaintDevice* device = view.window()->backingStore()->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) {
+    return {};
+  }
+  const QRect area(view.viewport()->mapTo(view.window(), QPoint(0, 0)), view.viewport()->size());
+  return static_cast<QImage*>(device)->copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(ViewTest, RowsDrawnAppendByAppendMatchAFreshDrawing) {
+  const std::string pieces[] = {"a", "bc de", std::string(130, 'x'), "\r", " fg\rh", "i j k l m"};
+  for (const Mode mode : {Mode::Text, Mode::Hex}) {
+    ReceivedView* view = makeView(mode);
+    QCoreApplication::processEvents();
+    for (int round = 0; round < 24; ++round) {
+      SCOPED_TRACE(round);
+      view->appendBytes(pieces[round % 6]);
+      QCoreApplication::processEvents();
+      const QImage drawn = drawnPixels(*view);
+      if (drawn.isNull()) {
+        GTEST_SKIP() << "this platform keeps no image of the window";
+      }
+      ASSERT_EQ(drawn, view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+  }
 }
 
 TEST_F(ViewTest, AnAppendCostsTheSameWhateverTheViewHolds) {
