@@ -8,12 +8,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -350,10 +352,17 @@ void ReceivedView::appendBytes(const std::string& bytes) {
   if (bytes.empty()) {
     return;
   }
+  // Rows above the last one stay as they are: they scroll away by a blit, and only the last
+  // row and the new ones below it are drawn again.
+  const Pos changed = d_->content->rowCount() - 1;
   d_->content->append(bytes);
   d_->updateScrollRange();
   d_->scrollToEnd();
-  viewport()->update();
+  const Pos first = d_->firstRow();
+  const Pos below = changed > first ? changed - first : 0;
+  const int top = below > Pos(d_->visibleRows()) ? viewport()->height()
+                                                 : kMargin + int(below) * d_->rowHeight();
+  viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
 }
 
 void ReceivedView::clear() {
@@ -415,14 +424,16 @@ quint64 ReceivedView::layoutWork() const {
   return d_->content->work() + d_->paintWork;
 }
 
-void ReceivedView::paintEvent(QPaintEvent*) {
+void ReceivedView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   painter.setFont(font());
+  const int height = d_->rowHeight();
+  const QRect area = event->rect();
   const Pos first = d_->firstRow();
-  // One row more than fit, for the part of a row that shows at the bottom.
-  const Pos end = std::min(d_->content->rowCount(), first + Pos(d_->visibleRows()) + 1);
-  for (Pos row = first; row < end; ++row) {
-    d_->paintRow(painter, row, kMargin + static_cast<int>(row - first) * d_->rowHeight());
+  const Pos from = first + Pos(std::max(0, area.top() - kMargin) / height);
+  const Pos to = first + Pos(std::max(0, area.bottom() - kMargin) / height) + 1;
+  for (Pos row = from; row < std::min(to, d_->content->rowCount()); ++row) {
+    d_->paintRow(painter, row, kMargin + static_cast<int>(row - first) * height);
   }
 }
 
@@ -512,8 +523,15 @@ void ReceivedView::contextMenuEvent(QContextMenuEvent* event) {
   menu->exec(event->globalPos());
 }
 
-void ReceivedView::scrollContentsBy(int, int) {
-  viewport()->update();
+// Moves what is drawn by whole rows and lets only the rows that come into view be drawn. The
+// margin above the first row stays out of the move, so no row's pixels land in it.
+void ReceivedView::scrollContentsBy(int, int dy) {
+  if (std::abs(dy) > d_->visibleRows()) {
+    viewport()->update();
+    return;
+  }
+  const QRect rows(0, kMargin, viewport()->width(), viewport()->height() - kMargin);
+  viewport()->scroll(0, dy * d_->rowHeight(), rows);
 }
 
 }  // namespace quillet

@@ -3,9 +3,11 @@
 #include "app/ReceivedView.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -344,6 +346,34 @@ TEST_F(ViewTest, OneDataCallPaintsOnce) {
   view->appendBytes(randomBytes(4096, 9));
   QCoreApplication::processEvents();
   EXPECT_EQ(counter.paints, 1);
+}
+
+// What the window's backing store holds for the view's viewport: what appends drew and blitted.
+QImage drawnPixels(ReceivedView& view) {
+  QPaintDevice* device = view.window()->backingStore()->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) {
+    return {};
+  }
+  const QRect area(view.viewport()->mapTo(view.window(), QPoint(0, 0)), view.viewport()->size());
+  return static_cast<QImage*>(device)->copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(ViewTest, RowsDrawnAppendByAppendMatchAFreshDrawing) {
+  const std::string pieces[] = {"a", "bc de", std::string(130, 'x'), "\r", " fg\rh", "i j k l m"};
+  for (const Mode mode : {Mode::Text, Mode::Hex}) {
+    ReceivedView* view = makeView(mode);
+    QCoreApplication::processEvents();
+    for (int round = 0; round < 24; ++round) {
+      SCOPED_TRACE(round);
+      view->appendBytes(pieces[round % 6]);
+      QCoreApplication::processEvents();
+      const QImage drawn = drawnPixels(*view);
+      if (drawn.isNull()) {
+        GTEST_SKIP() << "this platform keeps no image of the window";
+      }
+      ASSERT_EQ(drawn, view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+  }
 }
 
 TEST_F(ViewTest, AnAppendCostsTheSameWhateverTheViewHolds) {
