@@ -94,6 +94,9 @@ void drawBadge(QPainter& painter, qreal side) {
 }
 
 QPixmap drawnAt(int pixels) {
+  // A null pixmap for an empty box, as QPixmap gives for one, without a painter on it.
+  if (pixels <= 0)
+    return QPixmap();
   QPixmap pixmap(pixels, pixels);
   pixmap.fill(kSlateBlue);
   {

@@ -73,6 +73,10 @@ TEST_P(BadgeSizes, IsWhiteOnSlateBlueWhereverItIsDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(Badge, BadgeSizes, testing::Values(97, 104, 256, 650));
 
+TEST(Badge, IsEmptyForAnEmptyBox) {
+  EXPECT_TRUE(quillet::rs232Badge(0).isNull());
+}
+
 TEST(Badge, KeepsItsProportionsWhenScaled) {
   // The same drawing at every size: white covers the same share of the square.
   const double reference = whiteShare(quillet::rs232Badge(650).toImage());
