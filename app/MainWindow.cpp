@@ -47,8 +47,14 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, QRec
   return place(new QPushButton(QString::fromLatin1(caption), parent), name, geometry);
 }
 
-QLabel* label(QWidget* parent, const char* name, const char* caption, QRect geometry) {
-  return place(new QLabel(QString::fromLatin1(caption), parent), name, geometry);
+// Labels size themselves to their caption, as the designed sizes did for the font they were
+// measured in; only their top-left corner is fixed. With a wider font they would cut it off.
+QLabel* label(QWidget* parent, const char* name, const char* caption, QPoint topLeft) {
+  auto* widget = new QLabel(QString::fromLatin1(caption), parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->move(topLeft);
+  widget->adjustSize();
+  return widget;
 }
 
 QLineEdit* indicator(QWidget* parent, const char* name, QRect geometry) {
@@ -171,8 +177,8 @@ void TFMquillet::CreateControls() {
   Esend = place(new QLineEdit(c), "Esend", {24, 131, kEsendWidth, 23});
   BSend = button(c, "BSend", "Send", {kBSendLeft, 131, 76, 29});
   Mreceived = receivedView(c, quillet::ReceivedView::Mode::Text, "Mreceived", {24, 208, 509, 144});
-  lsend = label(c, "lsend", "Send", {27, 111, 26, 15});
-  lreceived = label(c, "lreceived", "Received", {25, 176, 47, 15});
+  lsend = label(c, "lsend", "Send", {27, 111});
+  lreceived = label(c, "lreceived", "Received", {25, 176});
   Mstatus = place(new QPlainTextEdit(c), "Mstatus", {25, 568, 497, 138});
   Mstatus->setReadOnly(true);
   Mstatus->setFont(sansFont(13));
@@ -180,7 +186,7 @@ void TFMquillet::CreateControls() {
   BDTRtoggle = button(c, "BDTRtoggle", "Toggle DTR", {224, 3, 96, 27});
   Bclearstatus = button(c, "Bclearstatus", "Clear", {541, 395, 76, 32});
   bRTStoggle = button(c, "bRTStoggle", "Toggle RTS", {224, 36, 94, 28});
-  lstatus = label(c, "lstatus", "Status", {24, 536, 32, 15});
+  lstatus = label(c, "lstatus", "Status", {24, 536});
   Bexit = button(c, "Bexit", "Exit", {543, 631, 74, 29});
   EDTRstatus = indicator(c, "EDTRstatus", {368, 6, 30, 23});
   eDSRstatus = indicator(c, "eDSRstatus", {456, 6, 30, 23});
@@ -188,24 +194,26 @@ void TFMquillet::CreateControls() {
   eRTSstatus = indicator(c, "eRTSstatus", {369, 48, 30, 23});
   eRIstatus = indicator(c, "eRIstatus", {369, 88, 30, 23});
   ecarrierstatus = indicator(c, "ecarrierstatus", {456, 88, 30, 23});
-  LDTRstatus = label(c, "LDTRstatus", "DTR", {328, 8, 20, 15});
-  LRTSstatus = label(c, "LRTSstatus", "RTS", {328, 48, 18, 15});
-  LRIstatus = label(c, "LRIstatus", "RI", {328, 88, 10, 15});
-  LCTSstatus = label(c, "LCTSstatus", "CTS", {413, 48, 20, 15});
-  LDSRstatus = label(c, "LDSRstatus", "DSR", {413, 10, 21, 15});
-  LCarrierstatus = label(c, "LCarrierstatus", "CD", {413, 88, 16, 15});
+  LDTRstatus = label(c, "LDTRstatus", "DTR", {328, 8});
+  LRTSstatus = label(c, "LRTSstatus", "RTS", {328, 48});
+  LRIstatus = label(c, "LRIstatus", "RI", {328, 88});
+  LCTSstatus = label(c, "LCTSstatus", "CTS", {413, 48});
+  LDSRstatus = label(c, "LDSRstatus", "DSR", {413, 10});
+  LCarrierstatus = label(c, "LCarrierstatus", "CD", {413, 88});
   Irs232 = place(new QLabel(c), "Irs232", {512, 10, 97, 104});
   // Scaled down to fit the image's box with its proportions: the badge is square.
   Irs232->setPixmap(quillet::rs232Badge(std::min(Irs232->width(), Irs232->height())));
   Irs232->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Label1 = label(c, "Label1", "Port ", {136, 80, 25, 15});
+  Label1 = label(c, "Label1", "Port ", {136, 80});
   bclearreceived = button(c, "bclearreceived", "Clear", {541, 210, 76, 28});
   Mhexreceived =
       receivedView(c, quillet::ReceivedView::Mode::Hex, "Mhexreceived", {24, 392, 508, 143});
-  Label2 = label(c, "Label2", "Received in hex format", {24, 360, 121, 15});
+  Label2 = label(c, "Label2", "Received in hex format", {24, 360});
   babout = button(c, "babout", "About", {541, 572, 76, 34});
   bsendcr = button(c, "bsendcr", "Send CR", {541, 168, 77, 29});
-  // Aligned to the bottom edge, the status bar stays above the status log's lowest rows.
+  // The small Clear lies over the text view; the status bar, along the bottom edge, over the
+  // status log's lowest rows.
+  BClearMemo->raise();
   StatusBar->raise();
 }
 

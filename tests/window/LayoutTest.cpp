@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,7 +28,8 @@ struct Control {
   const char* caption;
 };
 
-// Geometry in the client area below the menu bar, at 96 DPI (the offscreen screen's).
+// Geometry in the client area below the menu bar, at 96 DPI (the offscreen screen's); the
+// labels' sizes are those of the font they were designed in.
 const Control kControls[] = {
     {"BPortSettings", "QPushButton", {24, 3, 96, 27}, "Port Settings"},
     {"BOpen", "QPushButton", {24, 36, 96, 29}, "Open port"},
@@ -94,10 +96,18 @@ TEST_F(WindowLayout, EveryControlHasItsKindPlaceAndCaption) {
     QWidget* widget = named(client, control.name);
     ASSERT_NE(widget, nullptr);
     EXPECT_STREQ(widget->metaObject()->className(), control.kind);
-    EXPECT_EQ(widget->geometry(), control.geometry);
+    if (qobject_cast<QLabel*>(widget) && *control.caption) {
+      // A label is as large as its caption needs in the font at hand.
+      EXPECT_EQ(widget->pos(), control.geometry.topLeft());
+      EXPECT_EQ(widget->size(), widget->sizeHint());
+    } else {
+      EXPECT_EQ(widget->geometry(), control.geometry);
+    }
     EXPECT_EQ(captionOf(widget), QString::fromLatin1(control.caption));
     EXPECT_TRUE(widget->isVisible());
   }
+  // The small Clear lies over the text view, and shows there.
+  EXPECT_EQ(client->childAt(window->BClearMemo->geometry().center()), window->BClearMemo);
   EXPECT_EQ(window->windowTitle(), QString::fromLatin1(CaptionText));
   EXPECT_EQ(window->minimumSize(), QSize(634, 362));
 }
@@ -151,7 +161,9 @@ TEST_F(WindowLayout, FontsAreTheDesignedOnes) {
   EXPECT_EQ(window->Mstatus->font().pixelSize(), 13);
   for (quillet::ReceivedView* view : {window->Mreceived, window->Mhexreceived}) {
     EXPECT_EQ(view->font().pixelSize(), 16);
-    EXPECT_TRUE(QFontInfo(view->font()).fixedPitch())
+    // Every character as wide as every other, whatever the face's own flags say.
+    const QFontMetrics metrics(view->font());
+    EXPECT_EQ(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'))
         << QFontInfo(view->font()).family().toStdString();
     EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   }
