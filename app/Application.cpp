@@ -30,15 +30,35 @@ int Application::run() {
   return exec();
 }
 
+namespace {
+
+void showCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    Application::showError(QString::fromStdString(error.what()));
+  } catch (...) {
+    Application::showError(QStringLiteral("An unknown error occurred."));
+  }
+}
+
+}  // namespace
+
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
-  } catch (const std::exception& error) {
-    showError(QString::fromStdString(error.what()));
   } catch (...) {
-    showError(QStringLiteral("An unknown error occurred."));
+    showCurrentException();
   }
   return false;
+}
+
+void Application::runGuarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (...) {
+    showCurrentException();
+  }
 }
 
 void Application::showError(const QString& message) {

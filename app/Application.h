@@ -1,9 +1,12 @@
 // Quillet's application object. No exception may cross Qt's event loop, so every exception that
-// escapes an event handler ends here: it is shown in a modal error dialog captioned "Quillet"
-// with its message, and the event loop goes on with the state the handler left.
+// escapes an event handler (and was not already caught by `runGuarded`) ends here: it is shown in a
+// modal error dialog captioned "Quillet" with its message, and the event loop goes on with the
+// state the handler left.
 #pragma once
 
 #include <QApplication>
+
+#include <functional>
 
 namespace quillet {
 
@@ -22,6 +25,10 @@ class Application : public QApplication {
 
   // The error dialog: modal, captioned with the application's name, showing `message`.
   static void showError(const QString& message);
+  // Runs `handler` and shows the error dialog for any exception it lets out. Handlers of clicks
+  // run under it, so that no exception unwinds through Qt's own frames, which were not built to
+  // clean up on the way (the event being delivered would leak).
+  static void runGuarded(const std::function<void()>& handler);
 };
 
 }  // namespace quillet

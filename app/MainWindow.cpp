@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "app/Application.h"
 #include "app/Badge.h"
 #include "app/ReceivedView.h"
 #include "app/ScopedFlag.h"
@@ -253,8 +254,9 @@ void TFMquillet::CreateMenu() {
 
 void TFMquillet::ConnectHandlers() {
   const auto onClick = [this](QPushButton* control, void (TFMquillet::*handler)(QObject*)) {
-    connect(control, &QPushButton::clicked, this,
-            [this, control, handler] { (this->*handler)(control); });
+    connect(control, &QPushButton::clicked, this, [this, control, handler] {
+      quillet::Application::runGuarded([&] { (this->*handler)(control); });
+    });
   };
   onClick(BPortSettings, &TFMquillet::BPortSettingsClick);
   onClick(BOpen, &TFMquillet::BOpenClick);
@@ -268,9 +270,14 @@ void TFMquillet::ConnectHandlers() {
   onClick(Bclearstatus, &TFMquillet::BclearstatusClick);
   onClick(babout, &TFMquillet::baboutClick);
   onClick(Bexit, &TFMquillet::BexitClick);
-  connect(mexit, &QAction::triggered, this, [this] { mexitClick(mexit); });
-  connect(mabout, &QAction::triggered, this, [this] { maboutClick(mabout); });
-  connect(mhelp, &QAction::triggered, this, [this] { mhelpClick(mhelp); });
+  const auto onTrigger = [this](QAction* item, void (TFMquillet::*handler)(QObject*)) {
+    connect(item, &QAction::triggered, this, [this, item, handler] {
+      quillet::Application::runGuarded([&] { (this->*handler)(item); });
+    });
+  };
+  onTrigger(mexit, &TFMquillet::mexitClick);
+  onTrigger(mabout, &TFMquillet::maboutClick);
+  onTrigger(mhelp, &TFMquillet::mhelpClick);
   connect(Tstatus, &QTimer::timeout, this, [this] { TstatusTimer(Tstatus); });
   connect(qApp, &QGuiApplication::focusWindowChanged, this, &TFMquillet::FocusWindowChanged);
 }
