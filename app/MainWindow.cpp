@@ -142,10 +142,11 @@ TFMquillet::TFMquillet(QWidget* parent) : QMainWindow(parent) {
 
 TFMquillet::~TFMquillet() {
   // The program is ending: no activation, click or tick may reach a handler while the owned
-  // objects go, and the port's close below may handle UI messages while it waits.
+  // objects go, and the port's close below may handle UI messages while it waits. A hidden
+  // window takes no clicks and paints nothing meanwhile.
   disconnect(qApp, nullptr, this, nullptr);
   client_->removeEventFilter(this);
-  setEnabled(false);
+  hide();
   delete MainMenu;
   MainMenu = nullptr;
   delete Tstatus;
