@@ -1,0 +1,34 @@
+// Quillet's application object. No exception may cross Qt's event loop, so every exception that
+// escapes an event handler (and was not already caught by `runGuarded`) ends here: it is shown in a
+// modal error dialog captioned "Quillet" with its message, and the event loop goes on with the
+// state the handler left.
+#pragma once
+
+#include <QApplication>
+
+#include <functional>
+
+namespace quillet {
+
+class Application : public QApplication {
+  Q_OBJECT
+
+ public:
+  // Names the application "Quillet" and gives it the RS-232 badge as its icon.
+  Application(int& argc, char** argv);
+
+  // The program after the application object: builds the main window, shows it centred, runs
+  // the message loop until the program ends, frees the window. Returns the exit code.
+  int run();
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // The error dialog: modal, captioned with the application's name, showing `message`.
+  static void showError(const QString& message);
+  // Runs `handler` and shows the error dialog for any exception it lets out. Handlers of clicks
+  // run under it, so that no exception unwinds through Qt's own frames, which were not built to
+  // clean up on the way (the event being delivered would leak).
+  static void runGuarded(const std::function<void()>& handler);
+};
+
+}  // namespace quillet
