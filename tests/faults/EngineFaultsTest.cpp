@@ -3,9 +3,6 @@
 // than spins.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -27,60 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using fault_support::CpuMeter;
-
-// Where the transfer stands when the device goes.
-enum class Moment { Idle, Sending, Receiving };
-
-const char* name(Moment moment) {
-  switch (moment) {
-    case Moment::Idle:
-      return "idle";
-    case Moment::Sending:
-      return "sending";
-    case Moment::Receiving:
-      return "receiving";
-  }
-  return "";
-}
-
-// Plays the device on the master side from its own thread and closes it mid-stream: the
-// closing thread is the one that used the descriptor, so nothing races on it.
-class VanishingDevice {
- public:
-  VanishingDevice(testing_support::Pty& pty, Moment moment) : pty_(pty) {
-    thread_ = std::thread([this, moment] { play(moment); });
-  }
-  ~VanishingDevice() { thread_.join(); }
-
-  void waitUntilGone() { gone_.get_future().wait(); }
-
- private:
-  void play(Moment moment) {
-    const int master = pty_.master();
-    if (moment == Moment::Sending) {
-      // Take part of what the engine sends, so its write is under way, then go.
-      char buffer[4096];
-      std::size_t taken = 0;
-      while (taken < 64 * 1024) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0)
-          break;
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n > 0)
-          taken += static_cast<std::size_t>(n);
-      }
-    } else if (moment == Moment::Receiving) {
-      pty_.send(std::string(1000, 'r'));
-      std::this_thread::sleep_for(50ms);
-    }
-    pty_.closeMaster();
-    gone_.set_value();
-  }
-
-  testing_support::Pty& pty_;
-  std::promise<void> gone_;
-  std::thread thread_;
-};
+using fault_support::Moment;
+using fault_support::VanishingDevice;
 
 // After the device has gone every operation that talks to the port ends with the OS's error.
 void expectEveryOperationFails(TBlockSerial& serial) {
@@ -147,7 +92,7 @@ TEST_P(EngineVanish, EveryOperationFailsWithTheOsErrorAndTheWaitsBlock) {
 INSTANTIATE_TEST_SUITE_P(Moments, EngineVanish,
                          ::testing::Values(Moment::Idle, Moment::Sending, Moment::Receiving),
                          [](const ::testing::TestParamInfo<Moment>& param) {
-                           return std::string(name(param.param));
+                           return std::string(fault_support::name(param.param));
                          });
 
 // A write the device holds back, put on the port beside the engine's own work: it stays queued

@@ -1,5 +1,6 @@
 #include "tests/support/FaultProbe.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,6 +28,52 @@ double CpuMeter::cpuSeconds() const {
 double CpuMeter::coreShare() const {
   std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart_;
   return (cpuSeconds() - cpuStart_) / wall.count();
+}
+
+const char* name(Moment moment) {
+  switch (moment) {
+    case Moment::Idle:
+      return "idle";
+    case Moment::Sending:
+      return "sending";
+    case Moment::Receiving:
+      return "receiving";
+  }
+  return "";
+}
+
+VanishingDevice::VanishingDevice(testing_support::Pty& pty, Moment moment) : pty_(pty) {
+  thread_ = std::thread([this, moment] { play(moment); });
+}
+
+VanishingDevice::~VanishingDevice() {
+  thread_.join();
+}
+
+void VanishingDevice::waitUntilGone() const {
+  while (!gone_.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void VanishingDevice::play(Moment moment) {
+  const int master = pty_.master();
+  if (moment == Moment::Sending) {
+    char buffer[4096];
+    std::size_t taken = 0;
+    while (taken < 64 * 1024) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0)
+        break;
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0)
+        taken += static_cast<std::size_t>(n);
+    }
+  } else if (moment == Moment::Receiving) {
+    pty_.send(std::string(1000, 'r'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  pty_.closeMaster();
+  gone_.store(true);
 }
 
 const std::string& BadPortNames::regularFileText() {

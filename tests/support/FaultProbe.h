@@ -2,9 +2,11 @@
 // names that no layer may ever open.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/BlockSerial.h"
@@ -37,6 +39,35 @@ class CpuMeter {
 inline constexpr auto kBusyLoopWindow = std::chrono::seconds(1);
 // A loop that blocks costs almost nothing; a spinning one costs most of a core.
 inline constexpr double kBusyLoopLimit = 0.05;
+
+// Where a transfer stands when the device goes.
+enum class Moment {
+  Idle,
+  Sending,    // the port's side is writing: the device takes part of it, then goes
+  Receiving,  // the device sends a little, then goes while the port waits for more
+};
+const char* name(Moment moment);
+
+// Plays the device on a pty's master side from its own thread and closes the master at the
+// moment asked for. The closing thread is the one that used the descriptor, so nothing races
+// on it; the test must not touch the master while this object lives.
+class VanishingDevice {
+ public:
+  VanishingDevice(testing_support::Pty& pty, Moment moment);
+  ~VanishingDevice();
+  VanishingDevice(const VanishingDevice&) = delete;
+  VanishingDevice& operator=(const VanishingDevice&) = delete;
+
+  bool gone() const { return gone_.load(); }
+  void waitUntilGone() const;
+
+ private:
+  void play(Moment moment);
+
+  testing_support::Pty& pty_;
+  std::atomic<bool> gone_{false};
+  std::thread thread_;
+};
 
 // A port name that must not open, and the operating system's reason for refusing it.
 struct BadName {
