@@ -9,8 +9,11 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
+#include <QtGlobal>
 #include <memory>
 #include <string>
+
+class QMenu;
 
 namespace quillet {
 
@@ -39,15 +42,30 @@ class ReceivedView : public QAbstractScrollArea {
   // The selected text, as copied to the clipboard (Ctrl+C or the context menu's Copy).
   QString selectedText() const;
   void selectAll();
+  // Puts the selected text on the clipboard, as Ctrl+C does; without a selection it does nothing.
+  void copy();
+  // A new menu with the view's "Copy" and "Select All", as its context menu shows them.
+  QMenu* createStandardContextMenu(QWidget* parent = nullptr);
+
+  // The wrap as drawn at the current width: the number of rows of the whole text, the characters
+  // a row holds, and one row's text without its line break.
+  qint64 rowCount() const;
+  int columnCount() const;
+  QString rowText(qint64 row) const;
+  // How many bytes and characters the layout has looked at since the view was made. An append
+  // adds in proportion to what it brings and what is on screen, never to what the view holds.
+  quint64 layoutWork() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   struct Private;

@@ -1,0 +1,191 @@
+// TFMquillet: Quillet's one window. Buttons open and close a serial port, send the typed line,
+// drive DTR and RTS; two views show every received byte as text and as hex; six indicators show
+// the modem lines; a status log and a status bar show the port's events.
+//
+// The window holds wiring, not logic: the serial work is done by its `TKestrix` (`Serial`), and
+// the handlers below only move between the port closed and the port open states that the three
+// window-wide flags describe. Every handler runs on the UI thread, except that `SerialStatus` is
+// also called on the reader thread, for events it ignores.
+//
+// Geometry is in pixels at 96 DPI inside the client area (below the menu bar); Qt scales it to
+// the screen. Every control carries its name as objectName.
+#pragma once
+
+#include <QColor>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <cstdint>
+#include <string>
+
+#include "component/Kestrix.h"
+#include "engine/Helpers.h"  // CR and LF, the two bytes that Send CR appends
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QWindow;
+
+namespace quillet {
+class ReceivedView;
+}
+
+class TFMquillet;
+
+// The one window. Assigned before the window is built, so that it is valid while the window's
+// constructor runs; cleared when the window is destroyed.
+extern TFMquillet* FMquillet;
+
+// The window treats the port as open: lets the port commands, the data handler and the line
+// timer act, and makes Open port do nothing.
+extern bool OpenPort;
+// The DTR state that the window last asked for; Toggle DTR asks for its negation.
+extern bool DTRSet;
+// The same for RTS.
+extern bool RTSSet;
+
+inline constexpr const char* CaptionText = "Quillet 1.0 - serial port tester";
+inline constexpr const char* AboutText =
+    "Quillet 1.0\n\n"
+    "A tester for devices on a serial (RS-232) port: open a port, send lines, watch every "
+    "received byte as text and as hex, drive DTR and RTS and watch DSR, CTS, RI and CD.\n\n"
+    "The port name loop:// opens a built-in loopback port.";
+
+// Indicator colours, in the toolkit's BGR form: a line that is on, and one that is off or unread.
+inline constexpr std::uint32_t clRed = 0x0000FF;
+inline constexpr std::uint32_t clGray = 0x808080;
+
+// Greys the six line indicators and forgets the DTR and RTS states asked for. Leaves
+// `OpenPort` and the port's lines alone. Reaches the controls through `FMquillet`.
+void ClearStatusFields();
+
+class TFMquillet : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the controls, the menu, `Serial` and `Tstatus`, then runs `FormCreate`.
+  explicit TFMquillet(QWidget* parent = nullptr);
+  // Stops the timer, then frees `Serial` (which closes a port still open and reports it to the
+  // status log), then the controls.
+  ~TFMquillet() override;
+
+  TFMquillet(const TFMquillet&) = delete;
+  TFMquillet& operator=(const TFMquillet&) = delete;
+
+  // The window's events.
+  void FormCreate(QObject* Sender);
+  // Runs each time the window becomes the application's active window after another window of
+  // the application (or none) had that role: at first show and after every dialog.
+  void FormActivate(QObject* Sender);
+
+  // The commands, one per control.
+  void BPortSettingsClick(QObject* Sender);
+  void BOpenClick(QObject* Sender);
+  void BCloseClick(QObject* Sender);
+  void BSendClick(QObject* Sender);
+  void bsendcrClick(QObject* Sender);
+  void BDTRtoggleClick(QObject* Sender);
+  void bRTStoggleClick(QObject* Sender);
+  void BClearMemoClick(QObject* Sender);
+  void bclearreceivedClick(QObject* Sender);
+  void BclearstatusClick(QObject* Sender);
+  void baboutClick(QObject* Sender);
+  void maboutClick(QObject* Sender);
+  void mhelpClick(QObject* Sender);
+  // The two ways out that end the program with exit code 0; the close box is the third.
+  void BexitClick(QObject* Sender);
+  void mexitClick(QObject* Sender);
+
+  // The display of what the port delivers.
+  void SerialRxData(QObject* Sender);
+  // Acts on HR_SerialClose, HR_Connect and HR_Wait only; for every other reason (HR_CanRead
+  // comes on the reader thread) it returns without touching anything.
+  void SerialStatus(TBlockSerial* Sender, THookSerialReason Reason, const std::string& Value);
+  void TstatusTimer(QObject* Sender);
+
+  // The controls and owned objects, owned by the window.
+  QPushButton* BOpen;
+  QPushButton* BClose;
+  QPushButton* BPortSettings;
+  QPushButton* BClearMemo;
+  QPushButton* BSend;
+  QPushButton* BDTRtoggle;
+  QPushButton* Bclearstatus;
+  QPushButton* bRTStoggle;
+  QPushButton* Bexit;
+  QPushButton* bclearreceived;
+  QPushButton* babout;
+  QPushButton* bsendcr;
+  QLineEdit* eDSRstatus;
+  QLineEdit* eCTSstatus;
+  QLineEdit* eRTSstatus;
+  QLineEdit* eRIstatus;
+  QLineEdit* ecarrierstatus;
+  QLineEdit* EDTRstatus;
+  QLineEdit* Esend;
+  QLabel* Irs232;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* LCarrierstatus;
+  QLabel* LDSRstatus;
+  QLabel* LCTSstatus;
+  QLabel* LRIstatus;
+  QLabel* LRTSstatus;
+  QLabel* LDTRstatus;
+  QLabel* lstatus;
+  QMenuBar* MainMenu;
+  QMenu* MenuFile;
+  QMenu* Menuhelp;
+  QAction* mabout;
+  QAction* mhelp;
+  QAction* mexit;
+  quillet::ReceivedView* Mhexreceived;
+  QPlainTextEdit* Mstatus;
+  QLineEdit* Eselectcomport;
+  QLabel* lreceived;
+  QLabel* lsend;
+  quillet::ReceivedView* Mreceived;
+  TKestrix* Serial;
+  QStatusBar* StatusBar;
+  QTimer* Tstatus;
+
+ protected:
+  // Follows the client area's width (see `FollowWidth`).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenu();
+  void CreateSerial();
+  void ConnectHandlers();
+  void SetTabOrder();
+  // Keeps the send edit stretched and Send and the small Clear at the right edge.
+  void FollowWidth(int clientWidth);
+  void FocusWindowChanged(QWindow* window);
+  void ShowStatusText(const QString& text);
+  void LogLine(const QString& text);
+  // The port did not open: back to the closed state.
+  void RestoreClosedState();
+
+  // The client area below the menu bar; every control lives in it.
+  QWidget* client_ = nullptr;
+  // The last window of the application that took the focus (popups not counted).
+  QPointer<QWindow> activeForm_;
+  // A close of the port is under way: a second Close port or Port Settings is ignored.
+  bool closing_ = false;
+};
+
+namespace quillet {
+
+// Colours a line indicator: clRed when on, clGray when off.
+void setIndicator(QLineEdit* indicator, bool on);
+// A colour in the toolkit's 0x00BBGGRR form.
+QColor colorFromBgr(std::uint32_t bgr);
+
+}  // namespace quillet

@@ -1,0 +1,145 @@
+// The commands behind the buttons and the Help menu.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/MainWindow.h"
+#include "app/ReceivedView.h"
+#include "app/ScopedFlag.h"
+
+namespace {
+
+void showMessage(QWidget* parent, const QString& text) {
+  QMessageBox::information(parent, QApplication::applicationName(), text);
+}
+
+}  // namespace
+
+void TFMquillet::BPortSettingsClick(QObject* /*Sender*/) {
+  // A confirm closes an open port; one close at a time.
+  if (closing_) {
+    return;
+  }
+  Serial->SetDevice(Eselectcomport->text().toStdString());
+  {
+    const quillet::ScopedFlag closing(closing_);
+    Serial->ShowSetupDialog();
+  }
+  Eselectcomport->setText(QString::fromStdString(Serial->Device()));
+  ClearStatusFields();
+  LogLine(QStringLiteral("Port selected ") + Eselectcomport->text());
+}
+
+void TFMquillet::BOpenClick(QObject* /*Sender*/) {
+  if (OpenPort) {
+    return;
+  }
+  Serial->SetDevice(Eselectcomport->text().toStdString());
+  LogLine(QStringLiteral("Open port requested ") + Eselectcomport->text());
+  OpenPort = true;
+  quillet::setIndicator(eRTSstatus, true);
+  quillet::setIndicator(EDTRstatus, true);
+  try {
+    Serial->Open();
+  } catch (...) {
+    // The error dialog still reports the failure, over a window that shows the port closed.
+    RestoreClosedState();
+    throw;
+  }
+  Tstatus->start();
+}
+
+void TFMquillet::RestoreClosedState() {
+  OpenPort = false;
+  DTRSet = false;
+  RTSSet = false;
+  quillet::setIndicator(eRTSstatus, false);
+  quillet::setIndicator(EDTRstatus, false);
+  Tstatus->stop();
+}
+
+void TFMquillet::BCloseClick(QObject* /*Sender*/) {
+  // A click while the component waits for its reader thread must not start a second close.
+  if (!OpenPort || closing_) {
+    return;
+  }
+  {
+    const quillet::ScopedFlag closing(closing_);
+    if (Serial->Active()) {
+      Serial->SetActive(false);
+    }
+    Serial->Close();
+  }
+  OpenPort = false;
+  ClearStatusFields();
+  Tstatus->stop();
+  Serial->SetDevice(std::string());
+  Eselectcomport->setText(QString());
+}
+
+void TFMquillet::BSendClick(QObject* /*Sender*/) {
+  if (!OpenPort || Esend->text().isEmpty()) {
+    return;
+  }
+  Serial->WriteData(Esend->text().toStdString());
+}
+
+void TFMquillet::bsendcrClick(QObject* /*Sender*/) {
+  if (!OpenPort || Esend->text().isEmpty()) {
+    return;
+  }
+  Serial->WriteData(Esend->text().toStdString() + CR + LF);
+}
+
+void TFMquillet::BDTRtoggleClick(QObject* /*Sender*/) {
+  if (!OpenPort) {
+    return;
+  }
+  DTRSet = !DTRSet;
+  Serial->SetDTR(DTRSet);
+  quillet::setIndicator(FMquillet->EDTRstatus, DTRSet);
+}
+
+void TFMquillet::bRTStoggleClick(QObject* /*Sender*/) {
+  if (!OpenPort) {
+    return;
+  }
+  RTSSet = !RTSSet;
+  Serial->SetRTS(RTSSet);
+  quillet::setIndicator(FMquillet->eRTSstatus, RTSSet);
+}
+
+void TFMquillet::BClearMemoClick(QObject* /*Sender*/) {
+  Mreceived->clear();
+}
+
+void TFMquillet::bclearreceivedClick(QObject* /*Sender*/) {
+  Mreceived->clear();
+  Mhexreceived->clear();
+}
+
+void TFMquillet::BclearstatusClick(QObject* /*Sender*/) {
+  Mstatus->clear();
+}
+
+void TFMquillet::baboutClick(QObject* /*Sender*/) {
+  showMessage(this, QString::fromLatin1(AboutText));
+}
+
+void TFMquillet::maboutClick(QObject* Sender) {
+  baboutClick(Sender);
+}
+
+void TFMquillet::mhelpClick(QObject* /*Sender*/) {
+  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Quillet.html");
+  if (QFileInfo(path).isFile()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  } else {
+    showMessage(this, QStringLiteral("Missing help file ") + path);
+  }
+}

@@ -1,0 +1,69 @@
+// The display of what the port delivers: received bytes, status events, input lines.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+
+#include "app/MainWindow.h"
+#include "app/ReceivedView.h"
+
+void TFMquillet::SerialRxData(QObject* /*Sender*/) {
+  if (!OpenPort) {
+    return;
+  }
+  const std::string received = Serial->ReadData();
+  if (received.empty()) {
+    return;
+  }
+  // Each view applies the per-byte rules (which bytes show, CR as a line break, hex digits).
+  Mreceived->appendBytes(received);
+  Mhexreceived->appendBytes(received);
+}
+
+void TFMquillet::SerialStatus(TBlockSerial* /*Sender*/, THookSerialReason Reason,
+                              const std::string& Value) {
+  // HR_CanRead arrives on the reader thread: every reason not handled here must touch nothing.
+  switch (Reason) {
+    case HR_SerialClose:
+      ShowStatusText(QStringLiteral("Port ") + QString::fromStdString(Value) +
+                     QStringLiteral(" closed"));
+      OpenPort = false;
+      quillet::setIndicator(FMquillet->eRTSstatus, false);
+      DTRSet = false;
+      RTSSet = false;
+      quillet::setIndicator(FMquillet->EDTRstatus, false);
+      return;
+    case HR_Connect:
+      ShowStatusText(QStringLiteral("Port ") + QString::fromStdString(Value) +
+                     QStringLiteral(" opened"));
+      OpenPort = true;
+      quillet::setIndicator(FMquillet->eRTSstatus, true);
+      DTRSet = true;
+      RTSSet = true;
+      quillet::setIndicator(FMquillet->EDTRstatus, true);
+      return;
+    case HR_Wait:
+      ShowStatusText(QStringLiteral("Wait : ") + QString::fromStdString(Value));
+      return;
+    default:
+      return;
+  }
+}
+
+void TFMquillet::ShowStatusText(const QString& text) {
+  StatusBar->showMessage(text);
+  LogLine(StatusBar->currentMessage());
+}
+
+void TFMquillet::LogLine(const QString& text) {
+  Mstatus->appendPlainText(text);
+}
+
+void TFMquillet::TstatusTimer(QObject* /*Sender*/) {
+  if (!OpenPort) {
+    return;
+  }
+  quillet::setIndicator(eDSRstatus, Serial->GetDSR());
+  quillet::setIndicator(eCTSstatus, Serial->GetCTS());
+  quillet::setIndicator(eRIstatus, Serial->GetRing());
+  quillet::setIndicator(ecarrierstatus, Serial->GetCarrier());
+}

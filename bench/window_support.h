@@ -1,0 +1,200 @@
+// What the window benchmarks share: the window under the offscreen platform with its port opened
+// through its own controls on the slave side of a pseudo-terminal whose master plays the device,
+// the views' texts that the received bytes must give, the process's CPU time and resident memory.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QTimer>
+
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "app/MainWindow.h"
+#include "bench/BenchSupport.h"
+
+namespace windowbench {
+
+// Must run before the application object is made.
+inline void useOffscreenPlatform() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+inline double seconds(const timeval& t) {
+  return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// User and system time of `who` (RUSAGE_SELF for the process, RUSAGE_THREAD for the caller).
+inline double cpuSeconds(int who = RUSAGE_SELF) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+inline double residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  double size = 0;
+  double resident = 0;
+  statm >> size >> resident;
+  return resident * double(sysconf(_SC_PAGESIZE));
+}
+
+inline std::string randomBytes(std::size_t length, unsigned seed = 1) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string bytes(length, '\0');
+  for (char& c : bytes)
+    c = char(byte(generator));
+  return bytes;
+}
+
+// What the text view shows of `bytes`: 32 and above as the Latin-1 character, CR as a break.
+inline QString expectedText(const std::string& bytes) {
+  QString text;
+  text.reserve(qsizetype(bytes.size()));
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 13)
+      text.append(QLatin1Char('\n'));
+    else if (byte >= 32)
+      text.append(QChar(byte));
+  }
+  return text;
+}
+
+inline QString expectedHex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  QString hex;
+  hex.reserve(qsizetype(bytes.size() * 3));
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex.append(QLatin1Char(digits[byte >> 4]));
+    hex.append(QLatin1Char(digits[byte & 15]));
+    hex.append(QLatin1Char(' '));
+  }
+  return hex;
+}
+
+// Runs the event loop for `milliseconds` without spinning.
+inline void processEventsFor(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Notes when a view's viewport was last painted, and counts the paints.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QAbstractScrollArea* view) : view_(view) {
+    view_->viewport()->installEventFilter(this);
+    clock_.start();
+  }
+  // Milliseconds on the watch's clock, which `now()` reads too.
+  double lastPaint() const { return lastPaint_; }
+  long paints() const { return paints_; }
+  double now() const { return double(clock_.nsecsElapsed()) / 1e6; }
+  // Called on the UI thread after each paint, once it is stamped.
+  void setOnPainted(std::function<void()> onPainted) { onPainted_ = std::move(onPainted); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == view_->viewport() && event->type() == QEvent::Paint) {
+      // Stamped once the paint is done and the loop is back.
+      ++paints_;
+      QTimer::singleShot(0, this, [this] {
+        lastPaint_ = now();
+        if (onPainted_)
+          onPainted_();
+      });
+    }
+    return false;
+  }
+
+ private:
+  QAbstractScrollArea* view_;
+  QElapsedTimer clock_;
+  double lastPaint_ = -1;
+  long paints_ = 0;
+  std::function<void()> onPainted_;
+};
+
+// The window as the program shows it, with the device on a pseudo-terminal.
+class WindowUnderTest {
+ public:
+  WindowUnderTest() {
+    window_ = std::make_unique<TFMquillet>();
+    window_->show();
+    processEventsFor(50);
+    textView_ = find<QAbstractScrollArea>("Mreceived");
+    hexView_ = find<QAbstractScrollArea>("Mhexreceived");
+  }
+
+  // Types the slave's path into the port edit and clicks Open port.
+  void openPort() {
+    find<QLineEdit>("Eselectcomport")->setText(QString::fromStdString(pty_.slavePath()));
+    find<QPushButton>("BOpen")->click();
+    processEventsFor(50);
+    bench::require(OpenPort, "the window opened the port");
+  }
+
+  void closePort() {
+    find<QPushButton>("BClose")->click();
+    processEventsFor(20);
+  }
+
+  // Waits until the device's bytes have all been taken from the terminal and the window has
+  // had time to show them: the input queue stays empty over several turns of the loop.
+  void waitUntilShown() const {
+    for (int emptyTurns = 0; emptyTurns < 3;) {
+      processEventsFor(20);
+      emptyTurns = inputQueued() == 0 ? emptyTurns + 1 : 0;
+    }
+  }
+
+  int device() const { return pty_.master(); }
+  QAbstractScrollArea* textView() const { return textView_; }
+  QAbstractScrollArea* hexView() const { return hexView_; }
+  QString text() const { return textView_->property("plainText").toString(); }
+  QString hex() const { return hexView_->property("plainText").toString(); }
+
+ private:
+  template <typename Widget>
+  Widget* find(const char* name) const {
+    auto* widget = window_->findChild<Widget*>(QString::fromLatin1(name));
+    bench::require(widget != nullptr, name);
+    return widget;
+  }
+
+  int inputQueued() const {
+    int queued = 0;
+    ioctl(pty_.slave(), FIONREAD, &queued);
+    return queued;
+  }
+
+  bench::PtyPair pty_;
+  std::unique_ptr<QWidget> window_;
+  QAbstractScrollArea* textView_ = nullptr;
+  QAbstractScrollArea* hexView_ = nullptr;
+};
+
+inline bool report(bool met, const char* what) {
+  std::printf("%s: %s\n", what, met ? "met" : "MISSED");
+  return met;
+}
+
+}  // namespace windowbench

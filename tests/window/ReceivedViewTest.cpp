@@ -1,0 +1,405 @@
+// The received views through what a user and the window see: the text a data call leaves, the
+// wrap at the width, the scroll position, selection and copying.
+#include "app/ReceivedView.h"
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillet::ReceivedView;
+using Mode = ReceivedView::Mode;
+
+QFont fixedFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(16);
+  return font;
+}
+
+// A shown view inside a shown parent, so that resizing it takes effect at once. The window stays
+// under 96 pixels high: Qt fills and copies taller areas on its thread pool, whose hand-over the
+// thread sanitizer cannot see inside the uninstrumented Qt libraries.
+class ViewTest : public testing::Test {
+ protected:
+  ReceivedView* makeView(Mode mode) {
+    auto* view = new ReceivedView(mode, &window_);
+    view->setFont(fixedFont());
+    view->setGeometry(0, 0, 509, 90);
+    window_.resize(520, 90);
+    window_.show();
+    view->show();
+    return view;
+  }
+  // Sizes the view so that a row holds `columns` characters: from an estimate, then a pixel at
+  // a time, so that a view holding much is re-wrapped only a few times.
+  static void setColumns(ReceivedView& view, int columns) {
+    const int frame = view.width() - view.viewport()->width();
+    const double cell = QFontMetricsF(view.font()).horizontalAdvance(u'0');
+    int width = frame + static_cast<int>(columns * cell);
+    view.resize(width, view.height());
+    for (; view.columnCount() < columns && width < 4000; ++width) {
+      view.resize(width, view.height());
+    }
+    for (; view.columnCount() > columns && width > 0; --width) {
+      view.resize(width, view.height());
+    }
+    ASSERT_EQ(view.columnCount(), columns);
+  }
+  static std::vector<QString> rows(const ReceivedView& view) {
+    std::vector<QString> result;
+    for (qint64 row = 0; row < view.rowCount(); ++row) {
+      result.push_back(view.rowText(row));
+    }
+    return result;
+  }
+
+  QWidget window_;
+};
+
+std::string randomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string bytes(count, '\0');
+  for (char& value : bytes) {
+    value = static_cast<char>(byte(generator));
+  }
+  return bytes;
+}
+
+QString latin1(const std::string& bytes) {
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+TEST_F(ViewTest, ShowsReceivedBytesAsTextAndAsHex) {
+  std::string everyByte;
+  QString everyShown;
+  QString everyHex;
+  for (int value = 0; value < 256; ++value) {
+    everyByte.push_back(static_cast<char>(value));
+    if (value >= 32) {
+      everyShown.append(QChar(static_cast<char16_t>(value)));
+    } else if (value == 13) {
+      everyShown.append(u'\n');
+    }
+    everyHex.append(QString::asprintf("%02X ", value));
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    QString text;
+    QString hex;
+  };
+  const Case cases[] = {
+      {"CR LF ends one line", "Hi\r\n", "Hi\n", "48 69 0D 0A "},
+      {"LF alone runs lines on", "ab\ncd\n", "abcd", "61 62 0A 63 64 0A "},
+      {"two CRs give two breaks", "a\r\rb", "a\n\nb", "61 0D 0D 62 "},
+      {"NUL, TAB and ESC only in hex", std::string("\0\t\x1b", 3), "", "00 09 1B "},
+      {"high bytes as Latin-1", "\xE9\xFF", latin1("\xE9\xFF"), "E9 FF "},
+      {"every byte value", everyByte, everyShown, everyHex},
+      {"nothing", "", "", ""},
+  };
+  for (const Case& example : cases) {
+    SCOPED_TRACE(example.name);
+    ReceivedView* text = makeView(Mode::Text);
+    ReceivedView* hex = makeView(Mode::Hex);
+    text->appendBytes(example.bytes);
+    hex->appendBytes(example.bytes);
+    EXPECT_EQ(text->plainText(), example.text);
+    EXPECT_EQ(hex->plainText(), example.hex);
+    delete text;
+    delete hex;
+  }
+}
+
+TEST_F(ViewTest, AppendsSplitAnywhereGiveTheSameTextAndRows) {
+  // Blanks and CRs often, so that word wrap and line breaks meet the splits.
+  std::string bytes = randomBytes(6000, 7);
+  for (std::size_t index = 0; index < bytes.size(); index += 5) {
+    bytes[index] = index % 40 == 0 ? '\r' : ' ';
+  }
+  for (const Mode mode : {Mode::Text, Mode::Hex}) {
+    ReceivedView* whole = makeView(mode);
+    ReceivedView* pieces = makeView(mode);
+    whole->appendBytes(bytes);
+    std::mt19937 generator(11);
+    std::uniform_int_distribution<std::size_t> length(0, 40);
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t piece = std::min(length(generator), bytes.size() - at);
+      pieces->appendBytes(bytes.substr(at, piece));
+      at += piece;
+    }
+    EXPECT_EQ(pieces->plainText(), whole->plainText());
+    EXPECT_EQ(rows(*pieces), rows(*whole));
+  }
+}
+
+TEST_F(ViewTest, EmptyDataAndClear) {
+  for (const Mode mode : {Mode::Text, Mode::Hex}) {
+    ReceivedView* view = makeView(mode);
+    view->appendBytes(std::string(3000, 'x') + "\r");
+    const QString before = view->plainText();
+    view->verticalScrollBar()->setValue(0);
+    view->appendBytes("");
+    EXPECT_EQ(view->plainText(), before);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+
+    view->selectAll();
+    view->clear();
+    EXPECT_EQ(view->plainText(), "");
+    EXPECT_EQ(view->selectedText(), "");
+    EXPECT_EQ(view->rowCount(), 1);
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+    view->appendBytes("ok");
+    EXPECT_EQ(view->plainText(), mode == Mode::Text ? "ok" : "6F 6B ");
+  }
+}
+
+TEST_F(ViewTest, TextWrapsAtBlanksElseAnywhere) {
+  struct Case {
+    const char* line;
+    std::vector<QString> rows;
+  };
+  // At five columns; blanks past the width stay at the end of their row.
+  const Case cases[] = {
+      {"abc def ghi", {"abc ", "def ", "ghi"}},
+      {"abcdefghijkl", {"abcde", "fghij", "kl"}},
+      {"ab   cd   ef", {"ab   ", "cd   ", "ef"}},
+      {"abcde     f", {"abcde     ", "f"}},
+      {" abcdefg", {" abcd", "efg"}},
+      {"ab cdefghijk", {"ab ", "cdefg", "hijk"}},
+      {"abcde\rfg", {"abcde", "fg"}},
+      {"\r\r", {"", "", ""}},
+  };
+  ReceivedView* view = makeView(Mode::Text);
+  setColumns(*view, 5);
+  for (const Case& example : cases) {
+    SCOPED_TRACE(example.line);
+    view->clear();
+    view->appendBytes(example.line);
+    EXPECT_EQ(rows(*view), example.rows);
+  }
+}
+
+// The wrap a plain text widget makes, for one line at a width of `columns` characters.
+std::vector<QString> layoutRows(const QString& line, const QFont& font, int columns) {
+  QTextLayout layout(line, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  const double width = QFontMetricsF(font).horizontalAdvance(u'0') * (columns + 0.5);
+  std::vector<QString> result;
+  layout.beginLayout();
+  for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+    row.setLineWidth(width);
+    result.push_back(line.mid(row.textStart(), row.textLength()));
+  }
+  layout.endLayout();
+  return result;
+}
+
+TEST_F(ViewTest, TextWrapsAsAPlainTextLayoutDoes) {
+  ReceivedView* view = makeView(Mode::Text);
+  std::mt19937 generator(3);
+  std::uniform_int_distribution<int> pick(0, 3);
+  for (const int columns : {1, 4, 9, 23}) {
+    setColumns(*view, columns);
+    for (int sample = 0; sample < 30; ++sample) {
+      std::string line;
+      for (int index = 0; index < 60; ++index) {
+        line.push_back(pick(generator) == 0 ? ' ' : static_cast<char>('a' + pick(generator)));
+      }
+      SCOPED_TRACE(line + " at " + std::to_string(columns));
+      view->clear();
+      view->appendBytes(line);
+      EXPECT_EQ(rows(*view), layoutRows(QString::fromStdString(line), view->font(), columns));
+    }
+  }
+}
+
+TEST_F(ViewTest, HexWrapsBetweenValuesAndRewrapsOnResize) {
+  ReceivedView* view = makeView(Mode::Hex);
+  view->appendBytes(randomBytes(100, 5));
+  // k values need 3k - 1 columns: the blank after the last one may hang past the width.
+  const struct {
+    int columns;
+    int perRow;
+  } cases[] = {{1, 1}, {4, 1}, {5, 2}, {8, 3}, {30, 10}, {31, 10}, {32, 11}};
+  for (const auto& example : cases) {
+    SCOPED_TRACE(example.columns);
+    setColumns(*view, example.columns);
+    EXPECT_EQ(view->rowCount(), (100 + example.perRow - 1) / example.perRow);
+    QString joined;
+    for (const QString& row : rows(*view)) {
+      EXPECT_EQ(row.size() % 3, 0) << row.toStdString();
+      joined += row;
+    }
+    EXPECT_EQ(rows(*view).front().size(), 3 * example.perRow);
+    EXPECT_EQ(joined, view->plainText());
+  }
+}
+
+TEST_F(ViewTest, EndIsInViewAfterEachAppend) {
+  for (const Mode mode : {Mode::Text, Mode::Hex}) {
+    ReceivedView* view = makeView(mode);
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QScrollBar* bar = view->verticalScrollBar();
+    for (int line = 0; line < 50; ++line) {
+      view->appendBytes("line " + std::to_string(line) + "\r");
+      EXPECT_EQ(bar->value(), bar->maximum());
+    }
+    EXPECT_GT(bar->maximum(), 0);
+    // The last row is inside the page that shows.
+    EXPECT_GE(bar->value() + bar->pageStep(), view->rowCount());
+    bar->setValue(0);
+    view->appendBytes("more");
+    EXPECT_EQ(bar->value(), bar->maximum());
+  }
+}
+
+TEST_F(ViewTest, SelectAllAndCopyPutTheWholeTextOnTheClipboard) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  for (const Mode mode : {Mode::Text, Mode::Hex}) {
+    ReceivedView* view = makeView(mode);
+    view->appendBytes("Hello\r\nworld \xE9\r");
+    view->selectAll();
+    EXPECT_EQ(view->selectedText(), view->plainText());
+
+    clipboard->clear();
+    QKeyEvent copyKey(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(view, &copyKey);
+    EXPECT_EQ(clipboard->text(), view->plainText());
+
+    clipboard->clear();
+    const std::unique_ptr<QMenu> menu(view->createStandardContextMenu());
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "Copy");
+    EXPECT_EQ(actions[1]->text(), "Select All");
+    actions[0]->trigger();
+    EXPECT_EQ(clipboard->text(), view->plainText());
+  }
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+  QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+TEST_F(ViewTest, DraggingOverTheFirstRowSelectsItsCharacters) {
+  const struct {
+    Mode mode;
+    QString firstRow;
+  } cases[] = {{Mode::Text, "Hello world"}, {Mode::Hex, "48 65 6C 6C 6F "}};
+  for (const auto& example : cases) {
+    ReceivedView* view = makeView(example.mode);
+    setColumns(*view, 15);
+    view->appendBytes("Hello world\rsecond line");
+    ASSERT_EQ(view->rowText(0), example.firstRow);
+    view->verticalScrollBar()->setValue(0);
+    QWidget* area = view->viewport();
+    const int y = QFontMetrics(view->font()).height() / 2 + 4;
+    sendMouse(area, QEvent::MouseButtonPress, {0, y}, Qt::LeftButton);
+    sendMouse(area, QEvent::MouseMove, {area->width() - 1, y}, Qt::LeftButton);
+    sendMouse(area, QEvent::MouseButtonRelease, {area->width() - 1, y}, Qt::NoButton);
+    EXPECT_EQ(view->selectedText(), example.firstRow);
+
+    // From a click at the start, the keyboard extends the selection by characters.
+    sendMouse(area, QEvent::MouseButtonPress, {0, y}, Qt::LeftButton);
+    sendMouse(area, QEvent::MouseButtonRelease, {0, y}, Qt::NoButton);
+    for (int step = 0; step < 2; ++step) {
+      QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+      QApplication::sendEvent(view, &right);
+    }
+    EXPECT_EQ(view->selectedText(), example.firstRow.left(2));
+  }
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    paints += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+TEST_F(ViewTest, OneDataCallPaintsOnce) {
+  ReceivedView* view = makeView(Mode::Hex);
+  QCoreApplication::processEvents();
+  PaintCounter counter;
+  view->viewport()->installEventFilter(&counter);
+  view->appendBytes(randomBytes(4096, 9));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, 1);
+}
+
+// What the window's backing store holds for the view's viewport: what appends drew and blitted.
+QImage drawnPixels(ReceivedView& view) {
+  QPaintDevice* device = view.window()->backingStore()->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) {
+    return {};
+  }
+  const QRect area(view.viewport()->mapTo(view.window(), QPoint(0, 0)), view.viewport()->size());
+  return static_cast<QImage*>(device)->copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(ViewTest, RowsDrawnAppendByAppendMatchAFreshDrawing) {
+  const std::string pieces[] = {"a", "bc de", std::string(130, 'x'), "\r", " fg\rh", "i j k l m"};
+  for (const Mode mode : {Mode::Text, Mode::Hex}) {
+    ReceivedView* view = makeView(mode);
+    QCoreApplication::processEvents();
+    for (int round = 0; round < 24; ++round) {
+      SCOPED_TRACE(round);
+      view->appendBytes(pieces[round % 6]);
+      QCoreApplication::processEvents();
+      const QImage drawn = drawnPixels(*view);
+      if (drawn.isNull()) {
+        GTEST_SKIP() << "this platform keeps no image of the window";
+      }
+      ASSERT_EQ(drawn, view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+  }
+}
+
+TEST_F(ViewTest, AnAppendCostsTheSameWhateverTheViewHolds) {
+  std::string large = randomBytes(4 << 20, 13);
+  for (const Mode mode : {Mode::Text, Mode::Hex}) {
+    ReceivedView* view = makeView(mode);
+    view->appendBytes(large);
+    view->viewport()->grab();
+    const quint64 before = view->layoutWork();
+    view->appendBytes("tail\rend");
+    view->viewport()->grab();
+    // The small append and one screen of rows, not the megabytes before them.
+    EXPECT_LT(view->layoutWork() - before, 4096u);
+    const QString end = view->rowText(view->rowCount() - 2) + view->rowText(view->rowCount() - 1);
+    EXPECT_TRUE(end.endsWith(mode == Mode::Text ? "end" : "6C 0D 65 6E 64 ")) << end.toStdString();
+
+    // Kept up one append at a time, the wrap is the one a full re-wrap gives.
+    const qint64 incremental = view->rowCount();
+    const int columns = view->columnCount();
+    setColumns(*view, columns + 7);
+    setColumns(*view, columns);
+    EXPECT_EQ(view->rowCount(), incremental);
+  }
+}
+
+}  // namespace

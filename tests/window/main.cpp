@@ -1,0 +1,19 @@
+// The window's tests run under the same application object as the program, so that an error
+// escaping a handler reaches the same error dialog. Headless unless a developer points the
+// tests at a real display.
+#include <gtest/gtest.h>
+
+#include "app/Application.h"
+#include "tests/window/ExitChild.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  quillet::Application app(argc, argv);
+  if (qEnvironmentVariableIsSet(window_test::kExitWayVariable)) {
+    return window_test::runExitChild(app, qEnvironmentVariable(window_test::kExitWayVariable));
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
