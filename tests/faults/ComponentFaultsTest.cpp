@@ -1,0 +1,231 @@
+// The component against a device that vanishes, a flood of input while the UI thread is busy,
+// output that is held off, and names that are no port: no hang, no busy loop, no lost or
+// reordered byte, and the right error.
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "component/Kestrix.h"
+#include "component/Thread.h"
+#include "tests/support/FakeDevice.h"
+#include "tests/support/FaultProbe.h"
+#include "tests/support/Pty.h"
+
+namespace fault_tests {
+namespace {
+
+using namespace std::chrono_literals;
+using fault_support::CpuMeter;
+using fault_support::Moment;
+using fault_support::VanishingDevice;
+
+// Handles UI messages until `done` holds; the limit only keeps a broken build from hanging.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    ProcessMessages();
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+// Runs the UI thread's own event loop for a while: it sleeps until something arrives, so the
+// time it takes is the component's, not the test's.
+void runEventLoopFor(std::chrono::milliseconds length) {
+  QEventLoop loop;
+  QTimer::singleShot(length, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// A component on a port with a handler that reads everything, as the window's does.
+struct Reading {
+  explicit Reading(const std::string& device) {
+    port.SetDevice(device);
+    port.SetOnRxData([this](QObject*) {
+      ++calls;
+      received += port.ReadData();
+    });
+  }
+
+  TKestrix port;
+  int calls = 0;
+  std::string received;
+};
+
+void expectClosed(TKestrix& port) {
+  EXPECT_FALSE(port.Active());
+  EXPECT_EQ(port.Brindle()->Handle(), os::InvalidHandle);
+}
+
+class ComponentVanish : public ::testing::TestWithParam<Moment> {};
+
+// Whenever the device goes, the reader thread keeps blocking in its waits, the UI thread
+// stays free, and Close completes.
+TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
+  const Moment moment = GetParam();
+  testing_support::Pty pty;
+  Reading reading(pty.slavePath());
+  reading.port.Open();
+  ASSERT_TRUE(reading.port.Active());
+  {
+    VanishingDevice device(pty, moment);
+    if (moment == Moment::Sending) {
+      const std::string data(4u << 20, 's');
+      // Its outcome is not examined here: the reader thread's waits write the same last
+      // error meanwhile. That the call returns is the point.
+      EXPECT_EQ(reading.port.WriteData(data), static_cast<std::int32_t>(data.size()));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return device.gone(); }));
+  }
+  const int callsBefore = reading.calls;
+
+  CpuMeter cpu(CpuMeter::Scope::Process);
+  runEventLoopFor(fault_support::kBusyLoopWindow);
+  EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+  EXPECT_LE(reading.calls - callsBefore, 3) << "a dead line brings no stream of data calls";
+  // The terminal drops input that nobody read when its peer goes, so only a prefix is certain.
+  EXPECT_LE(reading.received.size(), moment == Moment::Receiving ? 1000u : 0u);
+  EXPECT_EQ(reading.received.find_first_not_of('r'), std::string::npos) << "bytes corrupted";
+
+  reading.port.Close();
+  expectClosed(reading.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ComponentVanish,
+                         ::testing::Values(Moment::Idle, Moment::Sending, Moment::Receiving),
+                         [](const ::testing::TestParamInfo<Moment>& param) {
+                           return std::string(fault_support::name(param.param));
+                         });
+
+// The scripted device lets the reader's waits be counted: on a hung-up device each one still
+// lasts its 100 ms.
+TEST(ComponentFaults, AfterAHangUpTheReaderKeepsItsHundredMillisecondRhythm) {
+  fake::FakeBackend backend;
+  auto device = backend.add("fake://gone");
+  Reading reading("fake://gone");
+  reading.port.Open();
+  device->hangUp();
+  device->clearCalls();
+  runEventLoopFor(1000ms);
+  const auto calls = device->calls();
+  const auto waits = std::count(calls.begin(), calls.end(), "awaitCommEvent 100");
+  EXPECT_GE(waits, 5);
+  EXPECT_LE(waits, 11);
+  EXPECT_EQ(reading.calls, 0);
+  reading.port.Close();
+  expectClosed(reading.port);
+  EXPECT_TRUE(device->closed());
+}
+
+// The device sends a megabyte in random pieces while the UI thread is busy for a second: the
+// bytes wait in the port's queues and every one arrives, in order.
+TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyLosesAndReordersNothing) {
+  testing_support::Pty pty;
+  Reading reading(pty.slavePath());
+  std::mt19937 random(6);
+  std::string flood(1u << 20, '\0');
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (char& c : flood)
+    c = static_cast<char>(byte(random));
+  reading.port.Open();
+
+  std::thread device([&] {
+    std::mt19937 cuts(7);
+    std::uniform_int_distribution<std::size_t> size(1, 8192);
+    for (std::size_t at = 0; at < flood.size();) {
+      const std::size_t n = std::min(size(cuts), flood.size() - at);
+      pty.send(flood.substr(at, n));
+      at += n;
+    }
+  });
+  std::this_thread::sleep_for(1s);  // the UI thread is busy elsewhere
+  EXPECT_TRUE(pumpUntil([&] { return reading.received.size() >= flood.size(); }, 30s));
+  device.join();
+  EXPECT_EQ(reading.received.size(), flood.size());
+  EXPECT_TRUE(reading.received == flood) << "bytes lost or reordered";
+  reading.port.Close();
+  expectClosed(reading.port);
+}
+
+// A write that the device holds back, put on the port beside the component's own work: output
+// that stays queued, as while a peer holds CTS off.
+void holdOneWrite(TKestrix& port, os::Overlapped& record) {
+  std::uint32_t count = 0;
+  ASSERT_FALSE(os::writeFile(port.Brindle()->Handle(), "queued", 6, count, record));
+  ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
+}
+
+// Output held off: a write ends in a time-out after FDeadlockTimeout, and Close and destroying
+// the component complete, each flush bounded by the same time.
+TEST(ComponentFaults, HeldOutputBoundsWriteDataAndLetsCloseAndDestroyComplete) {
+  fake::FakeBackend backend;
+  auto device = backend.add("fake://held");
+  auto reading = std::make_unique<Reading>("fake://held");
+  TKestrix& port = reading->port;
+  port.Brindle()->SetDeadlockTimeout(200);
+  port.Open();
+  device->holdWrites(true);
+  device->clearCalls();
+
+  // The reader thread's waits write the engine's last error too, so the time-out shows in the
+  // calls: the wait for the write, bounded, and the abort.
+  EXPECT_EQ(port.WriteData("held back"), 9);
+  auto calls = device->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "waitTransfers 200"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "purge 1"), calls.end());
+  EXPECT_EQ(device->pendingWrite(), 0u) << "the timed-out write was aborted";
+
+  os::Overlapped held{};
+  holdOneWrite(port, held);
+  device->clearCalls();
+  port.Close();
+  expectClosed(port);
+  EXPECT_TRUE(device->closed());
+  calls = device->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "flush 200"), 2) << "both flushes bounded";
+
+  port.Open();
+  ASSERT_TRUE(port.Active());
+  os::Overlapped heldAtDestroy{};
+  holdOneWrite(port, heldAtDestroy);
+  reading.reset();
+  EXPECT_TRUE(device->closed());
+  EXPECT_EQ(device->written(), "") << "no held byte went out";
+}
+
+TEST(ComponentFaults, BadPortNamesRaiseTheOpenErrorAndLeaveTheComponentClosed) {
+  fault_support::BadPortNames names;
+  for (const auto& bad : names.cases()) {
+    SCOPED_TRACE(bad.label);
+    TKestrix port;
+    port.SetDevice(bad.name);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        port.Open();
+        ADD_FAILURE() << "opened";
+      } catch (const Exception& error) {
+        EXPECT_EQ(error.Message, "Could not open device " + port.Brindle()->Device());
+      }
+      expectClosed(port);
+      EXPECT_EQ(port.Brindle()->LastError(), bad.error);
+      EXPECT_EQ(port.Brindle()->LastErrorDesc(), std::strerror(bad.error));
+    }
+    EXPECT_EQ(port.Brindle()->Device(), bad.name);
+    EXPECT_EQ(port.WriteData("never written"), 13);
+    port.Close();
+  }
+  EXPECT_EQ(names.regularFileContent(), fault_support::BadPortNames::regularFileText());
+}
+
+}  // namespace
+}  // namespace fault_tests

@@ -1,0 +1,178 @@
+// The engine against a device that vanishes, output that is held off, and names that are no
+// port: each ends with the right error, nothing hangs, and a wait on a dead port blocks rather
+// than spins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/BlockSerial.h"
+#include "tests/support/FakeDevice.h"
+#include "tests/support/FaultProbe.h"
+#include "tests/support/Pty.h"
+
+namespace fault_tests {
+namespace {
+
+using namespace std::chrono_literals;
+using fault_support::CpuMeter;
+using fault_support::Moment;
+using fault_support::VanishingDevice;
+
+// After the device has gone every operation that talks to the port ends with the OS's error.
+void expectEveryOperationFails(TBlockSerial& serial) {
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"SendString", [&] { serial.SendString("x"); }},
+      {"RecvPacket", [&] { EXPECT_EQ(serial.RecvPacket(0), ""); }},
+      {"RecvString", [&] { EXPECT_EQ(serial.RecvString(20), ""); }},
+      {"RecvBufferStr", [&] { EXPECT_EQ(serial.RecvBufferStr(4, 20), ""); }},
+      {"WaitingData", [&] { EXPECT_EQ(serial.WaitingData(), 0); }},
+      {"SendingData", [&] { EXPECT_EQ(serial.SendingData(), 0); }},
+      {"CanWrite", [&] { EXPECT_FALSE(serial.CanWrite(0)); }},
+      {"CanReadEx", [&] { EXPECT_FALSE(serial.CanReadEx(20)); }},
+  };
+  for (const auto& [operation, run] : operations) {
+    SCOPED_TRACE(operation);
+    run();
+    EXPECT_EQ(serial.LastError(), EIO);
+    EXPECT_EQ(serial.LastErrorDesc(), std::strerror(EIO));
+  }
+}
+
+class EngineVanish : public ::testing::TestWithParam<Moment> {};
+
+TEST_P(EngineVanish, EveryOperationFailsWithTheOsErrorAndTheWaitsBlock) {
+  const Moment moment = GetParam();
+  testing_support::Pty pty;
+  TBlockSerial serial;
+  serial.Connect(pty.slavePath());
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  {
+    VanishingDevice device(pty, moment);
+    if (moment == Moment::Sending) {
+      std::string data(4u << 20, 's');
+      EXPECT_LT(serial.SendBuffer(data.data(), static_cast<int>(data.size())),
+                static_cast<int>(data.size()));
+      EXPECT_EQ(serial.LastError(), EIO);
+    } else if (moment == Moment::Receiving) {
+      // Asks for more than comes: the read stays pending until the device goes.
+      std::string buffer(1 << 20, '\0');
+      EXPECT_LT(serial.RecvBuffer(buffer.data(), static_cast<int>(buffer.size())), 1 << 20);
+      EXPECT_EQ(serial.LastError(), EIO);
+    }
+    device.waitUntilGone();
+  }
+  expectEveryOperationFails(serial);
+
+  // The reader thread's loop on the dead port: each wait sleeps out its time-out.
+  CpuMeter cpu(CpuMeter::Scope::Thread);
+  const auto end = std::chrono::steady_clock::now() + fault_support::kBusyLoopWindow;
+  int turns = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    EXPECT_FALSE(serial.CanReadEx(100));
+    ++turns;
+  }
+  EXPECT_LE(turns, 11) << "each wait keeps to its 100 ms";
+  EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+  EXPECT_EQ(serial.LastError(), EIO);
+
+  serial.CloseSocket();
+  EXPECT_EQ(serial.Handle(), os::InvalidHandle);
+  EXPECT_EQ(serial.LastError(), sOK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EngineVanish,
+                         ::testing::Values(Moment::Idle, Moment::Sending, Moment::Receiving),
+                         [](const ::testing::TestParamInfo<Moment>& param) {
+                           return std::string(fault_support::name(param.param));
+                         });
+
+// A write the device holds back, put on the port beside the engine's own work: it stays queued
+// until a purge or the close ends it, as output does while a peer holds CTS off.
+void holdOneWrite(TBlockSerial& serial, os::Overlapped& record) {
+  std::uint32_t count = 0;
+  ASSERT_FALSE(os::writeFile(serial.Handle(), "queued", 6, count, record));
+  ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
+}
+
+// Output held off by the device: a send waits FDeadlockTimeout, aborts its write and reports a
+// time-out; a flush is bounded by the same time; closing and destroying complete; and the
+// engine works on once the output flows again.
+TEST(EngineFaults, HeldOutputBoundsSendAndFlushAndLetsCloseAndDestroyComplete) {
+  fake::FakeClock clock(1000);
+  fake::FakeBackend backend;
+  auto device = backend.add("fake://held");
+  auto serial = std::make_unique<TBlockSerial>();
+  serial->Connect("fake://held");
+  ASSERT_EQ(serial->LastError(), sOK);
+  serial->SetDeadlockTimeout(1234);
+  device->holdWrites(true);
+  device->clearCalls();
+
+  std::uint32_t before = clock.now();
+  serial->SendString("held back");
+  EXPECT_EQ(serial->LastError(), ErrTimeout);
+  EXPECT_EQ(serial->LastErrorDesc(), "Timeout during operation");
+  EXPECT_EQ(clock.now() - before, 1234u) << "waited the deadlock time-out, no longer";
+  const auto calls = device->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "purge 1"), calls.end()) << "write aborted";
+  EXPECT_EQ(device->pendingWrite(), 0u);
+
+  os::Overlapped held{};
+  holdOneWrite(*serial, held);
+  before = clock.now();
+  serial->Flush();
+  EXPECT_EQ(serial->LastError(), ErrTimeout);
+  EXPECT_EQ(clock.now() - before, 1234u);
+
+  serial->CloseSocket();
+  EXPECT_EQ(serial->LastError(), sOK);
+  EXPECT_TRUE(device->closed());
+
+  serial->Connect("fake://held");
+  ASSERT_EQ(serial->LastError(), sOK);
+  os::Overlapped heldAtDestroy{};
+  holdOneWrite(*serial, heldAtDestroy);
+  serial.reset();
+  EXPECT_TRUE(device->closed());
+
+  TBlockSerial again;
+  again.Connect("fake://held");
+  ASSERT_EQ(again.LastError(), sOK);
+  device->holdWrites(false);
+  again.SendString("ok");
+  EXPECT_EQ(again.LastError(), sOK);
+  EXPECT_EQ(device->written(), "ok") << "no held byte went out late";
+}
+
+TEST(EngineFaults, BadPortNamesLeaveTheEngineClosedWithTheOsReason) {
+  fault_support::BadPortNames names;
+  for (const auto& bad : names.cases()) {
+    SCOPED_TRACE(bad.label);
+    TBlockSerial serial;
+    bool connected = false;
+    serial.SetOnStatus([&](TBlockSerial*, THookSerialReason reason, const std::string&) {
+      connected = connected || reason == HR_Connect;
+    });
+    serial.Connect(bad.name);
+    EXPECT_EQ(serial.Handle(), os::InvalidHandle);
+    EXPECT_EQ(serial.LastError(), bad.error);
+    EXPECT_EQ(serial.LastErrorDesc(), std::strerror(bad.error));
+    EXPECT_EQ(serial.Device(), bad.name);
+    EXPECT_FALSE(connected);
+    serial.SendString("never written");
+    EXPECT_EQ(serial.LastError(), ErrPortNotOpen);
+  }
+  EXPECT_EQ(names.regularFileContent(), fault_support::BadPortNames::regularFileText());
+}
+
+}  // namespace
+}  // namespace fault_tests

@@ -1,0 +1,121 @@
+#include "tests/support/FaultProbe.h"
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fault_support {
+
+CpuMeter::CpuMeter(Scope scope)
+    : scope_(scope), cpuStart_(cpuSeconds()), wallStart_(std::chrono::steady_clock::now()) {}
+
+double CpuMeter::cpuSeconds() const {
+  rusage usage{};
+  getrusage(scope_ == Scope::Process ? RUSAGE_SELF : RUSAGE_THREAD, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double CpuMeter::coreShare() const {
+  std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart_;
+  return (cpuSeconds() - cpuStart_) / wall.count();
+}
+
+const char* name(Moment moment) {
+  switch (moment) {
+    case Moment::Idle:
+      return "idle";
+    case Moment::Sending:
+      return "sending";
+    case Moment::Receiving:
+      return "receiving";
+  }
+  return "";
+}
+
+VanishingDevice::VanishingDevice(testing_support::Pty& pty, Moment moment) : pty_(pty) {
+  thread_ = std::thread([this, moment] { play(moment); });
+}
+
+VanishingDevice::~VanishingDevice() {
+  thread_.join();
+}
+
+void VanishingDevice::waitUntilGone() const {
+  while (!gone_.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void VanishingDevice::play(Moment moment) {
+  const int master = pty_.master();
+  if (moment == Moment::Sending) {
+    char buffer[4096];
+    std::size_t taken = 0;
+    while (taken < 64 * 1024) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0)
+        break;
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0)
+        taken += static_cast<std::size_t>(n);
+    }
+  } else if (moment == Moment::Receiving) {
+    pty_.send(std::string(1000, 'r'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  pty_.closeMaster();
+  gone_.store(true);
+}
+
+const std::string& BadPortNames::regularFileText() {
+  static const std::string text = "keep me as I am\n";
+  return text;
+}
+
+BadPortNames::BadPortNames() {
+  char pattern[] = "/tmp/quillet-faults-XXXXXX";
+  if (mkdtemp(pattern) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  directory_ = pattern;
+  regularFile_ = directory_ + "/notes.txt";
+  std::ofstream(regularFile_) << regularFileText();
+
+  holder_.Connect(held_.slavePath());
+  if (holder_.LastError() != sOK)
+    throw std::runtime_error("the holding engine could not open its terminal");
+
+  cases_ = {
+      {"empty", "", ENOENT},
+      {"missing", directory_ + "/ttyNothing", ENOENT},
+      {"directory", directory_, EISDIR},
+      {"regular file", regularFile_, ENOTTY},
+      {"/dev/null", "/dev/null", ENOTTY},
+      {"held by another engine", held_.slavePath(), EBUSY},
+      // Cut at the NUL it would name the held terminal: it must be refused, not truncated.
+      {"NUL byte", held_.slavePath() + std::string(1, '\0') + "x", EINVAL},
+      // The number does not fit, so it converts to the default and the name stays as it is: a
+      // relative path that does not exist.
+      {"COM number too large", "COM99999999999", ENOENT},
+  };
+}
+
+BadPortNames::~BadPortNames() {
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+std::string BadPortNames::regularFileContent() const {
+  std::ifstream in(regularFile_);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace fault_support

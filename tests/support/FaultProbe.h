@@ -1,0 +1,102 @@
+// Shared pieces of the fault tests: what a stretch of time cost the processor, and the port
+// names that no layer may ever open.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/BlockSerial.h"
+#include "tests/support/Pty.h"
+
+namespace fault_support {
+
+// Processor time (user and system) against wall time since construction. A loop that blocks
+// in its waits shows a share near 0; one that spins around a dead port shows a share near 1.
+class CpuMeter {
+ public:
+  enum class Scope {
+    Process,  // every thread: the UI thread and the reader thread together
+    Thread,   // the thread that constructed the meter, which must be the one that asks
+  };
+
+  explicit CpuMeter(Scope scope);
+  // Processor seconds per wall second since construction; 1.0 is one core kept busy.
+  double coreShare() const;
+
+ private:
+  double cpuSeconds() const;
+
+  Scope scope_;
+  double cpuStart_;
+  std::chrono::steady_clock::time_point wallStart_;
+};
+
+// Over a whole second, so that a loop which wakes every 100 ms is measured over many turns.
+inline constexpr auto kBusyLoopWindow = std::chrono::seconds(1);
+// A loop that blocks costs almost nothing; a spinning one costs most of a core.
+inline constexpr double kBusyLoopLimit = 0.05;
+
+// Where a transfer stands when the device goes.
+enum class Moment {
+  Idle,
+  Sending,    // the port's side is writing: the device takes part of it, then goes
+  Receiving,  // the device sends a little, then goes while the port waits for more
+};
+const char* name(Moment moment);
+
+// Plays the device on a pty's master side from its own thread and closes the master at the
+// moment asked for. The closing thread is the one that used the descriptor, so nothing races
+// on it; the test must not touch the master while this object lives.
+class VanishingDevice {
+ public:
+  VanishingDevice(testing_support::Pty& pty, Moment moment);
+  ~VanishingDevice();
+  VanishingDevice(const VanishingDevice&) = delete;
+  VanishingDevice& operator=(const VanishingDevice&) = delete;
+
+  bool gone() const { return gone_.load(); }
+  void waitUntilGone() const;
+
+ private:
+  void play(Moment moment);
+
+  testing_support::Pty& pty_;
+  std::atomic<bool> gone_{false};
+  std::thread thread_;
+};
+
+// A port name that must not open, and the operating system's reason for refusing it.
+struct BadName {
+  std::string label;
+  std::string name;
+  int error;
+};
+
+// The bad names: empty, missing, a directory, a regular file, /dev/null, a terminal that
+// another engine holds, a name with a NUL byte, and a COM number too large for an integer.
+// The scratch directory and the holding engine live as long as this object.
+class BadPortNames {
+ public:
+  BadPortNames();
+  ~BadPortNames();
+  BadPortNames(const BadPortNames&) = delete;
+  BadPortNames& operator=(const BadPortNames&) = delete;
+
+  const std::vector<BadName>& cases() const { return cases_; }
+  // The regular file's content now: it must never change, whatever was tried on it.
+  std::string regularFileContent() const;
+  static const std::string& regularFileText();
+
+ private:
+  std::string directory_;
+  std::string regularFile_;
+  testing_support::Pty held_;
+  TBlockSerial holder_;
+  std::vector<BadName> cases_;
+};
+
+}  // namespace fault_support
