@@ -271,9 +271,11 @@ TEST_F(WindowFaults, BadPortNamesShowTheOpenErrorThenTheClosedState) {
     click(window->BOpen);
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(boxes.seen()[0].title, "Quillet");
-    // A dialog's text ends at a NUL, so for that name only the part before it can show.
-    const std::string message = "Could not open device " + window->Serial->Brindle()->Device();
-    EXPECT_EQ(boxes.seen()[0].text.toStdString(), message.substr(0, message.find('\0')));
+    // The whole name, a NUL in it shown as the symbol for NUL, never cut into another path.
+    QString message =
+        QString::fromStdString("Could not open device " + window->Serial->Brindle()->Device());
+    message.replace(QChar(u'\0'), QChar(0x2400));
+    EXPECT_EQ(boxes.seen()[0].text, message);
     EXPECT_EQ(window->Serial->Brindle()->LastError(), bad.error);
     expectClosedState();
     EXPECT_TRUE(window->Mstatus->toPlainText().endsWith("Open port requested " + typed));
