@@ -109,28 +109,38 @@ TThread::TThread() {
 
 TThread::~TThread() {
   std::lock_guard lock(FThreadMutex);
-  if (!FThread.joinable()) {
+  if (!FStarted) {
     return;
   }
-  if (FThread.get_id() == std::this_thread::get_id()) {
-    FThread.detach();  // freeing itself: nothing left to wait for
+  if (pthread_equal(FThread, pthread_self())) {
+    pthread_detach(FThread);  // freeing itself: nothing left to wait for
   } else {
-    FThread.join();
+    pthread_join(FThread, nullptr);
   }
 }
 
 void TThread::WaitFor() {
   std::lock_guard lock(FThreadMutex);
-  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) {
-    FThread.join();
+  if (FStarted && !pthread_equal(FThread, pthread_self())) {
+    pthread_join(FThread, nullptr);
+    FStarted = false;
   }
 }
 
 void TThread::Start() {
   std::lock_guard lock(FThreadMutex);
-  if (!FThread.joinable() && !FFinished.load()) {
-    FThread = std::thread([this] { Run(); });
+  if (FStarted || FFinished.load()) {
+    return;
   }
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, StackSize);
+  auto body = [](void* self) -> void* {
+    static_cast<TThread*>(self)->Run();
+    return nullptr;
+  };
+  FStarted = pthread_create(&FThread, &attributes, body, this) == 0;
+  pthread_attr_destroy(&attributes);
 }
 
 void TThread::Terminate() {

@@ -10,9 +10,11 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 
-// A thread object. It is created suspended: `Start` lets `Execute` begin on a new thread.
+#include <pthread.h>
+
+// A thread object. It is created suspended: `Start` lets `Execute` begin on a new thread, with
+// a 4 MiB stack.
 // Destroying the object waits until its thread has ended, unless `FreeOnTerminate` was left on,
 // in which case the thread frees the object itself once `Execute` has returned. A derived class
 // calls `WaitFor` in its own destructor, so that `Execute` never runs on a half-destroyed object.
@@ -53,9 +55,14 @@ class TThread {
  private:
   void Run();
 
-  // Guards `FThread`: the thread may free its own object before `Start` has returned.
+  // Every thread gets the same stack, whatever the platform's default.
+  static constexpr std::size_t StackSize = 4 * 1024 * 1024;
+
+  // Guards `FThread` and `FStarted`: the thread may free its own object before `Start` has
+  // returned.
   std::mutex FThreadMutex;
-  std::thread FThread;
+  pthread_t FThread{};
+  bool FStarted = false;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFreeOnTerminate{false};
   std::atomic<bool> FFinished{false};

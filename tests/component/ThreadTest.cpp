@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <stdexcept>
 
@@ -43,6 +45,20 @@ TEST(Thread, StartsOnlyWhenStartedAndDestructionWaitsForTheEnd) {
     thread.Start();
   }
   EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(Thread, RunsOnAFourMebibyteStack) {
+  std::size_t stack = 0;
+  {
+    LambdaThread thread([&](LambdaThread&) {
+      pthread_attr_t attributes;
+      pthread_getattr_np(pthread_self(), &attributes);
+      pthread_attr_getstacksize(&attributes, &stack);
+      pthread_attr_destroy(&attributes);
+    });
+    thread.Start();
+  }
+  EXPECT_EQ(stack, 4u * 1024 * 1024);
 }
 
 TEST(Thread, SynchronizeRunsOnTheUiThreadAndBlocksUntilItRan) {
