@@ -189,7 +189,7 @@ std::vector<std::string> readPackets(FuzzedDataProvider& in, const Settings& s) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fake::FakeClock clock;
+  fake::FakeClock clock;
   FuzzedDataProvider in(data, size);
   Settings s = readSettings(in);
   std::vector<std::string> packets = readPackets(in, s);
