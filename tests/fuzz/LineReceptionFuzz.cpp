@@ -2,7 +2,7 @@
 // into packets, the terminator, line-end conversion, the line length limit and the time-out
 // mode. Every call must give what a plain model of the reception rules gives on the same
 // packets, without a limit the lines must not depend on the cuts at all, and with a limit the
-// text held stays within the limit plus one packet.
+// text held and the memory asked for stay within the limit plus one packet.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/Helpers.h"
+#include "tests/engine/AllocationProbe.h"
 #include "tests/fuzz/ScriptedSerial.h"
 #include "tests/support/FakeDevice.h"
 
@@ -213,14 +214,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t call = 0; call < calls; ++call) {
     Outcome want = model.recvTerminated();
     Outcome got;
-    got.line = serial.RecvTerminated(s.timeout, s.terminator);
+    std::size_t largest = 0;
+    {
+      engine_tests::AllocationProbe probe;
+      got.line = serial.RecvTerminated(s.timeout, s.terminator);
+      largest = probe.largest();
+    }
     got.error = serial.LastError();
     got.buffer = serial.LineBuffer();
     if (got.line != want.line || got.error != want.error || got.buffer != want.buffer)
       fail("call differs from the model", got, want);
-    if (s.maxLineLength != 0 && got.line.size() + got.buffer.size() >
-                                    static_cast<std::size_t>(s.maxLineLength) + largestPacket)
-      fail("held more than the limit and one packet", got, want);
+    if (s.maxLineLength != 0) {
+      std::size_t bound = static_cast<std::size_t>(s.maxLineLength) + largestPacket;
+      if (got.line.size() + got.buffer.size() > bound)
+        fail("held more than the limit and one packet", got, want);
+      // A growing string may ask for twice what it holds.
+      if (largest > 2 * bound + 64)
+        fail("allocated more than the limit and one packet", got, want);
+    }
     if (got.error == sOK)
       lines.push_back(got.line);
     if (got.error == ErrMaxBuffer) {
