@@ -166,7 +166,7 @@ std::uint32_t Event::wait(std::uint32_t timeoutMs) {
     return WaitObject0;
   if (auto port = bound_.lock()) {
     lock.unlock();
-    port->awaitCommEvent(timeoutMs);
+    port->awaitCommEventOf(*this, timeoutMs);
     return isSet() ? WaitObject0 : WaitTimeout;
   }
   auto isSignalled = [this] { return signalled_; };

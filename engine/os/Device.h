@@ -72,6 +72,12 @@ class Device {
                              const std::shared_ptr<Event>& event) = 0;
   // Drives the pending event wait until it completes (WaitObject0) or the time runs out.
   virtual std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) = 0;
+  // Like `awaitCommEvent`, but for the wait that signals `event` only: once another thread's
+  // new mask has ended that wait, the next thread's wait is none of this caller's business.
+  virtual std::uint32_t awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
+    static_cast<void>(event);
+    return awaitCommEvent(timeoutMs);
+  }
 
   virtual bool getCommModemStatus(std::uint32_t& status) = 0;
   virtual bool escapeCommFunction(std::uint32_t function) = 0;

@@ -470,6 +470,16 @@ std::uint32_t FdDevice::awaitCommEvent(std::uint32_t timeoutMs) {
   return driveUntil(lock, timeoutMs, [this](PollWish& wish) { return eventWaitDone(wish); });
 }
 
+std::uint32_t FdDevice::awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return WaitFailed;
+  // The event is set, under this lock, when its wait completes; and a new wait begins only
+  // after the old one completed. So while the event is unset, the pending wait is its own.
+  return driveUntil(lock, timeoutMs,
+                    [&](PollWish& wish) { return event.isSet() || eventWaitDone(wish); });
+}
+
 bool FdDevice::eventWaitDone(PollWish& wish) {
   if (!eventWait_.pending)
     return true;

@@ -52,6 +52,7 @@ class FdDevice : public Device {
   bool waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
                      const std::shared_ptr<Event>& event) final;
   std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) final;
+  std::uint32_t awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) final;
 
   bool getCommState(Dcb& dcb) final;
   bool setCommState(const Dcb& dcb) final;
