@@ -141,6 +141,12 @@ void TThread::Start() {
   };
   FStarted = pthread_create(&FThread, &attributes, body, this) == 0;
   pthread_attr_destroy(&attributes);
+  if (!FStarted) {
+    // No thread could be had (the system is out of them): the thread counts as having run and
+    // ended at once, so that nobody waits for it for ever.
+    FFinished.store(true);
+    Terminate();
+  }
 }
 
 void TThread::Terminate() {
