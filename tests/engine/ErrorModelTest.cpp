@@ -7,7 +7,7 @@
 #include "engine/os/Comm.h"
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_test {
+namespace engine_tests {
 namespace {
 
 // Exposes the protected state that the error model writes.
@@ -174,4 +174,4 @@ TEST(ErrorModel, SharedStateIsSafeFromTwoThreads) {
 }
 
 }  // namespace
-}  // namespace engine_test
+}  // namespace engine_tests
