@@ -10,16 +10,8 @@
 namespace engine_tests {
 namespace {
 
-// Exposes the protected state that the error model writes.
-class OpenSerial : public TBlockSerial {
- public:
-  int recvBuffer() const { return FRecvBuffer; }
-  int comNr() const { return FComNr; }
-  bool active() const { return FInstanceActive; }
-};
-
 TEST(ErrorModel, NewEngineIsClosedWithDefaults) {
-  OpenSerial serial;
+  ProbeSerial serial;
   EXPECT_EQ(serial.LastError(), sOK);
   EXPECT_EQ(serial.LastErrorDesc(), "OK");
   EXPECT_EQ(serial.Handle(), os::InvalidHandle);
