@@ -11,7 +11,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -26,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using fault_support::CpuMeter;
+using fault_support::holdOneWrite;
 using fault_support::Moment;
 using fault_support::VanishingDevice;
 
@@ -101,11 +101,8 @@ TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
   expectClosed(reading.port);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, ComponentVanish,
-                         ::testing::Values(Moment::Idle, Moment::Sending, Moment::Receiving),
-                         [](const ::testing::TestParamInfo<Moment>& param) {
-                           return std::string(fault_support::name(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Moments, ComponentVanish, fault_support::everyMoment(),
+                         fault_support::momentName);
 
 // The scripted device lets the reader's waits be counted: on a hung-up device each one still
 // lasts its 100 ms.
@@ -132,22 +129,10 @@ TEST(ComponentFaults, AfterAHangUpTheReaderKeepsItsHundredMillisecondRhythm) {
 TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyLosesAndReordersNothing) {
   testing_support::Pty pty;
   Reading reading(pty.slavePath());
-  std::mt19937 random(6);
-  std::string flood(1u << 20, '\0');
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (char& c : flood)
-    c = static_cast<char>(byte(random));
+  const std::string flood = fault_support::randomBytes(1u << 20, 6);
   reading.port.Open();
 
-  std::thread device([&] {
-    std::mt19937 cuts(7);
-    std::uniform_int_distribution<std::size_t> size(1, 8192);
-    for (std::size_t at = 0; at < flood.size();) {
-      const std::size_t n = std::min(size(cuts), flood.size() - at);
-      pty.send(flood.substr(at, n));
-      at += n;
-    }
-  });
+  std::thread device([&] { fault_support::sendInPieces(pty, flood, 7, 8192); });
   std::this_thread::sleep_for(1s);  // the UI thread is busy elsewhere
   EXPECT_TRUE(pumpUntil([&] { return reading.received.size() >= flood.size(); }, 30s));
   device.join();
@@ -155,14 +140,6 @@ TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyLosesAndReordersNothing) {
   EXPECT_TRUE(reading.received == flood) << "bytes lost or reordered";
   reading.port.Close();
   expectClosed(reading.port);
-}
-
-// A write that the device holds back, put on the port beside the component's own work: output
-// that stays queued, as while a peer holds CTS off.
-void holdOneWrite(TKestrix& port, os::Overlapped& record) {
-  std::uint32_t count = 0;
-  ASSERT_FALSE(os::writeFile(port.Brindle()->Handle(), "queued", 6, count, record));
-  ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
 }
 
 // Output held off: a write ends in a time-out after FDeadlockTimeout, and Close and destroying
@@ -186,7 +163,7 @@ TEST(ComponentFaults, HeldOutputBoundsWriteDataAndLetsCloseAndDestroyComplete) {
   EXPECT_EQ(device->pendingWrite(), 0u) << "the timed-out write was aborted";
 
   os::Overlapped held{};
-  holdOneWrite(port, held);
+  holdOneWrite(*port.Brindle(), held);
   device->clearCalls();
   port.Close();
   expectClosed(port);
@@ -197,7 +174,7 @@ TEST(ComponentFaults, HeldOutputBoundsWriteDataAndLetsCloseAndDestroyComplete) {
   port.Open();
   ASSERT_TRUE(port.Active());
   os::Overlapped heldAtDestroy{};
-  holdOneWrite(port, heldAtDestroy);
+  holdOneWrite(*port.Brindle(), heldAtDestroy);
   reading.reset();
   EXPECT_TRUE(device->closed());
   EXPECT_EQ(device->written(), "") << "no held byte went out";

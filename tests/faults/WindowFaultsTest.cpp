@@ -18,7 +18,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using fault_support::CpuMeter;
+using fault_support::holdOneWrite;
 using fault_support::Moment;
 using fault_support::VanishingDevice;
 
@@ -192,45 +192,23 @@ TEST_P(WindowVanish, NoFreezeNoBusyLoopAndClosePortWorks) {
   EXPECT_TRUE(boxes.seen().empty()) << "a dead port is no error of the window's";
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, WindowVanish,
-                         ::testing::Values(Moment::Idle, Moment::Sending, Moment::Receiving),
-                         [](const ::testing::TestParamInfo<Moment>& param) {
-                           return std::string(fault_support::name(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Moments, WindowVanish, fault_support::everyMoment(),
+                         fault_support::momentName);
 
 // The device sends in random pieces while the UI thread is busy for a second: afterwards both
 // views hold every byte, in order.
 TEST_F(WindowFaults, AFloodWhileTheUiThreadIsBusyEndsUpWholeInBothViews) {
   testing_support::Pty pty;
   openPort(pty.slavePath());
-  std::mt19937 random(5);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string flood(256 * 1024, '\0');
-  for (char& c : flood)
-    c = static_cast<char>(byte(random));
+  const std::string flood = fault_support::randomBytes(256 * 1024, 5);
 
-  std::thread device([&] {
-    std::mt19937 cuts(8);
-    std::uniform_int_distribution<std::size_t> size(1, 4096);
-    for (std::size_t at = 0; at < flood.size();) {
-      const std::size_t n = std::min(size(cuts), flood.size() - at);
-      pty.send(flood.substr(at, n));
-      at += n;
-    }
-  });
+  std::thread device([&] { fault_support::sendInPieces(pty, flood, 8, 4096); });
   std::this_thread::sleep_for(1s);  // the UI thread is busy elsewhere
   const auto hexSize = static_cast<qsizetype>(flood.size() * 3);
   EXPECT_TRUE(pumpUntil([&] { return window->Mhexreceived->plainText().size() >= hexSize; }, 30s));
   device.join();
   EXPECT_TRUE(window->Mhexreceived->plainText() == expectedHex(flood)) << "hex view differs";
   EXPECT_TRUE(window->Mreceived->plainText() == expectedText(flood)) << "text view differs";
-}
-
-// A write the device holds back, beside the window's own: output that stays queued.
-void holdOneWrite(TFMquillet& window, os::Overlapped& record) {
-  std::uint32_t count = 0;
-  ASSERT_FALSE(os::writeFile(window.Serial->Brindle()->Handle(), "queued", 6, count, record));
-  ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
 }
 
 // Output held off: Send CR returns after the deadlock time-out, Close port and closing the
@@ -247,14 +225,14 @@ TEST_F(WindowFaults, HeldOutputLetsSendClosePortAndTheWindowsEndComplete) {
   click(window->bsendcr);
   EXPECT_EQ(device->pendingWrite(), 0u) << "the timed-out write was aborted";
   os::Overlapped held{};
-  holdOneWrite(*window, held);
+  holdOneWrite(*window->Serial->Brindle(), held);
   click(window->BClose);
   expectClosedState();
   EXPECT_TRUE(device->closed());
 
   openPort("fake://held");
   os::Overlapped heldAtEnd{};
-  holdOneWrite(*window, heldAtEnd);
+  holdOneWrite(*window->Serial->Brindle(), heldAtEnd);
   window.reset();
   EXPECT_TRUE(device->closed());
   EXPECT_EQ(device->written(), "") << "no held byte went out";
