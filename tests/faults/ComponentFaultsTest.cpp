@@ -1,21 +1,18 @@
 // The component against a device that vanishes, a flood of input while the UI thread is busy,
 // output that is held off, and names that are no port: no hang, no busy loop, no lost or
 // reordered byte, and the right error.
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "component/Kestrix.h"
-#include "component/Thread.h"
+#include "tests/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
@@ -24,28 +21,12 @@ namespace fault_tests {
 namespace {
 
 using namespace std::chrono_literals;
+using component_test::pumpUntil;
+using component_test::runEventLoopFor;
 using fault_support::CpuMeter;
 using fault_support::holdOneWrite;
 using fault_support::Moment;
 using fault_support::VanishingDevice;
-
-// Handles UI messages until `done` holds; the limit only keeps a broken build from hanging.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    ProcessMessages();
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
-
-// Runs the UI thread's own event loop for a while: it sleeps until something arrives, so the
-// time it takes is the component's, not the test's.
-void runEventLoopFor(std::chrono::milliseconds length) {
-  QEventLoop loop;
-  QTimer::singleShot(length, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 // A component on a port with a handler that reads everything, as the window's does.
 struct Reading {
@@ -85,7 +66,7 @@ TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
       // error meanwhile. That the call returns is the point.
       EXPECT_EQ(reading.port.WriteData(data), static_cast<std::int32_t>(data.size()));
     }
-    ASSERT_TRUE(pumpUntil([&] { return device.gone(); }));
+    ASSERT_TRUE(pumpUntil([&] { return device.gone(); }, 10'000));
   }
   const int callsBefore = reading.calls;
 
@@ -134,7 +115,7 @@ TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyLosesAndReordersNothing) {
 
   std::thread device([&] { fault_support::sendInPieces(pty, flood, 7, 8192); });
   std::this_thread::sleep_for(1s);  // the UI thread is busy elsewhere
-  EXPECT_TRUE(pumpUntil([&] { return reading.received.size() >= flood.size(); }, 30s));
+  EXPECT_TRUE(pumpUntil([&] { return reading.received.size() >= flood.size(); }, 30'000));
   device.join();
   EXPECT_EQ(reading.received.size(), flood.size());
   EXPECT_TRUE(reading.received == flood) << "bytes lost or reordered";
