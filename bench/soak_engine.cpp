@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
   const soak::Options options = soak::parseOptions(argc, argv);
   bench::PtyPair pty;
   TBlockSerial serial;
-  serial.Connect(pty.slavePath());
-  bench::require(serial.LastError() == sOK, "the engine could not open the terminal");
+  bench::connect(serial, pty);
 
   soak::Direction in("device -> engine", options.seed * 2, options.size);
   soak::Direction out("engine -> device", options.seed * 2 + 1, options.size);
