@@ -1,5 +1,6 @@
 // What the benchmark programs share: a pseudo-terminal pair whose master side plays the device,
-// whole-buffer reads and writes on a descriptor, a monotonic clock and order statistics.
+// the engine opened on it, whole-buffer reads and writes on a descriptor, a monotonic clock and
+// order statistics.
 #pragma once
 
 #include <pty.h>
@@ -15,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "engine/BlockSerial.h"
 
 namespace bench {
 
@@ -97,6 +100,12 @@ inline void require(bool condition, const char* what) {
     std::fprintf(stderr, "benchmark failed: %s\n", what);
     std::exit(1);
   }
+}
+
+// Opens the engine on the terminal's slave side: without its port a benchmark cannot go on.
+inline void connect(TBlockSerial& serial, const PtyPair& pty) {
+  serial.Connect(pty.slavePath());
+  require(serial.LastError() == sOK, "the engine could not open the terminal");
 }
 
 }  // namespace bench

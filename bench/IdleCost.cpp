@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
   double engine = 0;
   {
     TBlockSerial serial;
-    serial.Connect(pty.slavePath());
-    bench::require(serial.LastError() == sOK, "the engine could not open the terminal");
+    bench::connect(serial, pty);
     engine = coreShare(duration, [&] { bench::require(!serial.CanReadEx(100), "data came"); });
   }
   const double raw = coreShare(duration, [&] {

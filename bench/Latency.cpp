@@ -56,8 +56,7 @@ bool rawReceiveOne(int fd) {
 int main() {
   bench::PtyPair pty;
   TBlockSerial serial;
-  serial.Connect(pty.slavePath());
-  bench::require(serial.LastError() == sOK, "the engine could not open the terminal");
+  bench::connect(serial, pty);
   std::vector<double> engine, raw;
   for (int turn = 0; turn < kTurns; ++turn) {
     const auto e =

@@ -1,14 +1,18 @@
 // What the soak programs share: a byte stream that either end regenerates from its seed, random
-// chunk sizes, a checker for one direction of traffic, and a monitor that samples the process's
-// resident memory, prints progress and ends a run that has stalled.
+// chunk sizes, a checker for one direction of traffic, the device played on the terminal's
+// master side, and a monitor that samples the process's resident memory, prints progress and
+// ends a run that has stalled.
 //
 // A soak moves a given number of bytes through a pseudo-terminal in each direction at once,
 // compares every byte and watches the memory; it prints its figures and exits 0 only when every
 // byte arrived unchanged (and, when asked, the memory stayed steady after the first minute).
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench/BenchSupport.h"
 
 namespace soak {
 
@@ -161,6 +167,30 @@ class Direction {
   out.report();
   std::fflush(stdout);
   std::_Exit(1);
+}
+
+// The device's sending half: the whole of `in`, written to the master side in random chunks.
+inline void deviceWrites(int master, Direction& in, std::uint64_t seed) {
+  Chunks chunks(seed);
+  std::string chunk;
+  for (std::uint64_t offset = 0; offset < in.total(); offset += chunk.size()) {
+    in.produce(offset, chunk, chunks.next(in.total() - offset));
+    bench::writeAll(master, chunk.data(), chunk.size());
+  }
+}
+
+// The device's receiving half: reads in random chunk sizes until all of `out` has come and
+// checks every piece; a wrong byte or a failed read ends the run.
+inline void deviceReads(int master, Direction& in, Direction& out, std::uint64_t seed) {
+  Chunks chunks(seed);
+  std::string buffer(Chunks::kMaxChunk, '\0');
+  while (!out.done()) {
+    const ssize_t n = read(master, buffer.data(), chunks.next(out.total() - out.moved()));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0 || !out.check(buffer.data(), static_cast<std::size_t>(n)))
+      abandon(in, out);
+  }
 }
 
 // A field of /proc/self/status in KiB: "VmRSS" (resident now) or "VmHWM" (resident at most).

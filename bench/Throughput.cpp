@@ -91,8 +91,7 @@ void report(const char* what, const Figures& f) {
 int main() {
   bench::PtyPair pty;
   TBlockSerial serial;
-  serial.Connect(pty.slavePath());
-  bench::require(serial.LastError() == sOK, "the engine could not open the terminal");
+  bench::connect(serial, pty);
   auto engineReceive = [&]() -> std::size_t {
     if (!serial.CanReadEx(100))
       return 0;

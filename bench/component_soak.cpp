@@ -6,12 +6,9 @@
 // compared at the far end, and the memory is sampled throughout.
 //
 //   bench_component_soak [SIZE] [--seed N] [--no-memory-check]
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -21,27 +18,6 @@
 #include "component/Kestrix.h"
 
 namespace {
-
-void deviceWrites(int master, soak::Direction& in, std::uint64_t seed) {
-  soak::Chunks chunks(seed);
-  std::string chunk;
-  for (std::uint64_t offset = 0; offset < in.total(); offset += chunk.size()) {
-    in.produce(offset, chunk, chunks.next(in.total() - offset));
-    bench::writeAll(master, chunk.data(), chunk.size());
-  }
-}
-
-void deviceReads(int master, soak::Direction& in, soak::Direction& out, std::uint64_t seed) {
-  soak::Chunks chunks(seed);
-  std::string buffer(soak::Chunks::kMaxChunk, '\0');
-  while (!out.done()) {
-    const ssize_t n = read(master, buffer.data(), chunks.next(out.total() - out.moved()));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0 || !out.check(buffer.data(), static_cast<std::size_t>(n)))
-      soak::abandon(in, out);
-  }
-}
 
 // The UI thread's half: one chunk per timer tick out, everything waiting in per data call.
 class UiSide {
@@ -110,8 +86,8 @@ int main(int argc, char** argv) {
   soak::Direction out("component -> device", options.seed * 2 + 1, options.size);
   UiSide ui(port, in, out, options.seed + 13);
   soak::Monitor monitor(in, out);
-  std::thread deviceWriter([&] { deviceWrites(pty.master(), in, options.seed + 11); });
-  std::thread deviceReader([&] { deviceReads(pty.master(), in, out, options.seed + 12); });
+  std::thread deviceWriter([&] { soak::deviceWrites(pty.master(), in, options.seed + 11); });
+  std::thread deviceReader([&] { soak::deviceReads(pty.master(), in, out, options.seed + 12); });
   ui.start();
   QCoreApplication::exec();
   deviceWriter.join();

@@ -5,10 +5,7 @@
 // far end, and the memory is sampled throughout.
 //
 //   bench_soak_engine [SIZE] [--seed N] [--no-memory-check]
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -25,27 +22,6 @@ struct Anomalies {
   std::atomic<long> emptyPackets{0};
   std::atomic<long> receiveErrors{0};
 };
-
-void deviceWrites(int master, soak::Direction& in, std::uint64_t seed) {
-  soak::Chunks chunks(seed);
-  std::string chunk;
-  for (std::uint64_t offset = 0; offset < in.total(); offset += chunk.size()) {
-    in.produce(offset, chunk, chunks.next(in.total() - offset));
-    bench::writeAll(master, chunk.data(), chunk.size());
-  }
-}
-
-void deviceReads(int master, soak::Direction& in, soak::Direction& out, std::uint64_t seed) {
-  soak::Chunks chunks(seed);
-  std::string buffer(soak::Chunks::kMaxChunk, '\0');
-  while (!out.done()) {
-    const ssize_t n = read(master, buffer.data(), chunks.next(out.total() - out.moved()));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0 || !out.check(buffer.data(), static_cast<std::size_t>(n)))
-      soak::abandon(in, out);
-  }
-}
 
 void engineSends(TBlockSerial& serial, soak::Direction& out, std::uint64_t seed,
                  Anomalies& anomalies) {
@@ -81,15 +57,14 @@ int main(int argc, char** argv) {
   const soak::Options options = soak::parseOptions(argc, argv);
   bench::PtyPair pty;
   TBlockSerial serial;
-  serial.Connect(pty.slavePath());
-  bench::require(serial.LastError() == sOK, "the engine could not open the terminal");
+  bench::connect(serial, pty);
 
   soak::Direction in("device -> engine", options.seed * 2, options.size);
   soak::Direction out("engine -> device", options.seed * 2 + 1, options.size);
   Anomalies anomalies;
   soak::Monitor monitor(in, out);
-  std::thread deviceWriter([&] { deviceWrites(pty.master(), in, options.seed + 11); });
-  std::thread deviceReader([&] { deviceReads(pty.master(), in, out, options.seed + 12); });
+  std::thread deviceWriter([&] { soak::deviceWrites(pty.master(), in, options.seed + 11); });
+  std::thread deviceReader([&] { soak::deviceReads(pty.master(), in, out, options.seed + 12); });
   std::thread receiver([&] { engineReceives(serial, in, out, anomalies); });
   engineSends(serial, out, options.seed + 13, anomalies);
   deviceWriter.join();

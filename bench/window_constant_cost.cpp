@@ -2,8 +2,6 @@
 // MiB may take at most 1.2 times as long as the first: a view's cost per byte must not grow with
 // what it already holds.
 //   bench_window_constant_cost [MiB]   (default 16)
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "app/Application.h"
@@ -28,18 +26,15 @@ int main(int argc, char** argv) {
 
   // When the device got rid of each MiB, on the hex view's watch; the first entry is the start.
   std::vector<double> handedOver;
-  std::atomic<bool> fed{false};
-  std::thread feeder([&] {
-    handedOver.push_back(hexPaints.now());
-    for (int i = 0; i < mebibytes; ++i) {
-      bench::writeAll(window.device(), bytes.data() + std::size_t(i) * kMiB, kMiB);
-      handedOver.push_back(hexPaints.now());
-    }
-    fed = true;
-  });
-  while (!fed)
-    windowbench::processEventsFor(10);
-  feeder.join();
+  windowbench::playDevice(
+      [&] {
+        handedOver.push_back(hexPaints.now());
+        for (int i = 0; i < mebibytes; ++i) {
+          bench::writeAll(window.device(), bytes.data() + std::size_t(i) * kMiB, kMiB);
+          handedOver.push_back(hexPaints.now());
+        }
+      },
+      10);
   window.waitUntilShown();
 
   // The device hands a MiB over once the window has taken nearly all of it (the terminal buffers
@@ -60,8 +55,7 @@ int main(int argc, char** argv) {
   std::printf("last MiB %.0f ms, first MiB %.0f ms: ratio %.2f (target <= %.1f)\n", perMiB.back(),
               perMiB.front(), growth, kMaxGrowth);
 
-  const bool complete = window.hex() == windowbench::expectedHex(bytes) &&
-                        window.text() == windowbench::expectedText(bytes);
+  const bool complete = window.showsAll(bytes);
   window.closePort();
   bool met = windowbench::report(growth <= kMaxGrowth, "constant cost per byte");
   met &= windowbench::report(complete, "every byte in both views");

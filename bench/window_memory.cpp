@@ -1,9 +1,6 @@
 // 64 MiB received by the window: its resident memory may grow by at most 4 bytes per received
 // byte, though the views keep every byte until they are cleared.
 //   bench_window_memory [MiB]   (default 64)
-#include <atomic>
-#include <thread>
-
 #include "app/Application.h"
 #include "bench/window_support.h"
 
@@ -24,21 +21,14 @@ int main(int argc, char** argv) {
   const std::string bytes = windowbench::randomBytes(std::size_t(mebibytes) * kMiB);
 
   const double before = windowbench::residentBytes();
-  std::atomic<bool> fed{false};
-  std::thread feeder([&] {
-    bench::writeAll(window.device(), bytes.data(), bytes.size());
-    fed = true;
-  });
-  while (!fed)
-    windowbench::processEventsFor(10);
-  feeder.join();
+  windowbench::playDevice([&] { bench::writeAll(window.device(), bytes.data(), bytes.size()); },
+                          10);
   window.waitUntilShown();
   const double growth = windowbench::residentBytes() - before;
   const double perByte = growth / double(bytes.size());
 
   // Checked after the measure: the whole texts and their expected forms are large.
-  const bool complete = window.hex() == windowbench::expectedHex(bytes) &&
-                        window.text() == windowbench::expectedText(bytes);
+  const bool complete = window.showsAll(bytes);
   window.closePort();
   std::printf(
       "%d MiB received: resident memory grew by %.1f MiB, %.2f bytes per received byte "

@@ -17,12 +17,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "app/MainWindow.h"
 #include "bench/BenchSupport.h"
@@ -95,6 +97,19 @@ inline void processEventsFor(int milliseconds) {
   QEventLoop loop;
   QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+// Plays the device on a thread of its own while the UI thread turns its loop (sleeping at most
+// `turnMilliseconds` a turn), and returns once the device has done.
+inline void playDevice(const std::function<void()>& play, int turnMilliseconds) {
+  std::atomic<bool> done{false};
+  std::thread device([&] {
+    play();
+    done = true;
+  });
+  while (!done)
+    processEventsFor(turnMilliseconds);
+  device.join();
 }
 
 // Notes when a view's viewport was last painted, and counts the paints.
@@ -171,6 +186,10 @@ class WindowUnderTest {
   QAbstractScrollArea* hexView() const { return hexView_; }
   QString text() const { return textView_->property("plainText").toString(); }
   QString hex() const { return hexView_->property("plainText").toString(); }
+  // Whether both views hold all of `bytes` and nothing else.
+  bool showsAll(const std::string& bytes) const {
+    return hex() == expectedHex(bytes) && text() == expectedText(bytes);
+  }
 
  private:
   template <typename Widget>

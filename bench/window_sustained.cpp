@@ -1,7 +1,6 @@
 // The window fed at 921600 baud: random bytes at 92,160 bytes/s for 60 s. The process must use
 // at most a quarter of a core, and at the end both views must hold every byte.
 //   bench_window_sustained [seconds]   (default 60)
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -43,14 +42,7 @@ int main(int argc, char** argv) {
   const double cpuBefore = windowbench::cpuSeconds();
   const double wallBefore = bench::nowSeconds();
   double feederCpu = 0;
-  std::atomic<bool> fed{false};
-  std::thread feeder([&] {
-    feederCpu = feedPaced(window.device(), bytes);
-    fed = true;
-  });
-  while (!fed)
-    windowbench::processEventsFor(100);
-  feeder.join();
+  windowbench::playDevice([&] { feederCpu = feedPaced(window.device(), bytes); }, 100);
   window.waitUntilShown();
   const double wall = bench::nowSeconds() - wallBefore;
   const double cpu = windowbench::cpuSeconds() - cpuBefore;

@@ -1,21 +1,12 @@
 #include "component/Kestrix.h"
 
 #include "component/ComPortReadThread.h"
+#include "component/ScopedFlag.h"
 #include "component/Thread.h"
 
 namespace {
 
-// Sets a flag for the length of a scope, and clears it however the scope is left.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
+using FlagScope = quillet::ScopedFlag;
 
 }  // namespace
 

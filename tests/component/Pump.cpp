@@ -1,5 +1,8 @@
 #include "tests/component/Pump.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include "component/Thread.h"
 
 namespace component_test {
@@ -21,6 +24,12 @@ bool pumpUntil(const std::function<bool()>& done, int limitMs) {
 
 void pumpFor(int ms) {
   pumpUntil([] { return false; }, ms);
+}
+
+void runEventLoopFor(std::chrono::milliseconds length) {
+  QEventLoop loop;
+  QTimer::singleShot(length, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 TStatusEvent StatusProbe::handler() {

@@ -21,6 +21,10 @@ bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000);
 // Handles UI messages for `ms`: gives the reader thread room to do what it should not.
 void pumpFor(int ms);
 
+// Runs the UI thread's own event loop for a while: it sleeps until something arrives, so the
+// time it takes is the component's, not the test's.
+void runEventLoopFor(std::chrono::milliseconds length);
+
 // Counts status events by reason; safe to feed from any thread. Must outlive every component
 // whose engine holds its handler.
 class StatusProbe {

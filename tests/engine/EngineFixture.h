@@ -1,9 +1,11 @@
-// An engine wired to a scripted device, with every status event it reports recorded.
+// An engine wired to a scripted device, with every status event it raised recorded.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +13,10 @@
 #include "engine/BlockSerial.h"
 #include "tests/support/FakeDevice.h"
 
-namespace engine_test {
+namespace engine_tests {
 
 using Event = std::pair<THookSerialReason, std::string>;
+using Events = std::vector<Event>;
 
 // The engine with its protected state in view.
 class ProbeSerial : public TBlockSerial {
@@ -29,15 +32,17 @@ class ProbeSerial : public TBlockSerial {
   std::uint32_t nextRecv() const { return FNextRecv; }
 };
 
+// The engine starts closed; the status hook may run on any thread that works the engine.
 class EngineFixture : public ::testing::Test {
  protected:
-  static constexpr const char* kPort = "fake://a";
+  static constexpr const char* kPort = "fake://port";
 
   EngineFixture() {
     serial.SetOnStatus(
         [this](TBlockSerial* sender, THookSerialReason reason, const std::string& value) {
           EXPECT_EQ(sender, &serial);
-          events.emplace_back(reason, value);
+          std::lock_guard lock(eventsMutex_);
+          events_.emplace_back(reason, value);
         });
   }
 
@@ -46,13 +51,53 @@ class EngineFixture : public ::testing::Test {
     serial.Connect(kPort);
     ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
     device->clearCalls();
-    events.clear();
+    takeEvents();
   }
 
+  // The status events since the last look, and forget them.
+  Events takeEvents() {
+    std::lock_guard lock(eventsMutex_);
+    return std::exchange(events_, {});
+  }
+
+  // The calls made on the device since the last look, and forget them.
+  std::vector<std::string> takeCalls() {
+    auto calls = device->calls();
+    device->clearCalls();
+    return calls;
+  }
+
+  // Installed by a test that moves time by hand; declared first, so that it is gone only after
+  // everything that might ask it the time.
+  std::optional<fake::FakeClock> clock;
   fake::FakeBackend backend;
   std::shared_ptr<fake::FakeDevice> device = backend.add(kPort);
-  std::vector<Event> events;
+
+ private:
+  // Before the engine, which still reports its close when it goes.
+  std::mutex eventsMutex_;
+  Events events_;
+
+ protected:
   ProbeSerial serial;
 };
 
-}  // namespace engine_test
+// Connected before the test starts. Unless a test asks for real time, a fake clock lets every
+// wait run out at once.
+class FakePortTest : public EngineFixture {
+ protected:
+  explicit FakePortTest(bool realTime = false) {
+    if (!realTime)
+      clock.emplace(1000);
+  }
+
+  void SetUp() override { connect(); }
+};
+
+// For tests in which another thread plays the device while the engine waits.
+class RealTimeFakePortTest : public FakePortTest {
+ protected:
+  RealTimeFakePortTest() : FakePortTest(true) {}
+};
+
+}  // namespace engine_tests

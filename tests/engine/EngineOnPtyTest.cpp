@@ -13,7 +13,7 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/Pty.h"
 
-namespace engine_test {
+namespace engine_tests {
 namespace {
 
 // Records the status events of one engine.
@@ -164,4 +164,4 @@ TEST(EngineOnLoop, OutputLinesDriveTheInputLines) {
 }
 
 }  // namespace
-}  // namespace engine_test
+}  // namespace engine_tests

@@ -7,19 +7,11 @@
 #include "engine/os/Comm.h"
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_test {
+namespace engine_tests {
 namespace {
 
-// Exposes the protected state that the error model writes.
-class OpenSerial : public TBlockSerial {
- public:
-  int recvBuffer() const { return FRecvBuffer; }
-  int comNr() const { return FComNr; }
-  bool active() const { return FInstanceActive; }
-};
-
 TEST(ErrorModel, NewEngineIsClosedWithDefaults) {
-  OpenSerial serial;
+  ProbeSerial serial;
   EXPECT_EQ(serial.LastError(), sOK);
   EXPECT_EQ(serial.LastErrorDesc(), "OK");
   EXPECT_EQ(serial.Handle(), os::InvalidHandle);
@@ -174,4 +166,4 @@ TEST(ErrorModel, SharedStateIsSafeFromTwoThreads) {
 }
 
 }  // namespace
-}  // namespace engine_test
+}  // namespace engine_tests

@@ -4,7 +4,7 @@
 
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_test {
+namespace engine_tests {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -159,7 +159,7 @@ TEST(DecodeCommError, TheExceptionTakesItsTextFromTheCode) {
 }
 
 TEST_F(ModemLines, BreakLastsItsDurationAndNeverThrows) {
-  fake::FakeClock clock;
+  clock.emplace();
   connect();
   for (int duration : {0, 250}) {
     serial.SetBreak(duration);
@@ -167,7 +167,7 @@ TEST_F(ModemLines, BreakLastsItsDurationAndNeverThrows) {
     EXPECT_EQ(serial.LastError(), sOK);
   }
   serial.SetBreak(-5);
-  EXPECT_EQ(clock.sleeps(), (std::vector<std::uint32_t>{0, 250, 0}));
+  EXPECT_EQ(clock->sleeps(), (std::vector<std::uint32_t>{0, 250, 0}));
   EXPECT_EQ(device->calls(),
             (Calls{"setBreak", "clearBreak", "setBreak", "clearBreak", "setBreak", "clearBreak"}));
 
@@ -196,4 +196,4 @@ TEST_F(ModemLines, RtsToggleReplacesTheRtsControlField) {
 }
 
 }  // namespace
-}  // namespace engine_test
+}  // namespace engine_tests

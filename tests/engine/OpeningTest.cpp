@@ -5,7 +5,7 @@
 #include "engine/os/Device.h"
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_test {
+namespace engine_tests {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -24,7 +24,7 @@ TEST_F(Opening, ConnectPreparesThePortInOrder) {
   EXPECT_TRUE(device->rts());
   EXPECT_TRUE(device->dtr());
   EXPECT_EQ(serial.LineBuffer(), "");
-  EXPECT_EQ(events, (std::vector<Event>{{HR_Connect, kPort}}));
+  EXPECT_EQ(takeEvents(), (Events{{HR_Connect, kPort}}));
 }
 
 TEST_F(Opening, SecondConnectIsRefusedAndLeavesThePortAlone) {
@@ -35,7 +35,7 @@ TEST_F(Opening, SecondConnectIsRefusedAndLeavesThePortAlone) {
   serial.SetRaiseExcept(true);
   EXPECT_THROW(serial.Connect(kPort), EBrindleError);
   EXPECT_TRUE(device->calls().empty());
-  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(takeEvents().empty());
   EXPECT_TRUE(serial.active());
 }
 
@@ -49,7 +49,7 @@ TEST_F(Opening, FailedControlLineTestClosesAgainAndStillReportsTheConnect) {
   EXPECT_EQ(serial.comNr(), PortIsClosed);
   EXPECT_FALSE(serial.active());
   EXPECT_TRUE(device->closed());
-  EXPECT_EQ(events, (std::vector<Event>{{HR_Connect, kPort}}));
+  EXPECT_EQ(takeEvents(), (Events{{HR_Connect, kPort}}));
 }
 
 TEST_F(Opening, FailedControlLineTestThrowsBeforeTheEventWhenAsked) {
@@ -58,7 +58,7 @@ TEST_F(Opening, FailedControlLineTestThrowsBeforeTheEventWhenAsked) {
   EXPECT_THROW(serial.Connect(kPort), EBrindleError);
   EXPECT_EQ(serial.LastError(), ErrNoDeviceAnswer);
   EXPECT_TRUE(device->closed());
-  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(takeEvents().empty());
 }
 
 TEST_F(Opening, FailedOpenKeepsTheOsReason) {
@@ -73,7 +73,7 @@ TEST_F(Opening, FailedOpenKeepsTheOsReason) {
   serial.Connect("fake://missing");
   EXPECT_EQ(serial.LastError(), ENOENT);
   EXPECT_EQ(serial.Device(), "fake://missing");
-  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(takeEvents().empty());
   serial.SetRaiseExcept(true);
   EXPECT_THROW(serial.Connect("fake://missing"), EBrindleError);
 }
@@ -132,11 +132,10 @@ TEST_F(Opening, CloseDropsTheLinesAndReportsTheDevice) {
   EXPECT_FALSE(serial.active());
   EXPECT_EQ(serial.LineBuffer(), "");
   EXPECT_EQ(serial.LastError(), sOK);
-  EXPECT_EQ(events, (std::vector<Event>{{HR_SerialClose, kPort}}));
+  EXPECT_EQ(takeEvents(), (Events{{HR_SerialClose, kPort}}));
 
-  events.clear();
   serial.CloseSocket();  // already closed: only the fields and the event
-  EXPECT_EQ(events, (std::vector<Event>{{HR_SerialClose, kPort}}));
+  EXPECT_EQ(takeEvents(), (Events{{HR_SerialClose, kPort}}));
   EXPECT_EQ(device->calls().size(), 4u);
   serial.Connect(kPort);  // and it opens again
   EXPECT_EQ(serial.LastError(), sOK);
@@ -153,7 +152,7 @@ TEST_F(Opening, CloseCompletesWhenItsPurgeThrows) {
   EXPECT_EQ(serial.Handle(), os::InvalidHandle);
   EXPECT_FALSE(serial.active());
   EXPECT_EQ(serial.LastError(), EIO);
-  EXPECT_EQ(events, (std::vector<Event>{{HR_SerialClose, kPort}}));
+  EXPECT_EQ(takeEvents(), (Events{{HR_SerialClose, kPort}}));
 }
 
 TEST_F(Opening, ConfigFlagsFollowFlowControlAndParity) {
@@ -291,7 +290,7 @@ TEST_F(Opening, PurgeEmptiesTheLookAheadEvenWhenItFails) {
 }
 
 TEST_F(Opening, FlushIsBoundedByTheDeadlockTimeout) {
-  fake::FakeClock clock(1000);
+  clock.emplace(1000);
   connect();
   serial.Flush();
   EXPECT_EQ(serial.LastError(), sOK);
@@ -303,7 +302,7 @@ TEST_F(Opening, FlushIsBoundedByTheDeadlockTimeout) {
   serial.SetDeadlockTimeout(500);
   serial.Flush();
   EXPECT_EQ(serial.LastError(), ErrTimeout);
-  EXPECT_EQ(clock.now(), 1500u);
+  EXPECT_EQ(clock->now(), 1500u);
   EXPECT_EQ(device->calls().back(), "flush 500");
 
   device->failNext(fake::Call::Flush, EIO);
@@ -319,4 +318,4 @@ TEST_F(Opening, PortAddressQueriesOnTheNtFamily) {
 }
 
 }  // namespace
-}  // namespace engine_test
+}  // namespace engine_tests

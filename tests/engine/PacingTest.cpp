@@ -2,7 +2,7 @@
 
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_test {
+namespace engine_tests {
 namespace {
 
 class Pacing : public ::testing::Test {
@@ -78,4 +78,4 @@ TEST_F(Pacing, TheTickWrapNeitherStallsNorSkipsAWait) {
 }
 
 }  // namespace
-}  // namespace engine_test
+}  // namespace engine_tests

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "tests/engine/AllocationProbe.h"
-#include "tests/engine/FakePortFixture.h"
+#include "tests/engine/EngineFixture.h"
 
 namespace engine_tests {
 namespace {

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "tests/engine/FakePortFixture.h"
+#include "tests/engine/EngineFixture.h"
 
 namespace engine_tests {
 namespace {

@@ -1,22 +1,18 @@
 // The component against a device that vanishes, a flood of input while the UI thread is busy,
 // output that is held off, and names that are no port: no hang, no busy loop, no lost or
 // reordered byte, and the right error.
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "component/Kestrix.h"
-#include "component/Thread.h"
+#include "tests/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
@@ -25,27 +21,12 @@ namespace fault_tests {
 namespace {
 
 using namespace std::chrono_literals;
+using component_test::pumpUntil;
+using component_test::runEventLoopFor;
 using fault_support::CpuMeter;
+using fault_support::holdOneWrite;
 using fault_support::Moment;
 using fault_support::VanishingDevice;
-
-// Handles UI messages until `done` holds; the limit only keeps a broken build from hanging.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    ProcessMessages();
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
-
-// Runs the UI thread's own event loop for a while: it sleeps until something arrives, so the
-// time it takes is the component's, not the test's.
-void runEventLoopFor(std::chrono::milliseconds length) {
-  QEventLoop loop;
-  QTimer::singleShot(length, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 // A component on a port with a handler that reads everything, as the window's does.
 struct Reading {
@@ -85,7 +66,7 @@ TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
       // error meanwhile. That the call returns is the point.
       EXPECT_EQ(reading.port.WriteData(data), static_cast<std::int32_t>(data.size()));
     }
-    ASSERT_TRUE(pumpUntil([&] { return device.gone(); }));
+    ASSERT_TRUE(pumpUntil([&] { return device.gone(); }, 10'000));
   }
   const int callsBefore = reading.calls;
 
@@ -101,11 +82,8 @@ TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
   expectClosed(reading.port);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, ComponentVanish,
-                         ::testing::Values(Moment::Idle, Moment::Sending, Moment::Receiving),
-                         [](const ::testing::TestParamInfo<Moment>& param) {
-                           return std::string(fault_support::name(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Moments, ComponentVanish, fault_support::everyMoment(),
+                         fault_support::momentName);
 
 // The scripted device lets the reader's waits be counted: on a hung-up device each one still
 // lasts its 100 ms.
@@ -132,37 +110,17 @@ TEST(ComponentFaults, AfterAHangUpTheReaderKeepsItsHundredMillisecondRhythm) {
 TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyLosesAndReordersNothing) {
   testing_support::Pty pty;
   Reading reading(pty.slavePath());
-  std::mt19937 random(6);
-  std::string flood(1u << 20, '\0');
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (char& c : flood)
-    c = static_cast<char>(byte(random));
+  const std::string flood = fault_support::randomBytes(1u << 20, 6);
   reading.port.Open();
 
-  std::thread device([&] {
-    std::mt19937 cuts(7);
-    std::uniform_int_distribution<std::size_t> size(1, 8192);
-    for (std::size_t at = 0; at < flood.size();) {
-      const std::size_t n = std::min(size(cuts), flood.size() - at);
-      pty.send(flood.substr(at, n));
-      at += n;
-    }
-  });
+  std::thread device([&] { fault_support::sendInPieces(pty, flood, 7, 8192); });
   std::this_thread::sleep_for(1s);  // the UI thread is busy elsewhere
-  EXPECT_TRUE(pumpUntil([&] { return reading.received.size() >= flood.size(); }, 30s));
+  EXPECT_TRUE(pumpUntil([&] { return reading.received.size() >= flood.size(); }, 30'000));
   device.join();
   EXPECT_EQ(reading.received.size(), flood.size());
   EXPECT_TRUE(reading.received == flood) << "bytes lost or reordered";
   reading.port.Close();
   expectClosed(reading.port);
-}
-
-// A write that the device holds back, put on the port beside the component's own work: output
-// that stays queued, as while a peer holds CTS off.
-void holdOneWrite(TKestrix& port, os::Overlapped& record) {
-  std::uint32_t count = 0;
-  ASSERT_FALSE(os::writeFile(port.Brindle()->Handle(), "queued", 6, count, record));
-  ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
 }
 
 // Output held off: a write ends in a time-out after FDeadlockTimeout, and Close and destroying
@@ -186,7 +144,7 @@ TEST(ComponentFaults, HeldOutputBoundsWriteDataAndLetsCloseAndDestroyComplete) {
   EXPECT_EQ(device->pendingWrite(), 0u) << "the timed-out write was aborted";
 
   os::Overlapped held{};
-  holdOneWrite(port, held);
+  holdOneWrite(*port.Brindle(), held);
   device->clearCalls();
   port.Close();
   expectClosed(port);
@@ -197,7 +155,7 @@ TEST(ComponentFaults, HeldOutputBoundsWriteDataAndLetsCloseAndDestroyComplete) {
   port.Open();
   ASSERT_TRUE(port.Active());
   os::Overlapped heldAtDestroy{};
-  holdOneWrite(port, heldAtDestroy);
+  holdOneWrite(*port.Brindle(), heldAtDestroy);
   reading.reset();
   EXPECT_TRUE(device->closed());
   EXPECT_EQ(device->written(), "") << "no held byte went out";

@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using fault_support::CpuMeter;
+using fault_support::holdOneWrite;
 using fault_support::Moment;
 using fault_support::VanishingDevice;
 
@@ -89,19 +90,8 @@ TEST_P(EngineVanish, EveryOperationFailsWithTheOsErrorAndTheWaitsBlock) {
   EXPECT_EQ(serial.LastError(), sOK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, EngineVanish,
-                         ::testing::Values(Moment::Idle, Moment::Sending, Moment::Receiving),
-                         [](const ::testing::TestParamInfo<Moment>& param) {
-                           return std::string(fault_support::name(param.param));
-                         });
-
-// A write the device holds back, put on the port beside the engine's own work: it stays queued
-// until a purge or the close ends it, as output does while a peer holds CTS off.
-void holdOneWrite(TBlockSerial& serial, os::Overlapped& record) {
-  std::uint32_t count = 0;
-  ASSERT_FALSE(os::writeFile(serial.Handle(), "queued", 6, count, record));
-  ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
-}
+INSTANTIATE_TEST_SUITE_P(Moments, EngineVanish, fault_support::everyMoment(),
+                         fault_support::momentName);
 
 // Output held off by the device: a send waits FDeadlockTimeout, aborts its write and reports a
 // time-out; a flush is bounded by the same time; closing and destroying complete; and the

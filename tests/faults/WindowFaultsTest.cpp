@@ -1,103 +1,41 @@
 // The window against a device that vanishes, a flood of input while the UI thread is busy,
 // output that is held off, and names that are no port: the window never freezes or spins,
 // both views hold every byte, and a failed open shows its error and leaves the window closed.
-#include <QApplication>
-#include <QDialog>
-#include <QEventLoop>
-#include <QImage>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "app/MainWindow.h"
 #include "app/ReceivedView.h"
 #include "component/Kestrix.h"
+#include "tests/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
+#include "tests/window/WindowFixture.h"
 
 namespace fault_tests {
 namespace {
 
 using namespace std::chrono_literals;
+using component_test::runEventLoopFor;
 using fault_support::CpuMeter;
+using fault_support::holdOneWrite;
 using fault_support::Moment;
 using fault_support::VanishingDevice;
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
-
-// The UI thread's own event loop, which sleeps until something arrives.
-void runEventLoopFor(std::chrono::milliseconds length) {
-  QEventLoop loop;
-  QTimer::singleShot(length, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-// A press and a release through the application object, so that an error escaping the
-// handler reaches the error dialog as in the program.
-void click(QWidget* control) {
-  const QPointF centre = QRectF(control->rect()).center();
-  const QPointF global = control->mapToGlobal(centre);
-  QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(control, &press);
-  QCoreApplication::sendEvent(control, &release);
-}
-
-// Closes every modal message box that comes up while it lives, keeping its caption and text.
-class MessageBoxes {
- public:
-  struct Seen {
-    QString title;
-    QString text;
-  };
-
-  MessageBoxes() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box != nullptr && box->isVisible()) {
-        seen_.push_back({box->windowTitle(), box->text()});
-        box->accept();
-      }
-    });
-    timer_.start();
-  }
-
-  const std::vector<Seen>& seen() const { return seen_; }
-
- private:
-  QTimer timer_;
-  std::vector<Seen> seen_;
-};
-
-bool indicatorIs(QLineEdit* indicator, std::uint32_t colour) {
-  const QImage image = indicator->grab().toImage();
-  return image.pixelColor(image.width() / 2, image.height() / 2) == quillet::colorFromBgr(colour);
-}
+using window_test::click;
+using window_test::DialogAnswerer;
+using window_test::grey;
+using window_test::painted;
+using window_test::pumpUntil;
 
 // What the two views show for `bytes`: the text view the bytes of 32 and more (Latin-1) and
 // CR as a line break, the hex view every byte as two digits and a blank.
@@ -126,36 +64,17 @@ QString expectedHex(const std::string& bytes) {
   return hex;
 }
 
-class WindowFaults : public ::testing::Test {
+class WindowFaults : public window_test::WindowTest {
  protected:
-  void SetUp() override {
-    window = std::make_unique<TFMquillet>();
-    window->show();
-    ASSERT_TRUE(pumpUntil([&] { return window->isActiveWindow(); }));
-  }
-
-  void TearDown() override {
-    window.reset();
-    QCoreApplication::processEvents();
-  }
-
-  void openPort(const std::string& name) {
-    window->Eselectcomport->setText(QString::fromStdString(name));
-    click(window->BOpen);
-    ASSERT_TRUE(window->Serial->Active()) << name << " did not open";
-  }
-
   // Back in the closed state: no port, the flag down, DTR and RTS grey, the timer off.
   void expectClosedState() {
     EXPECT_FALSE(OpenPort);
     EXPECT_FALSE(window->Serial->Active());
     EXPECT_EQ(window->Serial->Brindle()->Handle(), os::InvalidHandle);
     EXPECT_FALSE(window->Tstatus->isActive());
-    EXPECT_TRUE(indicatorIs(window->EDTRstatus, clGray));
-    EXPECT_TRUE(indicatorIs(window->eRTSstatus, clGray));
+    EXPECT_EQ(painted(window->EDTRstatus), grey());
+    EXPECT_EQ(painted(window->eRTSstatus), grey());
   }
-
-  std::unique_ptr<TFMquillet> window;
 };
 
 class WindowVanish : public WindowFaults, public ::testing::WithParamInterface<Moment> {};
@@ -163,8 +82,8 @@ class WindowVanish : public WindowFaults, public ::testing::WithParamInterface<M
 TEST_P(WindowVanish, NoFreezeNoBusyLoopAndClosePortWorks) {
   const Moment moment = GetParam();
   testing_support::Pty pty;
-  openPort(pty.slavePath());
-  MessageBoxes boxes;
+  openPort(QString::fromStdString(pty.slavePath()));
+  DialogAnswerer dialogs;
   {
     VanishingDevice device(pty, moment);
     if (moment == Moment::Sending) {
@@ -173,7 +92,7 @@ TEST_P(WindowVanish, NoFreezeNoBusyLoopAndClosePortWorks) {
       window->Esend->setText(QString(256 * 1024, u's'));
       click(window->BSend);
     }
-    ASSERT_TRUE(pumpUntil([&] { return device.gone(); }));
+    ASSERT_TRUE(pumpUntil([&] { return device.gone(); }, 10'000));
   }
   // The window's own loop runs on: its line timer polls the dead port every 100 ms and the
   // reader thread blocks in its waits.
@@ -189,48 +108,27 @@ TEST_P(WindowVanish, NoFreezeNoBusyLoopAndClosePortWorks) {
   click(window->BClose);
   expectClosedState();
   EXPECT_TRUE(window->Eselectcomport->text().isEmpty());
-  EXPECT_TRUE(boxes.seen().empty()) << "a dead port is no error of the window's";
+  EXPECT_TRUE(dialogs.answered().empty()) << "a dead port is no error of the window's";
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, WindowVanish,
-                         ::testing::Values(Moment::Idle, Moment::Sending, Moment::Receiving),
-                         [](const ::testing::TestParamInfo<Moment>& param) {
-                           return std::string(fault_support::name(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Moments, WindowVanish, fault_support::everyMoment(),
+                         fault_support::momentName);
 
 // The device sends in random pieces while the UI thread is busy for a second: afterwards both
 // views hold every byte, in order.
 TEST_F(WindowFaults, AFloodWhileTheUiThreadIsBusyEndsUpWholeInBothViews) {
   testing_support::Pty pty;
-  openPort(pty.slavePath());
-  std::mt19937 random(5);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string flood(256 * 1024, '\0');
-  for (char& c : flood)
-    c = static_cast<char>(byte(random));
+  openPort(QString::fromStdString(pty.slavePath()));
+  const std::string flood = fault_support::randomBytes(256 * 1024, 5);
 
-  std::thread device([&] {
-    std::mt19937 cuts(8);
-    std::uniform_int_distribution<std::size_t> size(1, 4096);
-    for (std::size_t at = 0; at < flood.size();) {
-      const std::size_t n = std::min(size(cuts), flood.size() - at);
-      pty.send(flood.substr(at, n));
-      at += n;
-    }
-  });
+  std::thread device([&] { fault_support::sendInPieces(pty, flood, 8, 4096); });
   std::this_thread::sleep_for(1s);  // the UI thread is busy elsewhere
   const auto hexSize = static_cast<qsizetype>(flood.size() * 3);
-  EXPECT_TRUE(pumpUntil([&] { return window->Mhexreceived->plainText().size() >= hexSize; }, 30s));
+  EXPECT_TRUE(
+      pumpUntil([&] { return window->Mhexreceived->plainText().size() >= hexSize; }, 30'000));
   device.join();
   EXPECT_TRUE(window->Mhexreceived->plainText() == expectedHex(flood)) << "hex view differs";
   EXPECT_TRUE(window->Mreceived->plainText() == expectedText(flood)) << "text view differs";
-}
-
-// A write the device holds back, beside the window's own: output that stays queued.
-void holdOneWrite(TFMquillet& window, os::Overlapped& record) {
-  std::uint32_t count = 0;
-  ASSERT_FALSE(os::writeFile(window.Serial->Brindle()->Handle(), "queued", 6, count, record));
-  ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
 }
 
 // Output held off: Send CR returns after the deadlock time-out, Close port and closing the
@@ -241,41 +139,41 @@ TEST_F(WindowFaults, HeldOutputLetsSendClosePortAndTheWindowsEndComplete) {
   window->Serial->Brindle()->SetDeadlockTimeout(200);
   openPort("fake://held");
   device->holdWrites(true);
-  MessageBoxes boxes;
+  DialogAnswerer dialogs;
 
   window->Esend->setText("AT");
   click(window->bsendcr);
   EXPECT_EQ(device->pendingWrite(), 0u) << "the timed-out write was aborted";
   os::Overlapped held{};
-  holdOneWrite(*window, held);
+  holdOneWrite(*window->Serial->Brindle(), held);
   click(window->BClose);
   expectClosedState();
   EXPECT_TRUE(device->closed());
 
   openPort("fake://held");
   os::Overlapped heldAtEnd{};
-  holdOneWrite(*window, heldAtEnd);
+  holdOneWrite(*window->Serial->Brindle(), heldAtEnd);
   window.reset();
   EXPECT_TRUE(device->closed());
   EXPECT_EQ(device->written(), "") << "no held byte went out";
-  EXPECT_TRUE(boxes.seen().empty());
+  EXPECT_TRUE(dialogs.answered().empty());
 }
 
 TEST_F(WindowFaults, BadPortNamesShowTheOpenErrorThenTheClosedState) {
   fault_support::BadPortNames names;
   for (const auto& bad : names.cases()) {
     SCOPED_TRACE(bad.label);
-    MessageBoxes boxes;
+    DialogAnswerer dialogs;
     const QString typed = QString::fromStdString(bad.name);
     window->Eselectcomport->setText(typed);
     click(window->BOpen);
-    ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_EQ(boxes.seen()[0].title, "Quillet");
+    ASSERT_EQ(dialogs.answered().size(), 1u);
+    EXPECT_EQ(dialogs.answered()[0].title, "Quillet");
     // The whole name, a NUL in it shown as the symbol for NUL, never cut into another path.
     QString message =
         QString::fromStdString("Could not open device " + window->Serial->Brindle()->Device());
     message.replace(QChar(u'\0'), QChar(0x2400));
-    EXPECT_EQ(boxes.seen()[0].text, message);
+    EXPECT_EQ(dialogs.answered()[0].text, message);
     EXPECT_EQ(window->Serial->Brindle()->LastError(), bad.error);
     expectClosedState();
     EXPECT_TRUE(window->Mstatus->toPlainText().endsWith("Open port requested " + typed));

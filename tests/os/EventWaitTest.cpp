@@ -32,6 +32,14 @@ class PtyEvents : public ::testing::Test {
     ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
   }
 
+  // Puts a write on the port that is larger than the terminal takes, so that it stays pending.
+  void startFlood(os::Overlapped& out) {
+    std::uint32_t count = 0;
+    ASSERT_FALSE(os::writeFile(port.get(), flood.data(), static_cast<std::uint32_t>(flood.size()),
+                               count, out));
+  }
+
+  const std::string flood = std::string(1 << 20, 'f');
   Pty pty;
   Owned port{os::createFile(pty.slavePath())};
   Owned event{os::createEvent()};
@@ -81,17 +89,15 @@ TEST_F(PtyEvents, EventThatHoldsCompletesAtOnce) {
 
 // Output-empty has no poll event: the wait watches the queue while it drives the write.
 TEST_F(PtyEvents, OutputEmptyFollowsTheLastByte) {
-  const std::string flood(1 << 20, 'f');
   os::Overlapped out{};
-  std::uint32_t count = 0;
-  ASSERT_FALSE(os::writeFile(port.get(), flood.data(), static_cast<std::uint32_t>(flood.size()),
-                             count, out));
+  ASSERT_NO_FATAL_FAILURE(startFlood(out));
   startWait(os::EvTxEmpty);
   std::string got;
   std::thread device([&] { got = pty.receive(flood.size(), 5000); });
   EXPECT_EQ(os::waitForSingleObject(event.get(), 10000), os::WaitObject0);
   device.join();
   EXPECT_EQ(mask, os::EvTxEmpty);
+  std::uint32_t count = 0;
   EXPECT_TRUE(os::getOverlappedResult(port.get(), out, count, false));
   EXPECT_EQ(count, flood.size());
   EXPECT_EQ(got.size(), flood.size());
@@ -120,11 +126,8 @@ TEST_F(PtyEvents, NewMaskOrCloseFromAnotherThreadEndsTheWaitEmpty) {
 
 // A purge wakes the waiters, which look again: the aborted write leaves the output empty.
 TEST_F(PtyEvents, PurgeOfTheStuckWriteEmptiesTheOutput) {
-  const std::string flood(1 << 20, 'f');
   os::Overlapped out{};
-  std::uint32_t count = 0;
-  ASSERT_FALSE(os::writeFile(port.get(), flood.data(), static_cast<std::uint32_t>(flood.size()),
-                             count, out));
+  ASSERT_NO_FATAL_FAILURE(startFlood(out));
   startWait(os::EvTxEmpty);
   EXPECT_EQ(os::waitForSingleObject(event.get(), 20), os::WaitTimeout);
   std::thread purger([&] {

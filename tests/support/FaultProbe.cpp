@@ -4,11 +4,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace fault_support {
@@ -74,6 +76,32 @@ void VanishingDevice::play(Moment moment) {
   }
   pty_.closeMaster();
   gone_.store(true);
+}
+
+std::string randomBytes(std::size_t length, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string bytes(length, '\0');
+  for (char& c : bytes)
+    c = static_cast<char>(byte(random));
+  return bytes;
+}
+
+void sendInPieces(testing_support::Pty& pty, const std::string& bytes, unsigned seed,
+                  std::size_t maxPiece) {
+  std::mt19937 cuts(seed);
+  std::uniform_int_distribution<std::size_t> size(1, maxPiece);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = std::min(size(cuts), bytes.size() - at);
+    pty.send(bytes.substr(at, n));
+    at += n;
+  }
+}
+
+void holdOneWrite(TBlockSerial& serial, os::Overlapped& record) {
+  std::uint32_t count = 0;
+  ASSERT_FALSE(os::writeFile(serial.Handle(), "queued", 6, count, record));
+  ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
 }
 
 const std::string& BadPortNames::regularFileText() {

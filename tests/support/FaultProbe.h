@@ -1,6 +1,8 @@
-// Shared pieces of the fault tests: what a stretch of time cost the processor, and the port
-// names that no layer may ever open.
+// Shared pieces of the fault tests: what a stretch of time cost the processor, a device that
+// vanishes, floods, output held off, and the port names that no layer may ever open.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "engine/BlockSerial.h"
+#include "engine/os/Comm.h"
 #include "tests/support/Pty.h"
 
 namespace fault_support {
@@ -48,6 +51,14 @@ enum class Moment {
 };
 const char* name(Moment moment);
 
+// Every moment, for a test that runs at each, and the names of its instances.
+inline auto everyMoment() {
+  return ::testing::Values(Moment::Idle, Moment::Sending, Moment::Receiving);
+}
+inline std::string momentName(const ::testing::TestParamInfo<Moment>& info) {
+  return name(info.param);
+}
+
 // Plays the device on a pty's master side from its own thread and closes the master at the
 // moment asked for. The closing thread is the one that used the descriptor, so nothing races
 // on it; the test must not touch the master while this object lives.
@@ -68,6 +79,17 @@ class VanishingDevice {
   std::atomic<bool> gone_{false};
   std::thread thread_;
 };
+
+// `length` bytes of every value, the same for the same seed.
+std::string randomBytes(std::size_t length, unsigned seed);
+
+// The device sends all of `bytes` in pieces of 1 to `maxPiece` bytes, cut at random from `seed`.
+void sendInPieces(testing_support::Pty& pty, const std::string& bytes, unsigned seed,
+                  std::size_t maxPiece);
+
+// Puts a write that the device holds back on the engine's port, beside the port's own work: it
+// stays queued until a purge or the close ends it, as output does while a peer holds CTS off.
+void holdOneWrite(TBlockSerial& serial, os::Overlapped& record);
 
 // A port name that must not open, and the operating system's reason for refusing it.
 struct BadName {
