@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -91,6 +92,15 @@ quillet::ReceivedView* receivedView(QWidget* parent, quillet::ReceivedView::Mode
   palette.setColor(QPalette::Text, Qt::black);
   view->setPalette(palette);
   return view;
+}
+
+bool isMessageBox(const QWindow* window) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->windowHandle() == window) {
+      return qobject_cast<QMessageBox*>(widget) != nullptr;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -310,9 +320,11 @@ void TFMquillet::FollowWidth(int clientWidth) {
 }
 
 void TFMquillet::FocusWindowChanged(QWindow* window) {
-  // Another application took the focus (no window), or a menu or tooltip popped up: neither
-  // makes another window of ours the active one.
-  if (window == nullptr || window->type() == Qt::Popup || window->type() == Qt::ToolTip) {
+  // Another application took the focus (no window), a menu or tooltip popped up, or a message
+  // box (About, a missing help page, an error) came up: none of them is another form of ours
+  // that takes the active role, and answering a message box must not empty the views.
+  if (window == nullptr || window->type() == Qt::Popup || window->type() == Qt::ToolTip ||
+      isMessageBox(window)) {
     return;
   }
   const bool tookRoleBack = window == windowHandle() && activeForm_ != window;

@@ -81,7 +81,8 @@ class TFMquillet : public QMainWindow {
   // The window's events.
   void FormCreate(QObject* Sender);
   // Runs each time the window becomes the application's active window after another window of
-  // the application (or none) had that role: at first show and after every dialog.
+  // the application (or none) had that role: at first show and after the setup dialog. A
+  // message box does not take that role.
   void FormActivate(QObject* Sender);
 
   // The commands, one per control.

@@ -135,11 +135,13 @@ TEST_F(WindowCommands, TogglesFlipWhatTheWindowAskedForAndRestartAfterActivation
     EXPECT_EQ(painted(toggle.indicator), red());
   }
 
-  // A dialog takes the active role and gives it back: the flags restart, the indicators stay.
+  // Another window of the application, as the setup dialog is, takes the active role and gives
+  // it back: the flags restart, the indicators stay.
   {
-    DialogAnswerer answerer;
-    click(window->babout);
-    ASSERT_EQ(answerer.answered().size(), 1u);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return other.isActiveWindow(); }));
   }
   reactivate();
   for (const Toggle& toggle : toggles) {

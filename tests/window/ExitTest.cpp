@@ -1,7 +1,12 @@
 // The three ways out, each in a child process running the program's own loop: exit code 0,
 // and whether the port was closed before the end or only by the teardown.
 #include <QCoreApplication>
-#include <QProcess>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/window/ExitChild.h"
 #include "tests/window/WindowFixture.h"
@@ -14,19 +19,54 @@ struct Outcome {
   QString output;
 };
 
+// The child's environment: ours, with the way out and the headless platform added.
+std::vector<std::string> childEnvironment(const QString& way) {
+  std::vector<std::string> environment = {std::string(kExitWayVariable) + "=" + way.toStdString(),
+                                          "QT_QPA_PLATFORM=offscreen"};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    environment.emplace_back(*variable);
+  }
+  return environment;
+}
+
+// Started with a plain fork and exec rather than QProcess: QProcess starts its child in the
+// parent's address space (a vfork), which the thread checker cannot follow; it would then see
+// races in threads that this test program starts later, which are not there. Everything the
+// child needs is prepared before the fork, which it follows only with calls safe there.
 Outcome runChild(const QString& way) {
-  QProcess child;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QString::fromLatin1(kExitWayVariable), way);
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  child.setProcessEnvironment(environment);
-  child.start(QCoreApplication::applicationFilePath(), {});
-  if (!child.waitForFinished(20000) || child.exitStatus() != QProcess::NormalExit) {
-    child.kill();
-    child.waitForFinished();
+  const std::string program = QCoreApplication::applicationFilePath().toStdString();
+  const std::vector<std::string> environment = childEnvironment(way);
+  std::vector<char*> envp;
+  for (const std::string& variable : environment) {
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  }
+  envp.push_back(nullptr);
+  char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  int output[2];
+  if (pipe(output) != 0) {
     return {};
   }
-  return {child.exitCode(), QString::fromUtf8(child.readAllStandardOutput())};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    close(output[0]);
+    close(output[1]);
+    alarm(20);  // a child that hangs is killed, and the test fails on its missing exit code
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(output[1]);
+  Outcome outcome;
+  char buffer[256];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) {
+    outcome.output += QString::fromUtf8(buffer, n);
+  }
+  close(output[0]);
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    outcome.exitCode = WEXITSTATUS(status);
+  }
+  return outcome;
 }
 
 TEST(WindowExit, EveryWayOutEndsWithCodeZero) {
