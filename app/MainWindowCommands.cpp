@@ -10,7 +10,7 @@
 
 #include "app/MainWindow.h"
 #include "app/ReceivedView.h"
-#include "app/ScopedFlag.h"
+#include "component/ScopedFlag.h"
 
 namespace {
 
