@@ -24,7 +24,9 @@ TKestrix::~TKestrix() {
 }
 
 void TKestrix::Open() {
-  if (FOnStatus) {
+  // While the reader thread runs it calls the engine's hook; replacing the hook under it would
+  // destroy a handler that may be running. An Open of the open port does nothing anyway.
+  if (FOnStatus && !ReadThread) {
     FBrindle->SetOnStatus(FOnStatus);
   }
   SetActive(true);
