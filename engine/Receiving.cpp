@@ -47,7 +47,9 @@ int TBlockSerial::RecvBufferEx(void* Buffer, int Length, int Timeout) {
     std::uint32_t start = GetTick();
     packet = RecvPacket(Timeout);
     copied = std::min(packet.size(), static_cast<std::size_t>(Length - placed));
-    std::memcpy(IncPoint(Buffer, placed), packet.data(), copied);
+    // A caller asking for no bytes may pass no buffer, and memcpy must never see a null one.
+    if (copied > 0)
+      std::memcpy(IncPoint(Buffer, placed), packet.data(), copied);
     placed += static_cast<int>(copied);
     if (LastError() != sOK || placed >= Length)
       break;
