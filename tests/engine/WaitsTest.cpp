@@ -142,7 +142,12 @@ TEST_F(WaitsRealTimeTest, CanWriteEndsWhenTheOutputDrains) {
   auto sending = std::async(std::launch::async, [&] { serial.SendString("abcd"); });
   waitFor([&] { return device->pendingWrite() == 4; });
   auto writable = std::async(std::launch::async, [&] { return serial.CanWrite(10000); });
-  waitFor([&] { return device->commMask() == os::EvTxEmpty; });
+  // Released only once the wait is pending: the device logs the wait under the same lock that
+  // makes it pending, so a release that came earlier could never complete it.
+  waitFor([&] {
+    auto calls = device->calls();
+    return std::find(calls.begin(), calls.end(), "waitCommEvent") != calls.end();
+  });
   device->holdWrites(false);
   ASSERT_EQ(writable.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(writable.get());
