@@ -117,15 +117,19 @@ bool FdDevice::setCommState(const Dcb& dcb) {
   return true;
 }
 
-bool FdDevice::getCommModemStatus(std::uint32_t& status) {
+bool FdDevice::lineCall(const std::function<bool()>& call) {
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  if (!modemStatus(status)) {
+  if (!call()) {
     setLastError(errno);
     return false;
   }
   return true;
+}
+
+bool FdDevice::getCommModemStatus(std::uint32_t& status) {
+  return lineCall([&] { return modemStatus(status); });
 }
 
 bool FdDevice::escapeCommFunction(std::uint32_t function) {
@@ -152,25 +156,11 @@ bool FdDevice::escapeCommFunction(std::uint32_t function) {
 }
 
 bool FdDevice::setCommBreak() {
-  std::lock_guard lock(mutex_);
-  if (!checkOpen())
-    return false;
-  if (!setBreak(true)) {
-    setLastError(errno);
-    return false;
-  }
-  return true;
+  return lineCall([this] { return setBreak(true); });
 }
 
 bool FdDevice::clearCommBreak() {
-  std::lock_guard lock(mutex_);
-  if (!checkOpen())
-    return false;
-  if (!setBreak(false)) {
-    setLastError(errno);
-    return false;
-  }
-  return true;
+  return lineCall([this] { return setBreak(false); });
 }
 
 bool FdDevice::purgeComm(std::uint32_t flags) {

@@ -112,6 +112,9 @@ class FdDevice : public Device {
   };
 
   bool checkOpen();
+  // Runs a line call of the backend on the open port under the lock; a failure leaves errno as
+  // the last error.
+  bool lineCall(const std::function<bool()>& call);
   bool startTransfer(Transfer& transfer, std::uint8_t* data, std::uint32_t length,
                      Overlapped& overlapped, std::uint32_t& count, bool reading);
   void progress(Transfer& transfer, bool reading);
