@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
       ++answered;
     }
   }
+  // Bytes after the last line end, such as a prompt, wait in the engine's look-ahead buffer.
+  if (std::string rest = port.LineBuffer(); !rest.empty()) {
+    std::cout << rest << '\n';
+    ++answered;
+  }
   if (answered == 0) {
     std::cerr << "No answer within " << QuietMs << " ms\n";
     return 2;
