@@ -1,7 +1,7 @@
 #include "component/Kestrix.h"
 
 #include "component/ComPortReadThread.h"
-#include "component/ScopedFlag.h"
+#include "engine/ScopedFlag_p.h"
 #include "component/Thread.h"
 
 namespace {

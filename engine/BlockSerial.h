@@ -18,9 +18,9 @@
 //
 // A program that uses the engine includes this header, engine/Helpers.h, engine/PortNames.h and
 // the stream headers (engine/FileStream.h, engine/MemoryStream.h). Headers whose names end in
-// `_p.h` are the engine's internals (its operating-system layer and backends): they may change
-// at any time and are for the engine's own sources and its tests only. What the engine adds
-// beyond its specified names lives in the namespace `quillet`, the layer in `quillet::os`.
+// `_p.h` are the engine's internals (its operating-system layer, its backends, small tools):
+// they may change at any time and are for this program's own layers and tests only. What the engine
+// adds beyond its specified names lives in the namespace `quillet`, the layer in `quillet::os`.
 #pragma once
 
 #include <cstdint>

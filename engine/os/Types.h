@@ -5,7 +5,7 @@
 // This header is public: the engine's own public header needs the handle and the device
 // control block. The layer's calls (engine/os/Comm_p.h) and its backends (engine/os/Device_p.h)
 // are internal; headers whose names end in `_p.h` are the engine's internals, which a program
-// that uses the engine never includes.
+// that uses the engine as a library never includes.
 #pragma once
 
 #include <cstdint>
