@@ -291,4 +291,7 @@ class TBlockSerial {
   std::uint32_t recvInterval_ = 0;
   std::uint32_t otherInterval_ = 0;  // for a deadline other than FNextSend and FNextRecv
   std::uint32_t& pacingInterval(const std::uint32_t& Next);
+
+  // Closes the handle of an open that does not go through, so that no port stays locked.
+  void abandonOpen();
 };
