@@ -9,7 +9,7 @@ int TBlockSerial::SendBuffer(const void* Buffer, int Length) {
     return 0;
   // A negative length would reach the OS as a length of nearly 4 GiB read from `Buffer`.
   int length = std::max(Length, 0);
-  LimitBandwidth(length, FMaxSendBandwidth, FNextSend);
+  LimitBandwidth(length, FMaxSendBandwidth, FNextSend, Direction::Send);
   if (FRTSToggle) {
     Flush();
     SetRTSF(true);
