@@ -146,7 +146,9 @@ class TBlockSerial {
   virtual void SetCommState();
   virtual void GetCommState();
 
-  // Sending.
+  // Sending. Data longer than one `SendBuffer` can take goes out in pieces, each begun only
+  // when the one before went out whole; a block too long for its length prefix is refused with
+  // `ErrWrongParameter`.
   virtual int SendBuffer(const void* Buffer, int Length);
   virtual void SendByte(std::uint8_t Data);
   virtual void SendString(const std::string& Data);
@@ -253,6 +255,11 @@ class TBlockSerial {
   // the count of bytes moved.
   std::uint32_t finishTransfer(int Start, std::uint32_t Count, os::Overlapped& Overlapped,
                                std::uint32_t AbortFlag);
+
+  // The body of `SendString`, for data of any length.
+  void sendBytes(const char* Data, std::size_t Size);
+  // Records `ErrWrongParameter` (and throws when asked) for a block too long for its prefix.
+  bool refuseBlockLength(std::size_t Size);
 
   THookSerialStatus FOnStatus;
   os::Handle FHandle = os::InvalidHandle;

@@ -32,6 +32,8 @@ class ProbeSerial : public TBlockSerial {
   void paceRecv(int length) {
     LimitBandwidth(length, FMaxRecvBandwidth, FNextRecv, Direction::Receive);
   }
+  using TBlockSerial::refuseBlockLength;
+  using TBlockSerial::sendBytes;
   std::uint32_t nextSend() const { return FNextSend; }
   std::uint32_t nextRecv() const { return FNextRecv; }
 };
