@@ -42,6 +42,14 @@ class PosixDevice final : public FdDevice {
       counters_ = *baseline;
     haveCounters_ = baseline != nullptr;
   }
+  // A device dropped without a close (its handle still in the table when the process ends)
+  // gives the terminal back all the same.
+  ~PosixDevice() override {
+    if (!givenBack_)
+      giveBack(fd(), claim_);
+  }
+  PosixDevice(const PosixDevice&) = delete;
+  PosixDevice& operator=(const PosixDevice&) = delete;
 
  protected:
   bool readState(Dcb& dcb) override {
@@ -92,7 +100,10 @@ class PosixDevice final : public FdDevice {
 
   // The settings and the exclusive flag belong to the terminal, not to our descriptor: they
   // outlive the close, so the next user of the terminal would find them as we left them.
-  void release() override { giveBack(fd(), claim_); }
+  void release() override {
+    giveBack(fd(), claim_);
+    givenBack_ = true;
+  }
 
  private:
   int fd() const { return readFd(); }
@@ -100,6 +111,7 @@ class PosixDevice final : public FdDevice {
   bool driveLine(int line, bool on) { return ::ioctl(fd(), on ? TIOCMBIS : TIOCMBIC, &line) == 0; }
 
   Claim claim_;
+  bool givenBack_ = false;
   Dcb remembered_{};
   serial_icounter_struct counters_{};
   bool haveCounters_ = false;

@@ -314,6 +314,13 @@ TEST(PosixSettings, CloseGivesBackTheSettingsFoundAtOpen) {
   EXPECT_FALSE(sameSettings(deviceSettings(pty), found));
   ASSERT_TRUE(port.close());
   EXPECT_TRUE(sameSettings(deviceSettings(pty), found));
+
+  // A device that is dropped without a close, as when the process ends with the port open.
+  auto device = os::openPosixDevice(pty.slavePath());
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(sameSettings(deviceSettings(pty), found));
+  device.reset();
+  EXPECT_TRUE(sameSettings(deviceSettings(pty), found));
 }
 
 bool exclusive(int fd) {
