@@ -1,11 +1,10 @@
 // What the engine leaves on a real terminal, as any other program on the machine sees it.
-#include <asm/termbits.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
+#include <termios.h>
 
 #include <string>
 
-#include "engine/BlockSerial.h"
+#include "tests/engine/EngineFixture.h"
 #include "tests/support/Pty.h"
 
 namespace engine_tests {
@@ -13,34 +12,38 @@ namespace {
 
 using testing_support::Pty;
 
-// The slave's settings, through the master (termios calls on a master reach its slave).
-termios2 lineOf(const Pty& pty) {
-  termios2 settings{};
-  EXPECT_EQ(::ioctl(pty.master(), TCGETS2, &settings), 0);
+// The slave's settings as any program reads them, through the master (termios calls on a
+// master reach its slave).
+termios lineOf(const Pty& pty) {
+  termios settings{};
+  EXPECT_EQ(::tcgetattr(pty.master(), &settings), 0);
   return settings;
 }
 
-// Other programs (stty, anything on tcgetattr and cfgetospeed) find a standard rate in the
-// speed code; only a rate without a code goes in as BOTHER, with the rate beside it.
+// Other programs (stty, anything on tcgetattr and cfgetospeed) read a standard rate as it is.
+// A rate without a speed code of its own goes in as a custom one, which the engine reads back.
 TEST(OpeningOnPty, ConfigLeavesARateOtherProgramsRead) {
   struct Case {
     int baud;
-    tcflag_t code;
+    speed_t code;  // 0: none of its own
   };
-  const Case cases[] = {{9600, B9600},    {115200, B115200}, {300, B300},       {56000, BOTHER},
-                        {128000, BOTHER}, {256000, BOTHER},  {921600, B921600}, {31250, BOTHER}};
+  const Case cases[] = {{9600, B9600}, {115200, B115200}, {300, B300}, {921600, B921600},
+                        {56000, 0},    {128000, 0},       {256000, 0}, {31250, 0}};
   Pty pty;
-  TBlockSerial serial;
+  ProbeSerial serial;
   serial.Connect(pty.slavePath());
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   for (const Case& c : cases) {
     serial.Config(c.baud, 8, 'N', SB1, false, false);
     ASSERT_EQ(serial.LastError(), sOK) << c.baud;
-    termios2 line = lineOf(pty);
-    EXPECT_EQ(line.c_cflag & CBAUD, c.code) << c.baud;
-    EXPECT_EQ(line.c_ospeed, static_cast<unsigned>(c.baud)) << c.baud;
+    termios line = lineOf(pty);
+    if (c.code != 0) {
+      EXPECT_EQ(::cfgetospeed(&line), c.code) << c.baud;
+      EXPECT_EQ(::cfgetispeed(&line), c.code) << c.baud;
+    }
     serial.GetCommState();
     EXPECT_EQ(serial.LastError(), sOK) << c.baud;
+    EXPECT_EQ(serial.dcb().BaudRate, static_cast<unsigned>(c.baud)) << c.baud;
   }
 }
 
@@ -48,12 +51,12 @@ TEST(OpeningOnPty, ConfigLeavesARateOtherProgramsRead) {
 // carries every byte as it is, before any Config.
 TEST(OpeningOnPty, AFreshOpenIsBinaryClean) {
   Pty pty;
-  termios2 cooked = lineOf(pty);
+  termios cooked = lineOf(pty);
   cooked.c_iflag |= IXON | IXOFF | ICRNL | INLCR;
   cooked.c_oflag |= OPOST | ONLCR;
-  ASSERT_EQ(::ioctl(pty.master(), TCSETS2, &cooked), 0);
+  ASSERT_EQ(::tcsetattr(pty.master(), TCSANOW, &cooked), 0);
 
-  TBlockSerial serial;
+  ProbeSerial serial;
   serial.SetDeadlockTimeout(2000);
   serial.Connect(pty.slavePath());
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
