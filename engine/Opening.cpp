@@ -6,6 +6,9 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/BlockSerial.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
 
 namespace {
 

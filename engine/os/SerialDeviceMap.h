@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace os {
+namespace quillet::os {
 
 // The UART type of the terminal at `devicePath` (0 when the driver knows of no UART there), or
 // nothing when the node cannot be opened or asked.
@@ -47,4 +47,4 @@ bool isSerialLineDevice(unsigned major, unsigned minor);
 // still have a fixed order.
 bool naturalLess(const std::string& a, const std::string& b);
 
-}  // namespace os
+}  // namespace quillet::os

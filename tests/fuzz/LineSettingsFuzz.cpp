@@ -13,8 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/BlockSerial.h"
-#include "engine/os/LineSettings.h"
+#include "engine/os/LineSettings_p.h"
+
+namespace os = quillet::os;
 
 namespace {
 
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   os::line::makeRaw(*settings);
   back = os::line::dcbFrom(*settings, dcb);
   os::Dcb kept = dcb;
-  kept.Flags &= ~(dcb_OutX | dcb_InX);
+  kept.Flags &= ~(os::dcb::OutX | os::dcb::InX);
   if (std::memcmp(&back, &kept, sizeof kept) != 0)
     fail("raw mode changed the line settings", dcb);
   return 0;

@@ -12,14 +12,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
 #include "engine/os/SerialDeviceMap.h"
 #include "tests/os/PortTest.h"
 #include "tests/support/Pty.h"
 
+namespace os = quillet::os;
+
 namespace {
 
 using os_test::configuredDcb;
+using os_test::configuredFlags;
 using os_test::Owned;
 using os_test::sameDcb;
 using testing_support::Pty;
@@ -201,18 +204,22 @@ TEST(PosixSettings, BlockReachesTheTerminal) {
     tcflag_t iflag;  // expected within IXON | IXOFF | INPCK
     tcflag_t speedCode;
   };
+  const std::uint32_t hardwareFlow = os::dcb::Binary | os::dcb::OutxCtsFlow |
+                                     os::dcb::DtrControlEnable | os::dcb::RtsControlHandshake;
   const Case cases[] = {
-      {"56000 7E2", 56000, 7, 2, 2, 0x1013, CS7 | CSTOPB | PARENB, INPCK, BOTHER},
-      {"mark", 9600, 8, 3, 0, 0x1011, CS8 | PARENB | PARODD | CMSPAR, 0, B9600},
-      {"space", 9600, 8, 4, 0, 0x1011, CS8 | PARENB | CMSPAR, 0, B9600},
-      {"odd 1.5 stop", 300, 5, 1, 1, 0x1011, CS5 | CSTOPB | PARENB | PARODD, 0, B300},
-      {"hardware flow", 115200, 8, 0, 0, 0x2015, CS8 | CRTSCTS, 0, B115200},
-      {"software flow", 921600, 6, 0, 2, 0x1311, CS6 | CSTOPB, IXON | IXOFF, B921600},
-      {"128000", 128000, 8, 0, 0, 0x1011, CS8, 0, BOTHER},
-      {"256000", 256000, 8, 0, 0, 0x1011, CS8, 0, BOTHER},
-      {"typed rate", 31250, 8, 0, 0, 0x1011, CS8, 0, BOTHER},
-      {"50", 50, 8, 0, 0, 0x1011, CS8, 0, B50},
-      {"4000000", 4000000, 8, 0, 0, 0x1011, CS8, 0, B4000000},
+      {"56000 7E2", 56000, 7, 2, 2, configuredFlags | os::dcb::ParityCheck, CS7 | CSTOPB | PARENB,
+       INPCK, BOTHER},
+      {"mark", 9600, 8, 3, 0, configuredFlags, CS8 | PARENB | PARODD | CMSPAR, 0, B9600},
+      {"space", 9600, 8, 4, 0, configuredFlags, CS8 | PARENB | CMSPAR, 0, B9600},
+      {"odd 1.5 stop", 300, 5, 1, 1, configuredFlags, CS5 | CSTOPB | PARENB | PARODD, 0, B300},
+      {"hardware flow", 115200, 8, 0, 0, hardwareFlow, CS8 | CRTSCTS, 0, B115200},
+      {"software flow", 921600, 6, 0, 2, configuredFlags | os::dcb::OutX | os::dcb::InX,
+       CS6 | CSTOPB, IXON | IXOFF, B921600},
+      {"128000", 128000, 8, 0, 0, configuredFlags, CS8, 0, BOTHER},
+      {"256000", 256000, 8, 0, 0, configuredFlags, CS8, 0, BOTHER},
+      {"typed rate", 31250, 8, 0, 0, configuredFlags, CS8, 0, BOTHER},
+      {"50", 50, 8, 0, 0, configuredFlags, CS8, 0, B50},
+      {"4000000", 4000000, 8, 0, 0, configuredFlags, CS8, 0, B4000000},
   };
   const bool keepsFrame = ptyKeepsFrame();
   const tcflag_t frame =
@@ -309,7 +316,7 @@ TEST(PosixSettings, CloseGivesBackTheSettingsFoundAtOpen) {
   ASSERT_TRUE(port.valid());
   os::Dcb dcb = configuredDcb();
   dcb.BaudRate = 115200;
-  dcb.Flags |= 0x2000;
+  dcb.Flags |= os::dcb::RtsControlHandshake;
   ASSERT_TRUE(os::setCommState(port.get(), dcb));
   EXPECT_FALSE(sameSettings(deviceSettings(pty), found));
   ASSERT_TRUE(port.close());
