@@ -23,14 +23,7 @@ class PortInfoTest : public testing::Test {
  protected:
   void SetUp() override {
     // A usb-serial adapter: the terminal hangs below the interface, below the USB device.
-    tree.addTty("ttyUSB0", "usb1/1-1/1-1:1.0/ttyUSB0");
-    tree.setDriver("usb1/1-1/1-1:1.0/ttyUSB0", "ftdi_sio");
-    tree.setAttributes("usb1/1-1", {{"idVendor", "0403"},
-                                    {"idProduct", "6001"},
-                                    {"manufacturer", "FTDI"},
-                                    {"product", "FT232R USB UART"},
-                                    {"serial", "A50285BI"}});
-    tree.addStableName("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ttyUSB0");
+    tree.addFtdiAdapter();
     // An ACM modem: the terminal's device is the interface.
     tree.addTty("ttyACM0", "usb1/1-3/1-3:1.0");
     tree.setDriver("usb1/1-3/1-3:1.0", "cdc_acm", "usb");
@@ -72,7 +65,7 @@ TEST_F(PortInfoTest, ReadsWhatAUsbAdapterTells) {
       "FT232R USB UART",
       "A50285BI",
       "ftdi_sio",
-      node("serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")};
+      node(std::string("serial/by-id/") + SysfsTree::FtdiStableName)};
   EXPECT_EQ(ports[0].device, expected);
 }
 
@@ -82,7 +75,7 @@ TEST_F(PortInfoTest, DescribesEachKindOfPortInOneLine) {
     std::string description;
   } cases[] = {
       {node("ttyUSB0"), "FTDI FT232R USB UART (0403:6001), serial A50285BI, ftdi_sio, " +
-                            node("serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")},
+                            node(std::string("serial/by-id/") + SysfsTree::FtdiStableName)},
       {node("ttyACM0"), "Espressif USB JTAG/serial debug unit (303a:1001), cdc_acm"},
       {node("ttyUSB1"), "USB 1a86:7523, ch341"},
       {node("ttyAMA0"), "uart-pl011"},

@@ -68,4 +68,15 @@ void SysfsTree::addStableName(const std::string& link, const std::string& name) 
   fs::create_symlink(fs::path("..") / ".." / name, folder / link);
 }
 
+void SysfsTree::addFtdiAdapter() {
+  addTty("ttyUSB0", "usb1/1-1/1-1:1.0/ttyUSB0");
+  setDriver("usb1/1-1/1-1:1.0/ttyUSB0", "ftdi_sio");
+  setAttributes("usb1/1-1", {{"idVendor", "0403"},
+                             {"idProduct", "6001"},
+                             {"manufacturer", "FTDI"},
+                             {"product", "FT232R USB UART"},
+                             {"serial", "A50285BI"}});
+  addStableName(FtdiStableName, "ttyUSB0");
+}
+
 }  // namespace testing_support

@@ -36,6 +36,12 @@ class SysfsTree {
   // The stable link dev/serial/by-id/`link` to the node of the terminal `name`.
   void addStableName(const std::string& link, const std::string& name);
 
+  // An FT232R adapter as the terminal ttyUSB0 on the USB device usb1/1-1: the terminal below
+  // the interface, the numbers, names and serial number on the device, the stable link
+  // dev/serial/by-id/`FtdiStableName`.
+  void addFtdiAdapter();
+  static constexpr const char* FtdiStableName = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+
  private:
   std::filesystem::path root_;
 };
