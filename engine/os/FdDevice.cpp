@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -43,8 +44,10 @@ bool FdDevice::close() {
     finish(read_, ErrorOperationAborted);
   if (write_.pending)
     finish(write_, ErrorOperationAborted);
-  if (eventWait_.pending)
-    completeEventWait(0);
+  for (EventWait& eventWait : eventWaits_) {
+    if (eventWait.pending)
+      completeEventWait(eventWait, 0);
+  }
   waits_.wakeAll();
   // A waiter may still be polling the descriptors; they are closed only once it has left, so
   // that a reused descriptor number can never reach its poll.
@@ -328,8 +331,9 @@ void FdDevice::forgetCompleted(const Overlapped* record) {
     if (transfer->record == record && !transfer->pending)
       *transfer = Transfer{};
   }
-  if (eventWait_.record == record && !eventWait_.pending)
-    eventWait_ = EventWait{};
+  std::erase_if(eventWaits_, [record](const EventWait& eventWait) {
+    return eventWait.record == record && !eventWait.pending;
+  });
 }
 
 bool FdDevice::hasHungUp() {
@@ -362,15 +366,17 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return false;
-  if (eventWait_.record == &overlapped) {
-    if (eventWait_.pending && !wait) {
+  auto byRecord = [&overlapped](const EventWait& eventWait) {
+    return eventWait.record == &overlapped;
+  };
+  if (EventWait* eventWait = findEventWait(byRecord)) {
+    if (eventWait->pending && !wait) {
       setLastError(ErrorIoPending);
       return false;
     }
-    auto done = [this](PollWish& wish) { return eventWaitDone(wish); };
-    if (waits_.until(lock, Infinite, done) == WaitFailed)
+    if (awaitEventWait(lock, Infinite, byRecord) == WaitFailed)
       return false;
-    eventWait_ = EventWait{};
+    std::erase_if(eventWaits_, byRecord);
     return true;
   }
   Transfer* transfer = read_.record == &overlapped    ? &read_
@@ -420,11 +426,22 @@ bool FdDevice::setCommMask(std::uint32_t mask) {
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  commMask_ = mask;
-  if (eventWait_.pending)
-    completeEventWait(0);
-  waits_.wakeAll();
+  const std::thread::id caller = std::this_thread::get_id();
+  std::erase_if(commMasks_, [caller](const auto& entry) { return entry.first == caller; });
+  if (mask != 0)
+    commMasks_.emplace_back(caller, mask);
+  if (EventWait* own = pendingWaitOfCaller())
+    completeEventWait(*own, 0);
   return true;
+}
+
+std::uint32_t FdDevice::callerMask() const {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const auto& [owner, mask] : commMasks_) {
+    if (owner == caller)
+      return mask;
+  }
+  return 0;
 }
 
 bool FdDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
@@ -432,14 +449,19 @@ bool FdDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  if (eventWait_.pending) {
+  if (pendingWaitOfCaller()) {
     setLastError(EINVAL);
     return false;
   }
-  forgetCompleted(&overlapped);
-  eventWait_ = EventWait{&overlapped, &mask, event, commMask_, true};
-  if (std::uint32_t held = currentEvents(commMask_)) {
-    completeEventWait(held);
+  // A thread that begins a wait is done with its earlier ones, collected or not.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::erase_if(eventWaits_, [&](const EventWait& eventWait) {
+    return !eventWait.pending && (eventWait.owner == caller || eventWait.record == &overlapped);
+  });
+  EventWait& added =
+      eventWaits_.emplace_back(EventWait{caller, &overlapped, &mask, event, callerMask(), true});
+  if (std::uint32_t held = currentEvents(added.wanted)) {
+    completeEventWait(added, held);
     return true;
   }
   setLastError(ErrorIoPending);
@@ -450,27 +472,50 @@ std::uint32_t FdDevice::awaitCommEvent(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return WaitFailed;
-  return waits_.until(lock, timeoutMs, [this](PollWish& wish) { return eventWaitDone(wish); });
+  const std::thread::id caller = std::this_thread::get_id();
+  return awaitEventWait(lock, timeoutMs, [caller](const EventWait& eventWait) {
+    return eventWait.owner == caller && eventWait.pending;
+  });
 }
 
 std::uint32_t FdDevice::awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return WaitFailed;
-  // The event is set, under this lock, when its wait completes; and a new wait begins only
-  // after the old one completed. So while the event is unset, the pending wait is its own.
-  return waits_.until(lock, timeoutMs,
-                      [&](PollWish& wish) { return event.isSet() || eventWaitDone(wish); });
+  // The wait lets go of its event when it completes, so only a pending wait can match.
+  return awaitEventWait(lock, timeoutMs, [&event](const EventWait& eventWait) {
+    return eventWait.event.get() == &event;
+  });
 }
 
-bool FdDevice::eventWaitDone(PollWish& wish) {
-  if (!eventWait_.pending)
+std::uint32_t FdDevice::awaitEventWait(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                                       const std::function<bool(const EventWait&)>& matches) {
+  return waits_.until(lock, timeoutMs, [&](PollWish& wish) {
+    EventWait* eventWait = findEventWait(matches);
+    return !eventWait || eventWaitDone(*eventWait, wish);
+  });
+}
+
+FdDevice::EventWait* FdDevice::findEventWait(const std::function<bool(const EventWait&)>& matches) {
+  auto found = std::find_if(eventWaits_.begin(), eventWaits_.end(), matches);
+  return found == eventWaits_.end() ? nullptr : &*found;
+}
+
+FdDevice::EventWait* FdDevice::pendingWaitOfCaller() {
+  const std::thread::id caller = std::this_thread::get_id();
+  return findEventWait([caller](const EventWait& eventWait) {
+    return eventWait.owner == caller && eventWait.pending;
+  });
+}
+
+bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
+  if (!eventWait.pending)
     return true;
-  const std::uint32_t wanted = eventWait_.wanted;
+  const std::uint32_t wanted = eventWait.wanted;
   if (wanted & EvTxEmpty)
     progress(write_, false);
   if (std::uint32_t held = currentEvents(wanted)) {
-    completeEventWait(held);
+    completeEventWait(eventWait, held);
     return true;
   }
   // A hung-up port polls as ready at once, for ever: the wait sleeps out its time-out instead.
@@ -498,11 +543,11 @@ std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
   return held;
 }
 
-void FdDevice::completeEventWait(std::uint32_t mask) {
-  *eventWait_.mask = mask;
-  eventWait_.mask = nullptr;
-  eventWait_.pending = false;
-  std::shared_ptr<Event> event = std::move(eventWait_.event);
+void FdDevice::completeEventWait(EventWait& eventWait, std::uint32_t mask) {
+  *eventWait.mask = mask;
+  eventWait.mask = nullptr;
+  eventWait.pending = false;
+  std::shared_ptr<Event> event = std::move(eventWait.event);
   event->unbind();
   event->set();
   waits_.wakeAll();
