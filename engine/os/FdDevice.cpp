@@ -168,10 +168,10 @@ bool FdDevice::purgeComm(std::uint32_t flags) {
     if (!ok && error == 0)
       error = errno;
   };
-  if ((flags & PurgeTxAbort) && write_.pending) {
+  // The abort takes back only the part of the write that the driver has not taken yet; what it
+  // took is counted as written and goes out, unless the caller also clears the output.
+  if ((flags & PurgeTxAbort) && write_.pending)
     finish(write_, ErrorOperationAborted);
-    keepFirstError(discardOutput());
-  }
   if ((flags & PurgeRxAbort) && read_.pending)
     finish(read_, ErrorOperationAborted);
   if (flags & PurgeTxClear)
