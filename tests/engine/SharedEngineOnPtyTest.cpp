@@ -124,7 +124,8 @@ TEST_F(SharedEngine, ThreadsThatWaitTogetherCostLittle) {
   startReader();
   startWaiters(2, [this] { return serial.CanRead(200); });
   const fault_support::CpuMeter meter(fault_support::CpuMeter::Scope::Process);
-  for (int i = 0; i < 2; ++i)
+  const auto start = SteadyClock::now();
+  while (SteadyClock::now() - start < 1200ms)
     EXPECT_EQ(serial.RecvPacket(600), "");
   // Four threads in timed waits; a spin between them costs whole cores.
   EXPECT_LT(meter.coreShare(), 0.25);
