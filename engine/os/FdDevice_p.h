@@ -87,6 +87,9 @@ class FdDevice : public Device {
   int writeFd() const { return writeFd_; }
 
  private:
+  // How often a wait looks at the kernel's output queue, which has no poll event of its own.
+  static constexpr int OutQueueStepMs = 3;
+
   // One overlapped read or write, from its start until it is collected.
   struct Transfer {
     Overlapped* record = nullptr;  // null: no transfer
