@@ -135,8 +135,12 @@ class TBlockSerial {
   virtual bool PreTestFailing();
   virtual bool TestCtrlLine();
 
-  // Bandwidth pacing.
-  virtual void LimitBandwidth(int Length, int MaxB, std::uint32_t& Next);
+  // Bandwidth pacing. Each direction keeps the part of a millisecond that its transfers earned
+  // beyond whole ones, so that many small transfers keep to the limit as one large one does;
+  // `Other` is for a deadline of the caller's own. Overrides take all four arguments.
+  enum class Direction : std::uint8_t { Send, Receive, Other };
+  virtual void LimitBandwidth(int Length, int MaxB, std::uint32_t& Next,
+                              Direction Paced = Direction::Other);
   virtual void SetBandwidth(int Value);
 
   // "Brindle Kestrix 1.0". `Version` gives the same text without an instance.
@@ -150,7 +154,9 @@ class TBlockSerial {
   virtual void SetCommState();
   virtual void GetCommState();
 
-  // Sending.
+  // Sending. Data longer than one `SendBuffer` can take goes out in pieces, each begun only
+  // when the one before went out whole; a block too long for its length prefix is refused with
+  // `ErrWrongParameter`.
   virtual int SendBuffer(const void* Buffer, int Length);
   virtual void SendByte(std::uint8_t Data);
   virtual void SendString(const std::string& Data);
@@ -263,6 +269,11 @@ class TBlockSerial {
   std::uint32_t finishTransfer(int Start, std::uint32_t Count, quillet::os::Overlapped& Overlapped,
                                std::uint32_t AbortFlag);
 
+  // The body of `SendString`, for data of any length.
+  void sendBytes(const char* Data, std::size_t Size);
+  // Records `ErrWrongParameter` (and throws when asked) for a block too long for its prefix.
+  bool refuseBlockLength(std::size_t Size);
+
   THookSerialStatus FOnStatus;
   quillet::os::Handle FHandle = quillet::os::InvalidHandle;
   int FTag = 0;
@@ -306,10 +317,19 @@ class TBlockSerial {
   // one at the same address.
   std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 
-  // The pacing interval (ms) that the last paced transfer earned, per direction. No pacing wait
-  // is longer, so a deadline that the tick's wrap made look far ahead cannot stall a transfer.
-  std::uint32_t sendInterval_ = 0;
-  std::uint32_t recvInterval_ = 0;
-  std::uint32_t otherInterval_ = 0;  // for a deadline other than FNextSend and FNextRecv
-  std::uint32_t& pacingInterval(const std::uint32_t& Next);
+  struct Pacing {
+    // The interval (ms) that the last paced transfer earned. No pacing wait is longer, so a
+    // deadline that the tick's wrap made look far ahead cannot stall a transfer.
+    std::uint32_t interval = 0;
+    // What was earned beyond whole milliseconds: `carry` / `carryRate` of a millisecond.
+    std::int64_t carry = 0;
+    int carryRate = 0;
+  };
+  Pacing sendPacing_;
+  Pacing recvPacing_;
+  Pacing otherPacing_;
+  Pacing& pacingOf(Direction Paced);
+
+  // Closes the handle of an open that does not go through, so that no port stays locked.
+  void abandonOpen();
 };
