@@ -9,9 +9,10 @@
 // Events (open, close, data ready, counts moved, pacing waits) reach the `OnStatus` hook on the
 // thread of the operation that raised them.
 //
-// Threads: one thread may wait in `CanReadEx` while another sends, receives or drives the lines;
-// the state both touch (last error, look-ahead buffer) is guarded, and no lock is ever held
-// across a wait.
+// Threads: one thread may wait in `CanReadEx` while another sends, receives or drives the lines.
+// Each thread's waits end only on its own events, its own time-out or the port's end, and
+// `LastError` tells each thread the outcome of its own last operation. The look-ahead buffer,
+// which both touch, is guarded; no lock is ever held across a wait.
 //
 // Every operation but the constructor, `CanEvent` and `GetErrorDesc` is virtual, and operations
 // call one another through their virtual slots, so an override takes effect everywhere.
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -241,6 +243,8 @@ class TBlockSerial {
 
   // Read-only accessors.
   const std::string& Device() const { return FDevice; }
+  // The outcome of the calling thread's own last operation on this engine; a thread that has
+  // made none sees the latest outcome of any thread.
   int LastError() const;
   std::string LastErrorDesc() const;
   bool ATResult() const { return FAtResult; }
@@ -250,6 +254,9 @@ class TBlockSerial {
   bool BufferEmpty() const;
   std::size_t BufferLength() const;
   std::string TakeBuffer();  // hands the whole buffer out and empties it
+
+  // Records `Code` as the calling thread's outcome and keeps its text.
+  void recordErrorCode(int Code) { recordOutcome(Code, nullptr); }
 
   // For a time-out that is one budget for the whole call: takes the time since `Since` off
   // `Timeout`; once nothing is left, records `ErrTimeout` and returns false.
@@ -271,6 +278,7 @@ class TBlockSerial {
   quillet::os::Handle FHandle = quillet::os::InvalidHandle;
   int FTag = 0;
   std::string FDevice;
+  // The latest outcome of any thread, for threads that have recorded none of their own.
   int FLastError = sOK;        // guarded by `shared_`
   std::string FLastErrorDesc;  // guarded by `shared_`
   std::string FBuffer;         // guarded by `shared_`
@@ -302,6 +310,13 @@ class TBlockSerial {
   mutable std::mutex shared_;
 
  private:
+  // Records the calling thread's outcome: `Code` with `Text`, or with the text it had before
+  // when there is none (as `DecodeCommError` reports).
+  void recordOutcome(int Code, const std::string* Text);
+  // Lives as long as the engine, so that a thread's outcome can tell a gone engine from a new
+  // one at the same address.
+  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+
   struct Pacing {
     // The interval (ms) that the last paced transfer earned. No pacing wait is longer, so a
     // deadline that the tick's wrap made look far ahead cannot stall a transfer.

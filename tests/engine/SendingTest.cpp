@@ -140,13 +140,16 @@ TEST_F(SendingTest, DriverErrorFlagsAfterAWriteBecomeTheLastError) {
 // The wait ends in time because the device vanished, not because the write went out.
 TEST_F(SendingRealTimeTest, AWriteThatFailsWhilePendingIsNoSuccess) {
   device->holdWrites(true);
-  auto sending = std::async(std::launch::async, [&] { return serial.SendBuffer("abc", 3); });
+  // The outcome is the sending thread's own.
+  auto sending = std::async(std::launch::async, [&] {
+    int sent = serial.SendBuffer("abc", 3);
+    return std::pair{sent, serial.LastError()};
+  });
   for (int i = 0; i < 5000 && device->pendingWrite() == 0; ++i)
     std::this_thread::sleep_for(1ms);
   device->hangUp();
   ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(sending.get(), 0);
-  EXPECT_EQ(serial.LastError(), EIO);
+  EXPECT_EQ(sending.get(), std::pair(0, EIO));
   EXPECT_EQ(device->written(), "");
 }
 
