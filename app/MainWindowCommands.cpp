@@ -52,6 +52,7 @@ void TFMquillet::BOpenClick(QObject* /*Sender*/) {
     throw;
   }
   Tstatus->start();
+  RememberOpenedPort();
 }
 
 void TFMquillet::RestoreClosedState() {
