@@ -4,7 +4,7 @@
 // and receives with `CanReadEx` plus `RecvPacket` on another. Every byte is compared at the
 // far end, and the memory is sampled throughout.
 //
-//   bench_soak_engine [SIZE] [--seed N] [--no-memory-check]
+//   bench_engine_soak [SIZE] [--seed N] [--no-memory-check]
 #include <atomic>
 #include <cstdio>
 #include <string>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "bench/window_support.h"
+#include "bench/window/WindowBench.h"
 
 namespace {
 

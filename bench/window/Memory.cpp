@@ -2,7 +2,7 @@
 // byte, though the views keep every byte until they are cleared.
 //   bench_window_memory [MiB]   (default 64)
 #include "app/Application.h"
-#include "bench/window_support.h"
+#include "bench/window/WindowBench.h"
 
 namespace {
 

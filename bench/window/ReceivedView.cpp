@@ -4,7 +4,7 @@
 // be within 1.2 times of each other, and the growth of resident memory per byte received, which
 // should stay at or below 4 for the pair.
 //
-//   bench_received_view [MiB] [bytes per call]
+//   bench_window_received_view [MiB] [bytes per call]
 //   (16 MiB and 4096 by default; 64 MiB for the memory figure the window promises; small calls
 //   show the cost of one data call at a low rate, mostly its paint)
 #include <QApplication>

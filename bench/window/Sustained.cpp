@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/Application.h"
-#include "bench/window_support.h"
+#include "bench/window/WindowBench.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <cerrno>
 
-#include "tests/component/Pump.h"
+#include "tests/support/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 
 namespace {

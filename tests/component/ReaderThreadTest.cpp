@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "component/Kestrix.h"
-#include "tests/component/Pump.h"
+#include "tests/support/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Pty.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "component/Thread.h"
-#include "tests/component/Pump.h"
+#include "tests/support/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 
 namespace {

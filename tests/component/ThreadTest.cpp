@@ -11,7 +11,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "tests/component/Pump.h"
+#include "tests/support/component/Pump.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <climits>
 #include <functional>
 
-#include "tests/engine/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace engine_tests {

@@ -12,7 +12,7 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
-#include "tests/engine/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Pty.h"
 

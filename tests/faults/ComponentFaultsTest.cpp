@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "component/Kestrix.h"
-#include "tests/component/Pump.h"
+#include "tests/support/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"

@@ -16,11 +16,11 @@
 #include "app/MainWindow.h"
 #include "app/ReceivedView.h"
 #include "component/Kestrix.h"
-#include "tests/component/Pump.h"
+#include "tests/support/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
 namespace fault_tests {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "engine/Helpers.h"
 #include "engine/MemoryStream.h"
-#include "tests/engine/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/fuzz/ScriptedSerial.h"
 #include "tests/support/FakeDevice.h"
 

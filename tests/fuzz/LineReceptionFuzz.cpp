@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/Helpers.h"
-#include "tests/engine/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/fuzz/ScriptedSerial.h"
 #include "tests/support/FakeDevice.h"
 

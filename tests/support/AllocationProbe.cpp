@@ -1,6 +1,6 @@
 // Replaces the plain forms of operator new and delete for the whole test program, all over
 // malloc and free so that the sanitizers see matching pairs.
-#include "tests/engine/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -18,7 +18,7 @@
 #include "app/ReceivedView.h"
 #include "component/SetupDialog.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
 namespace window_test {
 namespace {

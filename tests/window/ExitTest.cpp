@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/window/ExitChild.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
 namespace window_test {
 namespace {

@@ -16,7 +16,7 @@
 #include <map>
 
 #include "app/ReceivedView.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
 namespace window_test {
 namespace {

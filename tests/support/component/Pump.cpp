@@ -1,4 +1,4 @@
-#include "tests/component/Pump.h"
+#include "tests/support/component/Pump.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
