@@ -12,13 +12,11 @@
 
 #include <cerrno>
 
-#include "tests/support/component/Pump.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/component/Pump.h"
 
+namespace quillet::test {
 namespace {
-
-using component_test::pumpUntil;
-using component_test::StatusProbe;
 
 const std::string kPort = "fake://kestrix";
 
@@ -38,7 +36,7 @@ bool threadCountSettlesAt(int expected) {
   return pumpUntil([&] { return threadCount() == expected; }, 1000);
 }
 
-int countCalls(const fake::FakeDevice& device, const std::string& prefix) {
+int countCalls(const FakeDevice& device, const std::string& prefix) {
   int count = 0;
   for (const std::string& call : device.calls()) {
     count += call.rfind(prefix, 0) == 0;
@@ -51,8 +49,8 @@ class KestrixTest : public testing::Test {
   KestrixTest() : device(backend.add(kPort)) { port.SetDevice(kPort); }
 
   StatusProbe probe;  // outlives the component, whose engine may hold its handler
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device;
   TKestrix port;
 };
 
@@ -332,3 +330,4 @@ TEST_F(KestrixTest, DestroyingAnOpenComponentRunsTheWholeClose) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -8,15 +8,12 @@
 #include <stdexcept>
 
 #include "component/Kestrix.h"
-#include "tests/support/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Pty.h"
+#include "tests/support/component/Pump.h"
 
+namespace quillet::test {
 namespace {
-
-using component_test::pumpFor;
-using component_test::pumpUntil;
-using component_test::StatusProbe;
 
 const std::string kPort = "fake://reader";
 
@@ -36,8 +33,8 @@ class ReaderThreadTest : public testing::Test {
   }
 
   StatusProbe probe;
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device;
   TKestrix port;
   int calls = 0;
 };
@@ -166,7 +163,7 @@ TEST_F(ReaderThreadTest, WithoutAHandlerTheDataCallsDoNothingAndCloseStillComple
 }
 
 TEST(ReaderThreadPty, AVanishingDeviceNeitherHangsTheReaderNorTheClose) {
-  testing_support::Pty pty;
+  Pty pty;
   TKestrix port;
   port.SetDevice(pty.slavePath());
   int calls = 0;
@@ -202,3 +199,4 @@ TEST(ReaderThreadLoop, BytesWrittenToTheLoopPortComeBackThroughTheReader) {
 }
 
 }  // namespace
+}  // namespace quillet::test

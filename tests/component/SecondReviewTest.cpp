@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "component/Thread.h"
-#include "tests/support/component/Pump.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/component/Pump.h"
 
+namespace quillet::test {
 namespace {
-
-using component_test::pumpUntil;
-using component_test::StatusProbe;
 
 const std::string kPort = "fake://second-review";
 
@@ -20,8 +18,8 @@ class SecondReviewTest : public testing::Test {
 
   StatusProbe first;  // both outlive the component, whose engine may hold their handlers
   StatusProbe second;
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device;
   TKestrix port;
 };
 
@@ -49,3 +47,4 @@ TEST_F(SecondReviewTest, OpenWhileOpenLeavesTheHookTheReaderThreadIsCalling) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -13,9 +13,8 @@
 
 #include "tests/support/component/Pump.h"
 
+namespace quillet::test {
 namespace {
-
-using component_test::pumpUntil;
 
 // A thread whose body is given by the test.
 class LambdaThread : public TThread {
@@ -177,3 +176,4 @@ TEST(Thread, TerminatingWakesAUiThreadThatWaitsForMessages) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -13,7 +13,7 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/Pty.h"
 
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 // Records the status events of one engine.
@@ -56,7 +56,7 @@ TEST(EngineOnPty, ConfigReachesTheTerminal) {
       {56000, 7, 'E', SB2, true},
       {115200, 5, 'O', SB1andHalf, false},
   };
-  testing_support::Pty pty;
+  Pty pty;
   RecordedSerial serial;
   serial.Connect(pty.slavePath());
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
@@ -79,7 +79,7 @@ TEST(EngineOnPty, ConfigReachesTheTerminal) {
 }
 
 TEST(EngineOnPty, APortIsHeldByOneEngine) {
-  testing_support::Pty pty;
+  Pty pty;
   RecordedSerial first;
   first.Connect(pty.slavePath());
   ASSERT_EQ(first.LastError(), sOK) << first.LastErrorDesc();
@@ -123,7 +123,7 @@ TEST(EngineOnPty, NamesThatAreNoTerminalAreRefused) {
 }
 
 TEST(EngineOnPty, LinesOfATerminalWithoutThemReadFalseWithTheOsCode) {
-  testing_support::Pty pty;
+  Pty pty;
   RecordedSerial serial;
   serial.Connect(pty.slavePath());
   ASSERT_EQ(serial.LastError(), sOK);
@@ -164,4 +164,4 @@ TEST(EngineOnLoop, OutputLinesDriveTheInputLines) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

@@ -7,7 +7,7 @@
 #include "engine/os/Comm.h"
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 TEST(ErrorModel, NewEngineIsClosedWithDefaults) {
@@ -166,4 +166,4 @@ TEST(ErrorModel, SharedStateIsSafeFromTwoThreads) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

@@ -8,6 +8,7 @@
 #include "engine/os/Comm.h"
 #include "tests/support/FakeDevice.h"
 
+namespace quillet::test {
 namespace {
 
 class FakeDeviceTest : public ::testing::Test {
@@ -15,13 +16,13 @@ class FakeDeviceTest : public ::testing::Test {
   void SetUp() override { ASSERT_NE(port, os::InvalidHandle); }
   void TearDown() override { os::closeHandle(port); }
 
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device = backend.add("fake://d");
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device = backend.add("fake://d");
   os::Handle port = os::createFile("fake://d");
 };
 
 TEST_F(FakeDeviceTest, ReadLongerThanQueuedStaysPendingUntilPushed) {
-  fake::FakeClock clock;
+  FakeClock clock;
   device->pushInput("ab");
   char buffer[4] = {};
   std::uint32_t count = 0;
@@ -118,7 +119,7 @@ TEST_F(FakeDeviceTest, LineSettingsTheUartCannotDoAreRefused) {
 }
 
 TEST_F(FakeDeviceTest, ScriptedFailuresAndHangUp) {
-  device->failNext(fake::Call::GetModemStatus, EIO);
+  device->failNext(Call::GetModemStatus, EIO);
   std::uint32_t status = 0;
   EXPECT_FALSE(os::getCommModemStatus(port, status));
   EXPECT_EQ(os::getLastError(), EIO);
@@ -159,3 +160,4 @@ TEST_F(FakeDeviceTest, OpensAreExclusiveAndRepeatable) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -4,7 +4,7 @@
 
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -37,14 +37,14 @@ TEST_F(ModemLines, ReadingALineThatFailsGivesFalseAndTheOsCode) {
   connect();
   device->setModemStatus(os::MsDsrOn);
   EXPECT_TRUE(serial.GetDSR());
-  device->failAlways(fake::Call::GetModemStatus, ENOTTY);
+  device->failAlways(Call::GetModemStatus, ENOTTY);
   EXPECT_FALSE(serial.GetDSR());
   EXPECT_EQ(serial.LastError(), ENOTTY);
   EXPECT_EQ(serial.modemWord(), 0);
 
-  device->failAlways(fake::Call::GetModemStatus, 0);
+  device->failAlways(Call::GetModemStatus, 0);
   EXPECT_TRUE(serial.GetDSR());
-  device->failNext(fake::Call::GetModemStatus, EIO);
+  device->failNext(Call::GetModemStatus, EIO);
   serial.SetRaiseExcept(true);
   EXPECT_THROW(serial.GetDSR(), EBrindleError);
   EXPECT_EQ(serial.modemWord(), os::MsDsrOn);  // an exception leaves the last word
@@ -72,7 +72,7 @@ TEST_F(ModemLines, OutputLinesFollowTheCommands) {
   EXPECT_FALSE(device->dtr());
   EXPECT_EQ(device->calls(), (Calls{"escape 6", "escape 4", "escape 3"}));
   EXPECT_EQ(serial.LastError(), ErrTimeout);  // the commands record nothing
-  device->failAlways(fake::Call::Escape, EIO);
+  device->failAlways(Call::Escape, EIO);
   serial.SetRaiseExcept(true);
   EXPECT_NO_THROW(serial.SetDTRF(true));
 }
@@ -172,10 +172,10 @@ TEST_F(ModemLines, BreakLastsItsDurationAndNeverThrows) {
             (Calls{"setBreak", "clearBreak", "setBreak", "clearBreak", "setBreak", "clearBreak"}));
 
   serial.SetRaiseExcept(true);
-  device->failNext(fake::Call::ClearBreak, EIO);
+  device->failNext(Call::ClearBreak, EIO);
   EXPECT_NO_THROW(serial.SetBreak(0));
   EXPECT_EQ(serial.LastError(), EIO);
-  device->failNext(fake::Call::SetBreak, EIO);
+  device->failNext(Call::SetBreak, EIO);
   EXPECT_NO_THROW(serial.SetBreak(0));
   EXPECT_EQ(serial.LastError(), sOK);  // only the end of the break is recorded
 }
@@ -196,4 +196,4 @@ TEST_F(ModemLines, RtsToggleReplacesTheRtsControlField) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

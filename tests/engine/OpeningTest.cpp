@@ -5,7 +5,7 @@
 #include "engine/os/Device.h"
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -144,7 +144,7 @@ TEST_F(Opening, CloseDropsTheLinesAndReportsTheDevice) {
 TEST_F(Opening, CloseCompletesWhenItsPurgeThrows) {
   connect();
   serial.SetRaiseExcept(true);
-  device->failNext(fake::Call::PurgeComm, EIO);
+  device->failNext(Call::PurgeComm, EIO);
   EXPECT_THROW(serial.CloseSocket(), EBrindleError);
   EXPECT_TRUE(device->closed());
   EXPECT_FALSE(device->rts());
@@ -234,7 +234,7 @@ TEST_F(Opening, ConfigThatTheLineCannotCarryKeepsThePreviousSettings) {
 
 TEST_F(Opening, ConfigGoesOnAfterAFailedRead) {
   connect();
-  device->failNext(fake::Call::GetCommState, EIO);
+  device->failNext(Call::GetCommState, EIO);
   serial.Config(4800, 7, 'O', SB1, false, false);
   EXPECT_EQ(serial.LastError(), sOK);
   EXPECT_EQ(device->dcb().BaudRate, 4800u);
@@ -270,7 +270,7 @@ TEST_F(Opening, ReceiveQueueSizeSetsTheFlowLimits) {
 TEST_F(Opening, ReceiveQueueSizeStaysWhenTheStateCallsThrow) {
   connect();
   serial.SetRaiseExcept(true);
-  device->failNext(fake::Call::SetCommState, EIO);
+  device->failNext(Call::SetCommState, EIO);
   EXPECT_THROW(serial.SetSizeRecvBuffer(8192), EBrindleError);
   EXPECT_EQ(serial.recvBuffer(), 4096);
 }
@@ -282,7 +282,7 @@ TEST_F(Opening, PurgeEmptiesTheLookAheadEvenWhenItFails) {
   EXPECT_EQ(serial.LineBuffer(), "");
   EXPECT_EQ(serial.LastError(), sOK);
   serial.SetLineBuffer("abc");
-  device->failNext(fake::Call::PurgeComm, EIO);
+  device->failNext(Call::PurgeComm, EIO);
   serial.Purge();
   EXPECT_EQ(serial.LineBuffer(), "");
   EXPECT_EQ(serial.LastError(), EIO);
@@ -305,7 +305,7 @@ TEST_F(Opening, FlushIsBoundedByTheDeadlockTimeout) {
   EXPECT_EQ(clock->now(), 1500u);
   EXPECT_EQ(device->calls().back(), "flush 500");
 
-  device->failNext(fake::Call::Flush, EIO);
+  device->failNext(Call::Flush, EIO);
   serial.Flush();
   EXPECT_EQ(serial.LastError(), EIO);
   serial.SetRaiseExcept(true);
@@ -318,4 +318,4 @@ TEST_F(Opening, PortAddressQueriesOnTheNtFamily) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

@@ -2,7 +2,7 @@
 
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 class Pacing : public ::testing::Test {
@@ -13,7 +13,7 @@ class Pacing : public ::testing::Test {
         waits.push_back(value);
     });
   }
-  fake::FakeClock clock{10'000};
+  FakeClock clock{10'000};
   std::vector<std::string> waits;
   ProbeSerial serial;
 };
@@ -78,4 +78,4 @@ TEST_F(Pacing, TheTickWrapNeitherStallsNorSkipsAWait) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

@@ -14,6 +14,7 @@
 
 #include "tests/support/Pty.h"
 
+namespace quillet::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,7 +184,7 @@ TEST(SerialPortNames, TheMachinesOwnListEndsWithLoopback) {
 }
 
 TEST(UartTypeProbe, GivesNoAnswerForNodesThatAreNoUart) {
-  testing_support::Pty pty;
+  Pty pty;
   SysfsTree folder;
   const fs::path file = folder.root() / "regular-file";
   std::ofstream(file) << "x";
@@ -265,3 +266,4 @@ TEST(CommaList, ParsesTextsThatNoBuilderWrote) {
 }
 
 }  // namespace
+}  // namespace quillet::test

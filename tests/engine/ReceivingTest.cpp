@@ -7,10 +7,10 @@
 #include <climits>
 #include <functional>
 
-#include "tests/support/AllocationProbe.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/support/AllocationProbe.h"
 
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 int count(const std::vector<std::string>& calls, const std::string& prefix) {
@@ -49,7 +49,7 @@ TEST_F(ReceivingTest, RecvPacketHandsOutTheLookAheadWithoutThePort) {
 
 TEST_F(ReceivingTest, RecvPacketKeepsTheErrorOfAFailedRead) {
   device->pushInput("abc");
-  device->failNext(fake::Call::Read, EIO);
+  device->failNext(Call::Read, EIO);
   EXPECT_EQ(serial.RecvPacket(0), "");
   EXPECT_EQ(serial.LastError(), EIO);
   EXPECT_EQ(takeEvents(), (Events{{HR_ReadCount, "0"}}));
@@ -313,7 +313,7 @@ TEST_F(ReceivingTest, RecvTerminatedStopsOnAFailedReadKeepingAllItGathered) {
   serial.SetOnStatus([&](TBlockSerial*, THookSerialReason reason, const std::string&) {
     if (reason == HR_ReadCount && std::exchange(first, false)) {
       device->pushInput("cd\r\n");
-      device->failNext(fake::Call::Read, EIO);
+      device->failNext(Call::Read, EIO);
     }
   });
   EXPECT_EQ(serial.RecvString(1000), "");
@@ -408,4 +408,4 @@ TEST_F(ReceivingTest, PreTestFailuresMoveNoData) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

@@ -3,7 +3,7 @@
 
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using SecondReviewTest = FakePortTest;
@@ -17,4 +17,4 @@ TEST_F(SecondReviewTest, RecvBufferExOfNothingNeedsNoBuffer) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

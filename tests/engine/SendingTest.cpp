@@ -11,7 +11,7 @@
 
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -106,7 +106,7 @@ TEST_F(SendingTest, WithRaiseExceptATimedOutWriteThrowsAndReportsNoCount) {
 }
 
 TEST_F(SendingTest, AFailingWriteLeavesTheOsError) {
-  device->failNext(fake::Call::Write, EIO);
+  device->failNext(Call::Write, EIO);
   serial.SendString("abc");
   EXPECT_EQ(serial.LastError(), EIO);
   EXPECT_EQ(serial.LastErrorDesc(), TBlockSerial::GetErrorDesc(EIO));
@@ -147,4 +147,4 @@ TEST_F(SendingRealTimeTest, AWriteThatFailsWhilePendingIsNoSuccess) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

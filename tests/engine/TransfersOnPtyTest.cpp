@@ -18,7 +18,7 @@
 #include "engine/BlockSerial.h"
 #include "tests/support/Pty.h"
 
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,7 +42,7 @@ class PtyPortTest : public ::testing::Test {
     }
   }
 
-  testing_support::Pty pty;
+  Pty pty;
   TBlockSerial serial;
 };
 
@@ -129,9 +129,8 @@ LineScript convertedScript(std::mt19937& random, int count) {
 
 // Sends the script in random chunks and receives each line as soon as its end has been sent,
 // so that packets split lines and terminators wherever the chunks and the timing put them.
-std::vector<std::string> receiveLines(testing_support::Pty& pty, TBlockSerial& serial,
-                                      const LineScript& script, const std::string& terminator,
-                                      std::mt19937& random) {
+std::vector<std::string> receiveLines(Pty& pty, TBlockSerial& serial, const LineScript& script,
+                                      const std::string& terminator, std::mt19937& random) {
   std::vector<std::string> got;
   std::size_t sent = 0;
   for (const auto& chunk : chunks(random, script.wire, 24)) {
@@ -198,7 +197,7 @@ TEST_F(PtyPortTest, RecvStringWithoutAnyTerminatorStopsAtMaxLineLength) {
 }
 
 // One byte every 15 ms, ten in all, then the line end.
-void trickle(testing_support::Pty& pty) {
+void trickle(Pty& pty) {
   for (char b : std::string("0123456789")) {
     pty.send(std::string(1, b));
     std::this_thread::sleep_for(15ms);
@@ -390,4 +389,4 @@ TEST_F(PtyPortTest, ReaderThreadWaitsWhileTheOtherThreadWorksThePort) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

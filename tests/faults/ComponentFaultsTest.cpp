@@ -12,21 +12,15 @@
 #include <thread>
 
 #include "component/Kestrix.h"
-#include "tests/support/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
+#include "tests/support/component/Pump.h"
 
-namespace fault_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
-using component_test::pumpUntil;
-using component_test::runEventLoopFor;
-using fault_support::CpuMeter;
-using fault_support::holdOneWrite;
-using fault_support::Moment;
-using fault_support::VanishingDevice;
 
 // A component on a port with a handler that reads everything, as the window's does.
 struct Reading {
@@ -54,7 +48,7 @@ class ComponentVanish : public ::testing::TestWithParam<Moment> {};
 // stays free, and Close completes.
 TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
   const Moment moment = GetParam();
-  testing_support::Pty pty;
+  Pty pty;
   Reading reading(pty.slavePath());
   reading.port.Open();
   ASSERT_TRUE(reading.port.Active());
@@ -71,8 +65,8 @@ TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
   const int callsBefore = reading.calls;
 
   CpuMeter cpu(CpuMeter::Scope::Process);
-  runEventLoopFor(fault_support::kBusyLoopWindow);
-  EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+  runEventLoopFor(kBusyLoopWindow);
+  EXPECT_LT(cpu.coreShare(), kBusyLoopLimit);
   EXPECT_LE(reading.calls - callsBefore, 3) << "a dead line brings no stream of data calls";
   // The terminal drops input that nobody read when its peer goes, so only a prefix is certain.
   EXPECT_LE(reading.received.size(), moment == Moment::Receiving ? 1000u : 0u);
@@ -82,13 +76,12 @@ TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
   expectClosed(reading.port);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, ComponentVanish, fault_support::everyMoment(),
-                         fault_support::momentName);
+INSTANTIATE_TEST_SUITE_P(Moments, ComponentVanish, everyMoment(), momentName);
 
 // The scripted device lets the reader's waits be counted: on a hung-up device each one still
 // lasts its 100 ms.
 TEST(ComponentFaults, AfterAHangUpTheReaderKeepsItsHundredMillisecondRhythm) {
-  fake::FakeBackend backend;
+  FakeBackend backend;
   auto device = backend.add("fake://gone");
   Reading reading("fake://gone");
   reading.port.Open();
@@ -108,12 +101,12 @@ TEST(ComponentFaults, AfterAHangUpTheReaderKeepsItsHundredMillisecondRhythm) {
 // The device sends a megabyte in random pieces while the UI thread is busy for a second: the
 // bytes wait in the port's queues and every one arrives, in order.
 TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyLosesAndReordersNothing) {
-  testing_support::Pty pty;
+  Pty pty;
   Reading reading(pty.slavePath());
-  const std::string flood = fault_support::randomBytes(1u << 20, 6);
+  const std::string flood = randomBytes(1u << 20, 6);
   reading.port.Open();
 
-  std::thread device([&] { fault_support::sendInPieces(pty, flood, 7, 8192); });
+  std::thread device([&] { sendInPieces(pty, flood, 7, 8192); });
   std::this_thread::sleep_for(1s);  // the UI thread is busy elsewhere
   EXPECT_TRUE(pumpUntil([&] { return reading.received.size() >= flood.size(); }, 30'000));
   device.join();
@@ -126,7 +119,7 @@ TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyLosesAndReordersNothing) {
 // Output held off: a write ends in a time-out after FDeadlockTimeout, and Close and destroying
 // the component complete, each flush bounded by the same time.
 TEST(ComponentFaults, HeldOutputBoundsWriteDataAndLetsCloseAndDestroyComplete) {
-  fake::FakeBackend backend;
+  FakeBackend backend;
   auto device = backend.add("fake://held");
   auto reading = std::make_unique<Reading>("fake://held");
   TKestrix& port = reading->port;
@@ -162,7 +155,7 @@ TEST(ComponentFaults, HeldOutputBoundsWriteDataAndLetsCloseAndDestroyComplete) {
 }
 
 TEST(ComponentFaults, BadPortNamesRaiseTheOpenErrorAndLeaveTheComponentClosed) {
-  fault_support::BadPortNames names;
+  BadPortNames names;
   for (const auto& bad : names.cases()) {
     SCOPED_TRACE(bad.label);
     TKestrix port;
@@ -182,8 +175,8 @@ TEST(ComponentFaults, BadPortNamesRaiseTheOpenErrorAndLeaveTheComponentClosed) {
     EXPECT_EQ(port.WriteData("never written"), 13);
     port.Close();
   }
-  EXPECT_EQ(names.regularFileContent(), fault_support::BadPortNames::regularFileText());
+  EXPECT_EQ(names.regularFileContent(), BadPortNames::regularFileText());
 }
 
 }  // namespace
-}  // namespace fault_tests
+}  // namespace quillet::test

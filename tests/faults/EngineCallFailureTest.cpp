@@ -18,10 +18,9 @@
 #include "engine/BlockSerial.h"
 #include "tests/support/FakeDevice.h"
 
-namespace fault_tests {
+namespace quillet::test {
 namespace {
 
-using fake::Call;
 using namespace std::chrono_literals;
 
 constexpr const char* kPort = "fake://faulty";
@@ -54,9 +53,9 @@ struct Bench {
     return false;
   }
 
-  std::optional<fake::FakeClock> clock;
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device = backend.add(kPort);
+  std::optional<FakeClock> clock;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device = backend.add(kPort);
   std::vector<Event> events;
   TBlockSerial serial;
 };
@@ -330,4 +329,4 @@ TEST(EngineCallFailure, CanWriteWithAFailingEventWaitEndsFalseAndTheWriteGoesOn)
 }
 
 }  // namespace
-}  // namespace fault_tests
+}  // namespace quillet::test

@@ -9,11 +9,9 @@
 #include "tests/os/PortTest.h"
 #include "tests/support/Pty.h"
 
+namespace quillet::test {
 namespace {
 
-using os_test::Owned;
-using os_test::queues;
-using testing_support::Pty;
 using namespace std::chrono_literals;
 
 class PtyEvents : public ::testing::Test {
@@ -159,3 +157,4 @@ TEST_F(PtyEvents, WaitOnHungUpPortSleepsOutItsTime) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -6,11 +6,10 @@
 
 #include "tests/os/PortTest.h"
 
+namespace quillet::test {
 namespace {
 
 using os::Dcb;
-using os_test::configuredDcb;
-using os_test::sameDcb;
 
 // Any block a UART can carry survives the trip through termios, whatever else the terminal
 // held and whatever the fields termios has no room for contain.
@@ -136,3 +135,4 @@ TEST(LineSettings, RawModeKeepsTheLineSettings) {
 }
 
 }  // namespace
+}  // namespace quillet::test

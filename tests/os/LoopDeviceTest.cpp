@@ -8,12 +8,9 @@
 
 #include "tests/os/PortTest.h"
 
+namespace quillet::test {
 namespace {
 
-using os_test::configuredDcb;
-using os_test::Owned;
-using os_test::queues;
-using os_test::sameDcb;
 using namespace std::chrono_literals;
 
 class Loop : public ::testing::Test {
@@ -181,3 +178,4 @@ TEST(LoopPorts, EachOpenIsItsOwnPort) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -8,7 +8,7 @@
 
 #include "engine/os/Comm.h"
 
-namespace os_test {
+namespace quillet::test {
 
 // A handle from the layer, closed when the test ends unless the test closed it itself.
 class Owned {
@@ -55,4 +55,4 @@ inline os::Dcb configuredDcb() {
   return dcb;
 }
 
-}  // namespace os_test
+}  // namespace quillet::test

@@ -13,12 +13,8 @@
 #include "tests/os/PortTest.h"
 #include "tests/support/Pty.h"
 
+namespace quillet::test {
 namespace {
-
-using os_test::configuredDcb;
-using os_test::Owned;
-using os_test::sameDcb;
-using testing_support::Pty;
 
 // The settings of the slave side, read through the master as the device sees them.
 termios2 deviceSettings(const Pty& pty) {
@@ -268,3 +264,4 @@ TEST(PosixDevice, CallsAfterCloseFailWithBadHandle) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -8,9 +8,9 @@
 
 #include "tests/os/PortTest.h"
 
+namespace quillet::test {
 namespace {
 
-using os_test::Owned;
 using namespace std::chrono_literals;
 
 // One thread waits for received data; another thread sets a new mask, which ends the first
@@ -51,3 +51,4 @@ TEST(EventWaitHandOver, WaitEndedByAnotherThreadsMaskReturnsWhileTheNewWaitGoesO
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -9,11 +9,9 @@
 #include "tests/os/PortTest.h"
 #include "tests/support/Pty.h"
 
+namespace quillet::test {
 namespace {
 
-using os_test::Owned;
-using os_test::queues;
-using testing_support::Pty;
 using namespace std::chrono_literals;
 
 // More than a pseudo-terminal takes while its master side does not read.
@@ -207,3 +205,4 @@ TEST_F(PtyTransfer, HangUpFailsTransfersWithIoError) {
 }
 
 }  // namespace
+}  // namespace quillet::test

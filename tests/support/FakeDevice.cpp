@@ -9,7 +9,7 @@
 #include <deque>
 #include <utility>
 
-namespace fake {
+namespace quillet::test {
 
 namespace {
 
@@ -703,4 +703,4 @@ FakeClock* FakeClock::current() {
   return installedClock.load();
 }
 
-}  // namespace fake
+}  // namespace quillet::test

@@ -41,7 +41,7 @@
 
 #include "engine/os/Device.h"
 
-namespace fake {
+namespace quillet::test {
 
 // The calls of the layer that a test can make fail.
 enum class Call {
@@ -174,4 +174,4 @@ class FakeClock : public os::Clock {
   std::vector<std::uint32_t> sleeps_;
 };
 
-}  // namespace fake
+}  // namespace quillet::test

@@ -13,7 +13,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace fault_support {
+namespace quillet::test {
 
 CpuMeter::CpuMeter(Scope scope)
     : scope_(scope), cpuStart_(cpuSeconds()), wallStart_(std::chrono::steady_clock::now()) {}
@@ -44,7 +44,7 @@ const char* name(Moment moment) {
   return "";
 }
 
-VanishingDevice::VanishingDevice(testing_support::Pty& pty, Moment moment) : pty_(pty) {
+VanishingDevice::VanishingDevice(Pty& pty, Moment moment) : pty_(pty) {
   thread_ = std::thread([this, moment] { play(moment); });
 }
 
@@ -87,8 +87,7 @@ std::string randomBytes(std::size_t length, unsigned seed) {
   return bytes;
 }
 
-void sendInPieces(testing_support::Pty& pty, const std::string& bytes, unsigned seed,
-                  std::size_t maxPiece) {
+void sendInPieces(Pty& pty, const std::string& bytes, unsigned seed, std::size_t maxPiece) {
   std::mt19937 cuts(seed);
   std::uniform_int_distribution<std::size_t> size(1, maxPiece);
   for (std::size_t at = 0; at < bytes.size();) {
@@ -146,4 +145,4 @@ std::string BadPortNames::regularFileContent() const {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace fault_support
+}  // namespace quillet::test

@@ -15,7 +15,7 @@
 #include "engine/os/Comm.h"
 #include "tests/support/Pty.h"
 
-namespace fault_support {
+namespace quillet::test {
 
 // Processor time (user and system) against wall time since construction. A loop that blocks
 // in its waits shows a share near 0; one that spins around a dead port shows a share near 1.
@@ -64,7 +64,7 @@ inline std::string momentName(const ::testing::TestParamInfo<Moment>& info) {
 // on it; the test must not touch the master while this object lives.
 class VanishingDevice {
  public:
-  VanishingDevice(testing_support::Pty& pty, Moment moment);
+  VanishingDevice(Pty& pty, Moment moment);
   ~VanishingDevice();
   VanishingDevice(const VanishingDevice&) = delete;
   VanishingDevice& operator=(const VanishingDevice&) = delete;
@@ -75,7 +75,7 @@ class VanishingDevice {
  private:
   void play(Moment moment);
 
-  testing_support::Pty& pty_;
+  Pty& pty_;
   std::atomic<bool> gone_{false};
   std::thread thread_;
 };
@@ -84,8 +84,7 @@ class VanishingDevice {
 std::string randomBytes(std::size_t length, unsigned seed);
 
 // The device sends all of `bytes` in pieces of 1 to `maxPiece` bytes, cut at random from `seed`.
-void sendInPieces(testing_support::Pty& pty, const std::string& bytes, unsigned seed,
-                  std::size_t maxPiece);
+void sendInPieces(Pty& pty, const std::string& bytes, unsigned seed, std::size_t maxPiece);
 
 // Puts a write that the device holds back on the engine's port, beside the port's own work: it
 // stays queued until a purge or the close ends it, as output does while a peer holds CTS off.
@@ -116,9 +115,9 @@ class BadPortNames {
  private:
   std::string directory_;
   std::string regularFile_;
-  testing_support::Pty held_;
+  Pty held_;
   TBlockSerial holder_;
   std::vector<BadName> cases_;
 };
 
-}  // namespace fault_support
+}  // namespace quillet::test

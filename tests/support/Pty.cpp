@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace testing_support {
+namespace quillet::test {
 
 namespace {
 
@@ -79,4 +79,4 @@ void Pty::closeMaster() {
   master_ = -1;
 }
 
-}  // namespace testing_support
+}  // namespace quillet::test

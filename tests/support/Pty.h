@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace testing_support {
+namespace quillet::test {
 
 class Pty {
  public:
@@ -29,4 +29,4 @@ class Pty {
   std::string slavePath_;
 };
 
-}  // namespace testing_support
+}  // namespace quillet::test

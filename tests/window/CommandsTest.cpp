@@ -20,19 +20,19 @@
 #include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 const QString kLoop = QStringLiteral("loop://");
 
-QString ptyName(const testing_support::Pty& pty) {
+QString ptyName(const Pty& pty) {
   return QString::fromStdString(pty.slavePath());
 }
 
 using WindowCommands = WindowTest;
 
 TEST_F(WindowCommands, SendAndSendCrPutTheTypedBytesOnTheWire) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(ptyName(pty));
   window->Esend->setText(QStringLiteral("AT"));
   click(window->bsendcr);
@@ -50,7 +50,7 @@ TEST_F(WindowCommands, SendAndSendCrPutTheTypedBytesOnTheWire) {
 }
 
 TEST_F(WindowCommands, OpenAndCloseLogTheDevicePathAndCloseEmptiesThePortName) {
-  testing_support::Pty pty;
+  Pty pty;
   const QString path = ptyName(pty);
   openPort(path);
   EXPECT_EQ(logLines(), QStringList({"Open port requested " + path, "Port " + path + " opened"}));
@@ -79,7 +79,7 @@ TEST_F(WindowCommands, OpenAndCloseLogTheDevicePathAndCloseEmptiesThePortName) {
 }
 
 TEST_F(WindowCommands, AFailedOpenShowsTheErrorAndLeavesTheWindowClosed) {
-  testing_support::Pty busy;
+  Pty busy;
   TBlockSerial holder;
   holder.Connect(busy.slavePath());
   ASSERT_NE(holder.Handle(), os::InvalidHandle);
@@ -323,4 +323,4 @@ TEST_F(WindowCommands, AClickOnClosePortDuringTheCloseStartsNoSecondClose) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

@@ -10,7 +10,7 @@
 #include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 using WindowDisplay = WindowTest;
@@ -29,7 +29,7 @@ TEST_F(WindowDisplay, ReceivedBytesShowAsTextAndAsHex) {
       {"NUL, TAB and ESC only in hex", std::string("\0\t\x1b", 3), "", "00 09 1B "},
       {"bytes from 128 one character each", "\xE9\xFF", QString::fromLatin1("\xE9\xFF"), "E9 FF "},
   };
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,4 +105,4 @@ TEST_F(WindowDisplay, TeardownWithThePortOpenLogsTheCloseWhileTheControlsExist) 
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

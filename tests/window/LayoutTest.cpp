@@ -18,7 +18,7 @@
 #include "app/ReceivedView.h"
 #include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 struct Control {
@@ -245,4 +245,4 @@ TEST_F(WindowLayout, FirstShowIsEmptyGreyAndClosed) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

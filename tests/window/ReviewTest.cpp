@@ -11,7 +11,7 @@
 #include "app/ReceivedView.h"
 #include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 using WindowReview = WindowTest;
@@ -59,4 +59,4 @@ TEST_F(WindowReview, MessageBoxesLeaveTheViewsAndFlagsAlone) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

@@ -5,7 +5,7 @@
 
 #include "component/Thread.h"
 
-namespace component_test {
+namespace quillet::test {
 
 namespace {
 
@@ -60,4 +60,4 @@ TBlockSerial* StatusProbe::lastSender() const {
   return lastSender_;
 }
 
-}  // namespace component_test
+}  // namespace quillet::test
