@@ -1,7 +1,6 @@
 // Processor time that waiting costs: a loop of `CanReadEx(100)` on a silent port, against a
 // loop of poll(100) on the same silent terminal. Argument: seconds per loop (default 10).
 #include <poll.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,40 +9,33 @@
 #include "bench/BenchSupport.h"
 #include "engine/BlockSerial.h"
 
+namespace quillet::bench {
 namespace {
-
-double processSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // Percent of one core used while `wait` runs again and again for `duration` seconds.
 double coreShare(double duration, const std::function<void()>& wait) {
-  const double cpuStart = processSeconds();
-  const double start = bench::nowSeconds();
-  while (bench::nowSeconds() - start < duration)
+  const CpuMeter cpu(CpuMeter::Scope::Process);
+  while (cpu.wallSeconds() < duration)
     wait();
-  return 100 * (processSeconds() - cpuStart) / (bench::nowSeconds() - start);
+  return 100 * cpu.coreShare();
 }
 
 }  // namespace
+}  // namespace quillet::bench
 
 int main(int argc, char** argv) {
+  using namespace quillet::bench;
   const double duration = argc > 1 ? std::atof(argv[1]) : 10.0;
-  bench::PtyPair pty;
+  Pty pty;
   double engine = 0;
   {
     TBlockSerial serial;
-    bench::connect(serial, pty);
-    engine = coreShare(duration, [&] { bench::require(!serial.CanReadEx(100), "data came"); });
+    connect(serial, pty);
+    engine = coreShare(duration, [&] { require(!serial.CanReadEx(100), "data came"); });
   }
   const double raw = coreShare(duration, [&] {
     pollfd p{pty.slave(), POLLIN, 0};
-    bench::require(poll(&p, 1, 100) == 0, "data came");
+    require(poll(&p, 1, 100) == 0, "data came");
   });
   std::printf("idle waits for %.0f s each (percent of one core)\n", duration);
   std::printf("engine CanReadEx(100) %.4f %%   raw poll(100) %.4f %%   engine/raw %.1f\n", engine,

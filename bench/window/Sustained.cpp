@@ -7,6 +7,7 @@
 #include "app/Application.h"
 #include "bench/window/WindowBench.h"
 
+namespace quillet::bench {
 namespace {
 
 constexpr double kBytesPerSecond = 92160;
@@ -22,33 +23,34 @@ double feedPaced(int device, const std::string& bytes) {
     std::this_thread::sleep_until(due);
     const double elapsed = std::chrono::duration<double>(due - start).count();
     const auto owed = std::min(bytes.size(), static_cast<std::size_t>(elapsed * kBytesPerSecond));
-    bench::writeAll(device, bytes.data() + sent, owed - sent);
+    writeAll(device, bytes.data() + sent, owed - sent);
     sent = owed;
   }
-  return windowbench::cpuSeconds(RUSAGE_THREAD);
+  return CpuMeter::used(CpuMeter::Scope::Thread);
 }
 
 }  // namespace
+}  // namespace quillet::bench
 
 int main(int argc, char** argv) {
+  using namespace quillet::bench;
   const double duration = argc > 1 ? std::atof(argv[1]) : 60;
-  windowbench::useOffscreenPlatform();
+  useOffscreenPlatform();
   quillet::Application app(argc, argv);
-  windowbench::WindowUnderTest window;
+  WindowUnderTest window;
   window.openPort();
-  const std::string bytes =
-      windowbench::randomBytes(static_cast<std::size_t>(duration * kBytesPerSecond));
+  const std::string bytes = randomBytes(static_cast<std::size_t>(duration * kBytesPerSecond), 1);
 
-  const double cpuBefore = windowbench::cpuSeconds();
-  const double wallBefore = bench::nowSeconds();
+  const double cpuBefore = CpuMeter::used(CpuMeter::Scope::Process);
+  const double wallBefore = nowSeconds();
   double feederCpu = 0;
-  windowbench::playDevice([&] { feederCpu = feedPaced(window.device(), bytes); }, 100);
+  playDevice([&] { feederCpu = feedPaced(window.device(), bytes); }, 100);
   window.waitUntilShown();
-  const double wall = bench::nowSeconds() - wallBefore;
-  const double cpu = windowbench::cpuSeconds() - cpuBefore;
+  const double wall = nowSeconds() - wallBefore;
+  const double cpu = CpuMeter::used(CpuMeter::Scope::Process) - cpuBefore;
 
-  const bool hexComplete = window.hex() == windowbench::expectedHex(bytes);
-  const bool textComplete = window.text() == windowbench::expectedText(bytes);
+  const bool hexComplete = window.hex() == expectedHex(bytes);
+  const bool textComplete = window.text() == expectedText(bytes);
   window.closePort();
 
   std::printf(
@@ -56,8 +58,8 @@ int main(int argc, char** argv) {
       "(the feeding thread %.1f%% of it; target <= %.0f%%)\n",
       bytes.size(), kBytesPerSecond, wall, cpu, 100 * cpu / wall, 100 * feederCpu / wall,
       100 * kMaxCoreShare);
-  bool met = windowbench::report(cpu / wall <= kMaxCoreShare, "CPU share");
-  met &= windowbench::report(hexComplete, "every byte in the hex view");
-  met &= windowbench::report(textComplete, "every shown byte in the text view");
+  bool met = report(cpu / wall <= kMaxCoreShare, "CPU share");
+  met &= report(hexComplete, "every byte in the hex view");
+  met &= report(textComplete, "every shown byte in the text view");
   return met ? 0 : 1;
 }

@@ -1,68 +1,38 @@
 // What the window benchmarks share: the window under the offscreen platform with its port opened
 // through its own controls on the slave side of a pseudo-terminal whose master plays the device,
-// the views' texts that the received bytes must give, the process's CPU time and resident memory.
+// the views' texts that the received bytes must give, and the paints the views make.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
 
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "app/MainWindow.h"
 #include "bench/BenchSupport.h"
+#include "tests/support/component/Pump.h"
 
-namespace windowbench {
+namespace quillet::bench {
 
 // Must run before the application object is made.
 inline void useOffscreenPlatform() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-inline double seconds(const timeval& t) {
-  return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
-// User and system time of `who` (RUSAGE_SELF for the process, RUSAGE_THREAD for the caller).
-inline double cpuSeconds(int who = RUSAGE_SELF) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-inline double residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  double size = 0;
-  double resident = 0;
-  statm >> size >> resident;
-  return resident * double(sysconf(_SC_PAGESIZE));
-}
-
-inline std::string randomBytes(std::size_t length, unsigned seed = 1) {
-  std::mt19937 generator(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string bytes(length, '\0');
-  for (char& c : bytes)
-    c = char(byte(generator));
-  return bytes;
 }
 
 // What the text view shows of `bytes`: 32 and above as the Latin-1 character, CR as a break.
@@ -94,9 +64,7 @@ inline QString expectedHex(const std::string& bytes) {
 
 // Runs the event loop for `milliseconds` without spinning.
 inline void processEventsFor(int milliseconds) {
-  QEventLoop loop;
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-  loop.exec();
+  test::runEventLoopFor(std::chrono::milliseconds(milliseconds));
 }
 
 // Plays the device on a thread of its own while the UI thread turns its loop (sleeping at most
@@ -164,7 +132,7 @@ class WindowUnderTest {
     find<QLineEdit>("Eselectcomport")->setText(QString::fromStdString(pty_.slavePath()));
     find<QPushButton>("BOpen")->click();
     processEventsFor(50);
-    bench::require(OpenPort, "the window opened the port");
+    require(OpenPort, "the window opened the port");
   }
 
   void closePort() {
@@ -195,7 +163,7 @@ class WindowUnderTest {
   template <typename Widget>
   Widget* find(const char* name) const {
     auto* widget = window_->findChild<Widget*>(QString::fromLatin1(name));
-    bench::require(widget != nullptr, name);
+    require(widget != nullptr, name);
     return widget;
   }
 
@@ -205,7 +173,7 @@ class WindowUnderTest {
     return queued;
   }
 
-  bench::PtyPair pty_;
+  Pty pty_;
   std::unique_ptr<QWidget> window_;
   QAbstractScrollArea* textView_ = nullptr;
   QAbstractScrollArea* hexView_ = nullptr;
@@ -216,4 +184,4 @@ inline bool report(bool met, const char* what) {
   return met;
 }
 
-}  // namespace windowbench
+}  // namespace quillet::bench

@@ -29,6 +29,7 @@ static void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
 }
 
+namespace quillet::test {
 namespace {
 
 // Every table entry turns into its member and back, in any letter case.
@@ -479,3 +480,4 @@ TEST(SetupDialogLayout, OpensCentredOverTheActiveWindow) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -13,6 +13,7 @@
 #include "engine/FileStream.h"
 #include "engine/MemoryStream.h"
 
+namespace quillet::test {
 namespace {
 
 // A file path of its own for each test, removed afterwards.
@@ -177,3 +178,4 @@ TEST(FileStreamTest, AWriteTheFileSystemCutsShortReportsWhatWasTaken) {
 }
 
 }  // namespace
+}  // namespace quillet::test

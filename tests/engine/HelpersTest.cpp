@@ -6,6 +6,7 @@
 #include "engine/Helpers.h"
 #include "engine/os/Device.h"
 
+namespace quillet::test {
 namespace {
 
 TEST(Helpers, TickDeltaAcrossTheWrap) {
@@ -122,3 +123,4 @@ TEST(Helpers, GetTickComesFromTheCounterAndWraps) {
 }
 
 }  // namespace
+}  // namespace quillet::test

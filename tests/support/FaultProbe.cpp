@@ -1,7 +1,6 @@
 #include "tests/support/FaultProbe.h"
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,23 +13,6 @@
 #include <stdexcept>
 
 namespace quillet::test {
-
-CpuMeter::CpuMeter(Scope scope)
-    : scope_(scope), cpuStart_(cpuSeconds()), wallStart_(std::chrono::steady_clock::now()) {}
-
-double CpuMeter::cpuSeconds() const {
-  rusage usage{};
-  getrusage(scope_ == Scope::Process ? RUSAGE_SELF : RUSAGE_THREAD, &usage);
-  auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double CpuMeter::coreShare() const {
-  std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart_;
-  return (cpuSeconds() - cpuStart_) / wall.count();
-}
 
 const char* name(Moment moment) {
   switch (moment) {
@@ -76,15 +58,6 @@ void VanishingDevice::play(Moment moment) {
   }
   pty_.closeMaster();
   gone_.store(true);
-}
-
-std::string randomBytes(std::size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string bytes(length, '\0');
-  for (char& c : bytes)
-    c = static_cast<char>(byte(random));
-  return bytes;
 }
 
 void sendInPieces(Pty& pty, const std::string& bytes, unsigned seed, std::size_t maxPiece) {

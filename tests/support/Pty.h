@@ -1,7 +1,8 @@
-// A pseudo-terminal pair for integration tests: the test holds the master side and plays the
-// device; the engine opens the slave path like any port.
+// A pseudo-terminal pair, for tests and benchmarks: the master side plays the device; the engine
+// opens the slave path like any port.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quillet::test {
@@ -15,6 +16,8 @@ class Pty {
 
   const std::string& slavePath() const { return slavePath_; }
   int master() const { return master_; }
+  // The slave side this pair keeps open, raw and blocking: what a raw baseline reads and writes.
+  int slave() const { return slaveKeeper_; }
 
   // Writes all of `bytes` to the master side (the device sends).
   void send(const std::string& bytes);
@@ -28,5 +31,12 @@ class Pty {
   int slaveKeeper_ = -1;  // keeps the slave side alive so the master never sees a hang-up
   std::string slavePath_;
 };
+
+// Writes all of `length` bytes to `fd`, waiting while a non-blocking descriptor is full.
+void writeAll(int fd, const char* data, std::size_t length);
+
+// Reads and discards until `length` bytes have come, the descriptor failed, or it stayed silent
+// for `timeoutMs`; returns how many came.
+std::size_t drain(int fd, std::size_t length, int timeoutMs = 2000);
 
 }  // namespace quillet::test

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RandomBytes.h"
+
+namespace quillet::test {
 namespace {
 
 using quillet::ReceivedView;
@@ -70,16 +73,6 @@ class ViewTest : public testing::Test {
 
   QWidget window_;
 };
-
-std::string randomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string bytes(count, '\0');
-  for (char& value : bytes) {
-    value = static_cast<char>(byte(generator));
-  }
-  return bytes;
-}
 
 QString latin1(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -403,3 +396,4 @@ TEST_F(ViewTest, AnAppendCostsTheSameWhateverTheViewHolds) {
 }
 
 }  // namespace
+}  // namespace quillet::test
