@@ -1,5 +1,5 @@
 // The component's own logic, against the scripted device: settings, the configure call, the
-// open/close states, failures and the pass-through calls.
+// open/close states (an open of the open port among them), failures and the pass-through calls.
 #include "component/Kestrix.h"
 
 #include <QCoreApplication>
@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+#include "component/Thread.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/component/Pump.h"
 
@@ -327,6 +328,42 @@ TEST_F(KestrixTest, DestroyingAnOpenComponentRunsTheWholeClose) {
   EXPECT_TRUE(device->closed());
   EXPECT_TRUE(threadCountSettlesAt(threadsOpen - 1));
   EXPECT_GE(countCalls(*device, "purge"), 1);
+}
+
+const std::string kReopenPort = "fake://reopen";
+
+class KestrixReopenTest : public testing::Test {
+ protected:
+  KestrixReopenTest() : device(backend.add(kReopenPort)) { port.SetDevice(kReopenPort); }
+
+  StatusProbe first;  // both outlive the component, whose engine may hold their handlers
+  StatusProbe second;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device;
+  TKestrix port;
+};
+
+// Unread bytes keep the reader thread reporting `HR_CanRead` through the engine's hook; an
+// `Open` of the open port must not replace that hook under it.
+TEST_F(KestrixReopenTest, OpenWhileOpenLeavesTheHookTheReaderThreadIsCalling) {
+  port.SetOnStatus(first.handler());
+  port.Open();
+  device->pushInput("unread");
+  ASSERT_TRUE(pumpUntil([&] { return first.count(HR_CanRead) >= 3; }));
+
+  port.SetOnStatus(second.handler());
+  for (int i = 0; i < 200; ++i) {
+    port.Open();
+    ProcessMessages();
+  }
+  const int before = first.count(HR_CanRead);
+  ASSERT_TRUE(pumpUntil([&] { return first.count(HR_CanRead) > before + 3; }));
+  EXPECT_EQ(second.count(HR_CanRead), 0) << "Open while open does nothing";
+  port.Close();
+
+  port.Open();
+  EXPECT_EQ(second.count(HR_Connect), 1) << "the next Open after a close installs it";
+  port.Close();
 }
 
 }  // namespace

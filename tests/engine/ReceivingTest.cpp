@@ -407,5 +407,13 @@ TEST_F(ReceivingTest, PreTestFailuresMoveNoData) {
   EXPECT_TRUE(takeEvents().empty());
 }
 
+// A count of 0 needs no buffer at all; the packet taken still goes to the look-ahead buffer.
+TEST_F(ReceivingTest, RecvBufferExOfNothingNeedsNoBuffer) {
+  device->pushInput("abc");
+  EXPECT_EQ(serial.RecvBufferEx(nullptr, 0, 0), 0);
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_EQ(serial.LineBuffer(), "abc");
+}
+
 }  // namespace
 }  // namespace quillet::test

@@ -1,5 +1,6 @@
 // The port and line commands, clicked on the real controls, against a pseudo-terminal that plays
-// the device and against the built-in loopback port.
+// the device and against the built-in loopback port; the message boxes they raise, and what
+// those leave behind.
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <functional>
 
 #include "app/ReceivedView.h"
 #include "component/SetupDialog.h"
@@ -320,6 +322,48 @@ TEST_F(WindowCommands, AClickOnClosePortDuringTheCloseStartsNoSecondClose) {
   EXPECT_FALSE(OpenPort);
   EXPECT_FALSE(window->Serial->Active());
   EXPECT_FALSE(window->Tstatus->isActive());
+}
+
+// A message box is not a window that takes the active role from the main window: once it is
+// answered, the received views and the DTR and RTS states asked for are as they were.
+TEST_F(WindowCommands, MessageBoxesLeaveTheViewsAndFlagsAlone) {
+  QFile::remove(QCoreApplication::applicationDirPath() + "/Quillet.html");
+  openPort(QStringLiteral("loop://"));
+  window->Esend->setText(QStringLiteral("hi"));
+  click(window->BSend);
+  ASSERT_TRUE(pumpUntil([&] { return window->Mhexreceived->plainText() == "68 69 "; }));
+  struct Case {
+    const char* what;
+    std::function<void()> show;
+  };
+  const Case cases[] = {
+      {"About button", [&] { click(window->babout); }},
+      {"About menu item", [&] { trigger(window->mabout); }},
+      {"Help with the page missing", [&] { trigger(window->mhelp); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      DialogAnswerer answerer;
+      c.show();
+      ASSERT_EQ(answerer.answered().size(), 1u);
+    }
+    reactivate();
+    EXPECT_EQ(window->Mreceived->plainText(), "hi");
+    EXPECT_EQ(window->Mhexreceived->plainText(), "68 69 ");
+    EXPECT_TRUE(DTRSet && RTSSet);
+  }
+  // The error dialog of a failed open leaves the views alone too.
+  click(window->BClose);
+  window->Eselectcomport->setText(QStringLiteral("/dev/quillet-no-such-port"));
+  {
+    DialogAnswerer answerer;
+    click(window->BOpen);
+    ASSERT_EQ(answerer.answered().size(), 1u);
+  }
+  reactivate();
+  EXPECT_EQ(window->Mreceived->plainText(), "hi");
+  EXPECT_EQ(window->Mhexreceived->plainText(), "68 69 ");
 }
 
 }  // namespace
