@@ -121,7 +121,7 @@ TEST_F(KestrixTest, EveryChangeWhileOpenConfiguresAllSixCurrentValues) {
   EXPECT_EQ(port.FlowControl(), fcNone);
 }
 
-TEST_F(KestrixTest, ChangesWhileClosedAreOnlyStoredAndTheNextOpenCarriesThem) {
+TEST_F(KestrixTest, ChangesWhileClosedWaitForTheNextOpen) {
   port.SetBaudRate(br_57600);
   port.SetDataBits(db6bits);
   port.SetParity(pEven);
@@ -140,7 +140,7 @@ TEST_F(KestrixTest, ChangesWhileClosedAreOnlyStoredAndTheNextOpenCarriesThem) {
   EXPECT_EQ(dcb.Flags & dcb_OutxCtsFlow, 0u);
 }
 
-TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnceEach) {
+TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnce) {
   // A first open and close lets Qt start the helper threads it starts on first use, so that
   // the count below sees only the reader thread.
   port.Open();
@@ -172,7 +172,7 @@ TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnceEach) {
   EXPECT_EQ(backend.opens(kPort), opensBefore + 2);
 }
 
-TEST_F(KestrixTest, CloseFlushesAndPurgesThenStopsTheReaderThenFlushesAndCloses) {
+TEST_F(KestrixTest, CloseEmptiesTheLineBeforeItStopsTheReader) {
   port.Open();
   device->clearCalls();
   port.Close();
@@ -187,7 +187,7 @@ TEST_F(KestrixTest, CloseFlushesAndPurgesThenStopsTheReaderThenFlushesAndCloses)
   EXPECT_EQ(next, steps.size()) << testing::PrintToString(device->calls());
 }
 
-TEST_F(KestrixTest, AFailedOpenRaisesLeavesTheComponentClosedAndMayBeRetried) {
+TEST_F(KestrixTest, AFailedOpenRaisesAndMayBeRetried) {
   backend.failOpen(kPort, ENOENT);
   const int threadsBefore = threadCount();
   try {
@@ -219,13 +219,16 @@ TEST(KestrixOpen, APortThatDoesNotExistNamesTheEnginesDeviceInTheMessage) {
   EXPECT_FALSE(port.Active());
 }
 
-TEST_F(KestrixTest, ReadDataOnAClosedPortRaisesAndOnAnIdleOpenPortReturnsNothing) {
+TEST_F(KestrixTest, ReadDataOnAClosedPortRaises) {
   try {
     port.ReadData();
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message, "ComPort error: can not read from a closed port.");
   }
+}
+
+TEST_F(KestrixTest, ReadDataOnAnIdleOpenPortReturnsNothing) {
   port.Open();
   EXPECT_EQ(port.ReadData(), "");
 }

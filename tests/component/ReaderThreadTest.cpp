@@ -83,7 +83,7 @@ TEST_F(ReaderThreadTest, ADataCallPendingAtCloseRunsInsideTheCloseWhileThePortIs
   EXPECT_FALSE(port.Active());
 }
 
-TEST_F(ReaderThreadTest, ANestedCloseDuringTheWaitReturnsAndTheOuterCloseCompletes) {
+TEST_F(ReaderThreadTest, ACloseNestedInTheOuterClosesWaitReturnsFirst) {
   const std::vector<std::function<void(TKestrix&)>> nestedCloses = {
       [](TKestrix& p) { p.Close(); },
       [](TKestrix& p) { p.SetActive(false); },
@@ -106,7 +106,7 @@ TEST_F(ReaderThreadTest, ANestedCloseDuringTheWaitReturnsAndTheOuterCloseComplet
   }
 }
 
-TEST_F(ReaderThreadTest, ClosingFromInsideTheDataHandlerIsRefusedAndThePortKeepsWorking) {
+TEST_F(ReaderThreadTest, ClosingFromInsideTheDataHandlerIsRefusedHarmlessly) {
   std::vector<std::string> refusals;
   std::string received;
   port.SetOnRxData([&](QObject*) {
@@ -152,7 +152,7 @@ TEST_F(ReaderThreadTest, AnExceptionInTheDataHandlerEndsTheReaderUntilTheNextOpe
   EXPECT_TRUE(pumpUntil([&] { return calls == 2; }));
 }
 
-TEST_F(ReaderThreadTest, WithoutAHandlerTheDataCallsDoNothingAndCloseStillCompletes) {
+TEST_F(ReaderThreadTest, WithoutAHandlerUnreadBytesNeverBlockTheClose) {
   port.Open();
   device->pushInput("unread");
   ASSERT_TRUE(pumpUntil([&] { return probe.count(HR_CanRead) >= 3; }))

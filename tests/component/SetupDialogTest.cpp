@@ -214,7 +214,7 @@ TEST(SetupDialog, ShowsTheComponentsSettings) {
   }
 }
 
-TEST(SetupDialog, FillsTheListsFromThePortNamesAndTheTables) {
+TEST(SetupDialog, FillsTheListsFromThePortNamesAndTables) {
   QStringList ports;
   for (const std::string& name : ParseCommaList(GetSerialPortNames())) {
     ports.append(QString::fromStdString(name));
@@ -291,7 +291,7 @@ TEST(SetupDialog, OkUntouchedKeepsEveryByteOfTheName) {
   EXPECT_EQ(settingsOf(port), odd);
 }
 
-TEST(SetupDialog, OkClosesAnOpenPortAndCancelOrTheFrameLeaveItOpen) {
+TEST(SetupDialog, OnlyOkClosesAnOpenPort) {
   struct Case {
     const char* what;
     std::function<void(TComSetupFrm&)> close;
@@ -334,7 +334,7 @@ TEST(SetupDialog, CancelDiscardsWhatWasChanged) {
   EXPECT_EQ(settingsOf(port), kUnusual);
 }
 
-TEST(SetupDialog, OpensOnOkSoEnterAcceptsAndEscapeDoesNothing) {
+TEST(SetupDialog, OpensOnOkSoOnlyEnterAnswersFromTheKeyboard) {
   TKestrix port;
   apply(port, kUnusual);
   runDialog(port, [](TComSetupFrm& dialog) {
@@ -367,7 +367,7 @@ TEST(SetupDialog, EnterInThePortBoxAcceptsWithoutAddingAnEntry) {
   EXPECT_EQ(port.Device(), "/dev/ttyACM3");
 }
 
-TEST(SetupDialogLayout, ControlsCarryTheirNamesCaptionsAndPlaces) {
+TEST(SetupDialogLayout, EveryControlIsWhereTheFormPutsIt) {
   TComSetupFrm dialog;
   EXPECT_EQ(dialog.objectName(), "ComSetupFrm");
   EXPECT_EQ(dialog.windowTitle(), "Setup");
@@ -423,13 +423,19 @@ TEST(SetupDialogLayout, ControlsCarryTheirNamesCaptionsAndPlaces) {
   }
 }
 
-TEST(SetupDialogLayout, OnlyThePortBoxTakesTypedTextAndEntriesAreSixteenHigh) {
+TEST(SetupDialogLayout, OnlyThePortBoxTakesTypedText) {
   TComSetupFrm dialog;
-  const QComboBox* boxes[] = {dialog.ComComboBox1, dialog.ComComboBox2, dialog.ComComboBox3,
-                              dialog.ComComboBox4, dialog.ComComboBox5, dialog.ComComboBox6};
-  for (const QComboBox* box : boxes) {
+  for (const QComboBox* box : {dialog.ComComboBox1, dialog.ComComboBox2, dialog.ComComboBox3,
+                               dialog.ComComboBox4, dialog.ComComboBox5, dialog.ComComboBox6}) {
+    EXPECT_EQ(box->isEditable(), box == dialog.ComComboBox1) << box->objectName().toStdString();
+  }
+}
+
+TEST(SetupDialogLayout, ListEntriesAreSixteenHigh) {
+  TComSetupFrm dialog;
+  for (const QComboBox* box : {dialog.ComComboBox1, dialog.ComComboBox2, dialog.ComComboBox3,
+                               dialog.ComComboBox4, dialog.ComComboBox5, dialog.ComComboBox6}) {
     SCOPED_TRACE(box->objectName().toStdString());
-    EXPECT_EQ(box->isEditable(), box == dialog.ComComboBox1);
     if (box->count() > 0) {
       QStyleOptionViewItem option;
       EXPECT_EQ(box->itemDelegate()->sizeHint(option, box->model()->index(0, 0)).height(), 16);

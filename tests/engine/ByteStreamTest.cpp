@@ -132,7 +132,7 @@ TEST(FileStreamTest, ModesDecideWhatHappensToTheFile) {
   EXPECT_EQ(file.contents(), "new");
 }
 
-TEST(FileStreamTest, AFileThatCannotBeOpenedThrowsWithItsPathAndReason) {
+TEST(FileStreamTest, AFileThatCannotBeOpenedThrowsWhyWithItsPath) {
   const std::string missing = (std::filesystem::temp_directory_path() / "quillet-no/such").string();
   for (auto mode : {FileStream::Mode::Read, FileStream::Mode::Update, FileStream::Mode::Create}) {
     try {

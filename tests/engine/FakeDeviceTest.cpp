@@ -118,7 +118,7 @@ TEST_F(FakeDeviceTest, LineSettingsTheUartCannotDoAreRefused) {
   }
 }
 
-TEST_F(FakeDeviceTest, ScriptedFailuresAndHangUp) {
+TEST_F(FakeDeviceTest, ScriptedFailuresFailOnceAndFlagsAreReportedOnce) {
   device->failNext(Call::GetModemStatus, EIO);
   std::uint32_t status = 0;
   EXPECT_FALSE(os::getCommModemStatus(port, status));
@@ -133,7 +133,9 @@ TEST_F(FakeDeviceTest, ScriptedFailuresAndHangUp) {
   EXPECT_EQ(errors, os::CeFrame);
   EXPECT_TRUE(os::clearCommError(port, errors, nullptr));
   EXPECT_EQ(errors, 0u);
+}
 
+TEST_F(FakeDeviceTest, AHungUpDeviceFailsTransfersWithEio) {
   device->hangUp();
   char byte = 0;
   std::uint32_t count = 0;
@@ -142,7 +144,7 @@ TEST_F(FakeDeviceTest, ScriptedFailuresAndHangUp) {
   EXPECT_EQ(os::getLastError(), EIO);
 }
 
-TEST_F(FakeDeviceTest, OpensAreExclusiveAndRepeatable) {
+TEST_F(FakeDeviceTest, OpensAreExclusiveButRepeatable) {
   EXPECT_EQ(os::createFile("fake://d"), os::InvalidHandle);
   EXPECT_EQ(os::getLastError(), EBUSY);
   EXPECT_EQ(os::createFile("fake://none"), os::InvalidHandle);

@@ -110,7 +110,7 @@ class CounterClock : public os::Clock {
   std::uint32_t ticks = 0;
 };
 
-TEST(Helpers, GetTickComesFromTheCounterAndWraps) {
+TEST(Helpers, GetTickIsTheCounterInMillisecondsModulo2To32) {
   CounterClock clock;
   clock.ticks = 77;
   clock.freq = 1'000'000;

@@ -33,7 +33,7 @@ TEST_F(ModemLines, EachLineReadsItsOwnBitFresh) {
   EXPECT_EQ(device->calls().size(), 5 * table.size());
 }
 
-TEST_F(ModemLines, ReadingALineThatFailsGivesFalseAndTheOsCode) {
+TEST_F(ModemLines, ReadingALineThatFailsGivesFalseWithTheOsCode) {
   connect();
   device->setModemStatus(os::MsDsrOn);
   EXPECT_TRUE(serial.GetDSR());
@@ -50,7 +50,7 @@ TEST_F(ModemLines, ReadingALineThatFailsGivesFalseAndTheOsCode) {
   EXPECT_EQ(serial.modemWord(), os::MsDsrOn);  // an exception leaves the last word
 }
 
-TEST(ModemLinesClosed, ReadsFailAndCommandsAreSilent) {
+TEST(ModemLinesClosed, OnAClosedPortReadsFailWhileCommandsAreSilent) {
   ProbeSerial serial;
   EXPECT_FALSE(serial.GetCTS());
   EXPECT_EQ(serial.LastError(), EBADF);
@@ -131,7 +131,7 @@ TEST_F(ModemLines, PreTestRefusesWhenARequiredLineIsOff) {
   EXPECT_THROW(serial.PreTestFailing(), EBrindleError);
 }
 
-TEST(DecodeCommError, LastFlagInTheOrderWinsAndTheTextStays) {
+TEST(DecodeCommError, TheLastFlagInTheOrderNamesTheError) {
   const std::vector<std::pair<std::uint32_t, int>> table{
       {0x8, ErrFrame},    {0x2, ErrOverrun},  {0x1, ErrRxOver},   {0x4, ErrRxParity},
       {0x100, ErrTxFull}, {0xC, ErrRxParity}, {0x109, ErrTxFull}, {0xA, ErrOverrun},
@@ -158,7 +158,7 @@ TEST(DecodeCommError, TheExceptionTakesItsTextFromTheCode) {
   }
 }
 
-TEST_F(ModemLines, BreakLastsItsDurationAndNeverThrows) {
+TEST_F(ModemLines, BreakLastsItsDurationWithoutThrowing) {
   clock.emplace();
   connect();
   for (int duration : {0, 250}) {

@@ -27,7 +27,7 @@ TEST_F(Opening, ConnectPreparesThePortInOrder) {
   EXPECT_EQ(takeEvents(), (Events{{HR_Connect, kPort}}));
 }
 
-TEST_F(Opening, SecondConnectIsRefusedAndLeavesThePortAlone) {
+TEST_F(Opening, ASecondConnectIsRefusedWithoutTouchingThePort) {
   connect();
   serial.Connect(kPort);
   EXPECT_EQ(serial.LastError(), ErrAlreadyInUse);
@@ -39,7 +39,7 @@ TEST_F(Opening, SecondConnectIsRefusedAndLeavesThePortAlone) {
   EXPECT_TRUE(serial.active());
 }
 
-TEST_F(Opening, FailedControlLineTestClosesAgainAndStillReportsTheConnect) {
+TEST_F(Opening, AFailedControlLineTestClosesThePortAfterReportingTheConnect) {
   serial.SetTestDSR(true);
   serial.Connect(kPort);
   EXPECT_EQ(device->calls(), (Calls{"open", "setCommMask 0", "setupComm 4096 0",
@@ -121,7 +121,7 @@ TEST(DeviceNames, NumberedNamesBecomeTheComForm) {
   }
 }
 
-TEST_F(Opening, CloseDropsTheLinesAndReportsTheDevice) {
+TEST_F(Opening, CloseDropsTheLinesBeforeReportingTheDevice) {
   connect();
   serial.SetLineBuffer("left");
   serial.CloseSocket();
@@ -155,7 +155,7 @@ TEST_F(Opening, CloseCompletesWhenItsPurgeThrows) {
   EXPECT_EQ(takeEvents(), (Events{{HR_SerialClose, kPort}}));
 }
 
-TEST_F(Opening, ConfigFlagsFollowFlowControlAndParity) {
+TEST_F(Opening, ConfigFlagsFollowTheLineSettings) {
   struct Case {
     bool softflow, hardflow;
     std::uint32_t none, other;

@@ -245,7 +245,7 @@ const CommaCase commaCases[] = {
     {{"/dev/ttyUSB0", "loop://"}, "/dev/ttyUSB0,loop://"},
 };
 
-TEST(CommaList, BuildsTheListAndParsesItBack) {
+TEST(CommaList, ABuiltListParsesBackToItsItems) {
   for (const CommaCase& c : commaCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CommaList(c.items), c.text);

@@ -62,17 +62,18 @@ TEST_F(SendingTest, EachFormPutsItsBytesOnTheLineInOneWritePerBlock) {
   }
 }
 
-TEST_F(SendingTest, SendBufferReturnsTheCountAndIgnoresANegativeLength) {
-  const char data[] = "hello";
-  EXPECT_EQ(serial.SendBuffer(data, 5), 5);
+TEST_F(SendingTest, SendBufferReturnsTheCount) {
+  EXPECT_EQ(serial.SendBuffer("hello", 5), 5);
   EXPECT_EQ(device->takeWritten(), "hello");
-  takeCalls();
-  EXPECT_EQ(serial.SendBuffer(data, -1), 0);
-  EXPECT_EQ(device->takeWritten(), "");
-  EXPECT_EQ(writesIn(takeCalls()), (std::vector<std::string>{"write 0"}));
 }
 
-TEST_F(SendingTest, PendingWritePastTheDeadlockTimeoutIsAbortedAndTheEngineRecovers) {
+TEST_F(SendingTest, SendBufferSendsNothingForANegativeLength) {
+  EXPECT_EQ(serial.SendBuffer("hello", -1), 0);
+  EXPECT_EQ(device->takeWritten(), "");
+  EXPECT_EQ(serial.LastError(), sOK);
+}
+
+TEST_F(SendingTest, APendingWritePastTheDeadlockTimeoutIsAbortedForGood) {
   serial.SetDeadlockTimeout(500);
   device->holdWrites(true);
   std::uint32_t before = clock->now();
@@ -91,7 +92,7 @@ TEST_F(SendingTest, PendingWritePastTheDeadlockTimeoutIsAbortedAndTheEngineRecov
   EXPECT_EQ(device->written(), "ok");
 }
 
-TEST_F(SendingTest, WithRaiseExceptATimedOutWriteThrowsAndReportsNoCount) {
+TEST_F(SendingTest, WithRaiseExceptATimedOutWriteThrowsInPlaceOfTheCount) {
   serial.SetDeadlockTimeout(10);
   serial.SetRaiseExcept(true);
   device->holdWrites(true);

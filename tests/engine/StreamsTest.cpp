@@ -237,7 +237,7 @@ TEST_F(StreamsTest, ASizedReceiveOfNothingTouchesNeitherPortNorStream) {
   }
 }
 
-TEST_F(StreamsTest, ARawReceiveWritesEverythingAndEndsInATimeout) {
+TEST_F(StreamsTest, ARawReceiveWritesEverythingUntilTheTimeout) {
   port->device->pushInput("hello");
   MemoryStream stream("12");
   stream.SetPosition(2);

@@ -260,7 +260,7 @@ TEST_F(PtyPortTest, BulkReceiveArrivesWhole) {
   EXPECT_TRUE(got == data);
 }
 
-TEST_F(PtyPortTest, OutputHeldOffEndsInATimeOutAndThePortGoesOn) {
+TEST_F(PtyPortTest, OutputHeldOffEndsInATimeOutThePortSurvives) {
   serial.SetDeadlockTimeout(200);
   // Far more than the terminal holds, and the master reads none of it.
   std::string data(4u << 20, 'h');
@@ -274,7 +274,7 @@ TEST_F(PtyPortTest, OutputHeldOffEndsInATimeOutAndThePortGoesOn) {
   EXPECT_EQ(pty.receive(2), "ok");
 }
 
-TEST_F(PtyPortTest, ReadThatStaysPendingEndsInATimeOutAndThePortGoesOn) {
+TEST_F(PtyPortTest, AReadThatStaysPendingEndsInATimeOutThePortSurvives) {
   serial.SetDeadlockTimeout(100);
   char buffer[10] = {};
   pty.send("abc");

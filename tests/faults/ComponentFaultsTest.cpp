@@ -46,7 +46,7 @@ class ComponentVanish : public ::testing::TestWithParam<Moment> {};
 
 // Whenever the device goes, the reader thread keeps blocking in its waits, the UI thread
 // stays free, and Close completes.
-TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
+TEST_P(ComponentVanish, LeavesNoBusyLoopAndCloses) {
   const Moment moment = GetParam();
   Pty pty;
   Reading reading(pty.slavePath());
@@ -100,7 +100,7 @@ TEST(ComponentFaults, AfterAHangUpTheReaderKeepsItsHundredMillisecondRhythm) {
 
 // The device sends a megabyte in random pieces while the UI thread is busy for a second: the
 // bytes wait in the port's queues and every one arrives, in order.
-TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyLosesAndReordersNothing) {
+TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyArrivesWholeInOrder) {
   Pty pty;
   Reading reading(pty.slavePath());
   const std::string flood = randomBytes(1u << 20, 6);
@@ -118,7 +118,7 @@ TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyLosesAndReordersNothing) {
 
 // Output held off: a write ends in a time-out after FDeadlockTimeout, and Close and destroying
 // the component complete, each flush bounded by the same time.
-TEST(ComponentFaults, HeldOutputBoundsWriteDataAndLetsCloseAndDestroyComplete) {
+TEST(ComponentFaults, HeldOutputBoundsEveryCallOfTheComponent) {
   FakeBackend backend;
   auto device = backend.add("fake://held");
   auto reading = std::make_unique<Reading>("fake://held");
@@ -154,7 +154,7 @@ TEST(ComponentFaults, HeldOutputBoundsWriteDataAndLetsCloseAndDestroyComplete) {
   EXPECT_EQ(device->written(), "") << "no held byte went out";
 }
 
-TEST(ComponentFaults, BadPortNamesRaiseTheOpenErrorAndLeaveTheComponentClosed) {
+TEST(ComponentFaults, ABadPortNameRaisesTheOpenErrorOfAClosedComponent) {
   BadPortNames names;
   for (const auto& bad : names.cases()) {
     SCOPED_TRACE(bad.label);

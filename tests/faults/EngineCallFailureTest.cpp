@@ -308,7 +308,7 @@ TEST(EngineCallFailure, EachFailingCallGivesTheOutcomeOfItsPlace) {
 // CanWrite waits for an event only while output is queued, that is while another thread's
 // write is held pending; that wait failing in either of its calls ends it at once, false and
 // with no error, and the held write still completes once it is let go.
-TEST(EngineCallFailure, CanWriteWithAFailingEventWaitEndsFalseAndTheWriteGoesOn) {
+TEST(EngineCallFailure, CanWriteWithAFailingEventWaitEndsFalseWhileTheWriteGoesOn) {
   for (Call call : {Call::SetCommMask, Call::WaitCommEvent}) {
     SCOPED_TRACE(callName(call));
     Bench bench(true);

@@ -46,7 +46,7 @@ void expectEveryOperationFails(TBlockSerial& serial) {
 
 class EngineVanish : public ::testing::TestWithParam<Moment> {};
 
-TEST_P(EngineVanish, EveryOperationFailsWithTheOsErrorAndTheWaitsBlock) {
+TEST_P(EngineVanish, EveryOperationFailsWithTheOsErrorWithoutSpinning) {
   const Moment moment = GetParam();
   Pty pty;
   TBlockSerial serial;
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, EngineVanish, everyMoment(), momentName);
 // Output held off by the device: a send waits FDeadlockTimeout, aborts its write and reports a
 // time-out; a flush is bounded by the same time; closing and destroying complete; and the
 // engine works on once the output flows again.
-TEST(EngineFaults, HeldOutputBoundsSendAndFlushAndLetsCloseAndDestroyComplete) {
+TEST(EngineFaults, HeldOutputBoundsEveryCallOfTheEngine) {
   FakeClock clock(1000);
   FakeBackend backend;
   auto device = backend.add("fake://held");

@@ -69,7 +69,7 @@ class WindowFaults : public WindowTest {
 
 class WindowVanish : public WindowFaults, public ::testing::WithParamInterface<Moment> {};
 
-TEST_P(WindowVanish, NoFreezeNoBusyLoopAndClosePortWorks) {
+TEST_P(WindowVanish, TheWindowStaysResponsiveWithoutSpinning) {
   const Moment moment = GetParam();
   Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
@@ -122,7 +122,7 @@ TEST_F(WindowFaults, AFloodWhileTheUiThreadIsBusyEndsUpWholeInBothViews) {
 
 // Output held off: Send CR returns after the deadlock time-out, Close port and closing the
 // window complete.
-TEST_F(WindowFaults, HeldOutputLetsSendClosePortAndTheWindowsEndComplete) {
+TEST_F(WindowFaults, HeldOutputBoundsEveryCommandOfTheWindow) {
   FakeBackend backend;
   auto device = backend.add("fake://held");
   window->Serial->Brindle()->SetDeadlockTimeout(200);

@@ -75,7 +75,7 @@ TEST(LineSettings, RefusesWhatAUartCannotCarry) {
 }
 
 // A port opened for the first time reports only what termios holds.
-TEST(LineSettings, ForeignSettingsReportFrameAndFlowOnly) {
+TEST(LineSettings, ForeignSettingsReportOnlyTheLineFormat) {
   termios2 settings{};
   settings.c_cflag = BOTHER | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | CREAD;
   settings.c_iflag = IXON | IXOFF | INPCK;

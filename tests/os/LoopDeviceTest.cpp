@@ -73,7 +73,7 @@ TEST_F(Loop, OutputLinesDriveTheInputLines) {
   EXPECT_TRUE(os::clearCommBreak(port.get()));
 }
 
-TEST_F(Loop, BlockIsKeptAndItsControlFieldsDriveTheLines) {
+TEST_F(Loop, TheBlocksControlFieldsDriveTheLines) {
   struct Case {
     std::uint32_t flags;
     std::uint32_t status;
@@ -129,7 +129,7 @@ TEST_F(Loop, WriteBeyondTheRoomWaitsForTheReader) {
   EXPECT_TRUE(got == data);
 }
 
-TEST_F(Loop, PurgeAbortsTheStuckWriteAndClearsTheInput) {
+TEST_F(Loop, PurgeEndsTheStuckWriteAsItClearsTheInput) {
   std::string data(3 << 20, 'p');
   os::Overlapped out{};
   std::uint32_t count = 0;

@@ -98,7 +98,7 @@ TEST_F(PosixOpen, RefusesWhatIsNoFreePort) {
   EXPECT_EQ(content, "keep");
 }
 
-TEST_F(PosixOpen, PortIsFreeAgainAfterCloseAndOpensThroughLinks) {
+TEST_F(PosixOpen, PortOpensAgainAfterCloseUnderAnyOfItsNames) {
   Pty pty;
   const std::string link = (folder_ / "by-id").string();
   std::filesystem::create_symlink(pty.slavePath(), link);
@@ -108,7 +108,7 @@ TEST_F(PosixOpen, PortIsFreeAgainAfterCloseAndOpensThroughLinks) {
   }
 }
 
-TEST(PosixSettings, OpenMakesTheLineRawAndKeepsTheRate) {
+TEST(PosixSettings, OpenMakesTheLineRawAtItsRate) {
   Pty pty;
   termios2 before = deviceSettings(pty);
   Owned port(os::createFile(pty.slavePath()));

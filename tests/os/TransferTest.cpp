@@ -54,7 +54,7 @@ TEST_F(PtyTransfer, WhatCanMoveAtOnceCompletesAtOnce) {
   EXPECT_EQ(count, 0u);
 }
 
-TEST_F(PtyTransfer, StuckWriteWaitsTimesOutAndIsAbortedByPurge) {
+TEST_F(PtyTransfer, AStuckWriteWaitsUntilAPurgeAbortsIt) {
   os::Overlapped record{};
   startFlood(record);
   const std::uint32_t unsent = queues(port.get()).cbOutQue;
@@ -157,7 +157,7 @@ TEST_F(PtyTransfer, WaitDrivesWriteAsTheDeviceReads) {
   EXPECT_EQ(got, flood);
 }
 
-TEST_F(PtyTransfer, FlushIsBoundedAndEndsWithPurge) {
+TEST_F(PtyTransfer, FlushIsBoundedByItsTimeOut) {
   EXPECT_TRUE(os::flushFileBuffers(port.get(), 1000)) << os::getLastError();
 
   os::Overlapped record{};

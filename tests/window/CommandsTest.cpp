@@ -33,7 +33,7 @@ QString ptyName(const Pty& pty) {
 
 using WindowCommands = WindowTest;
 
-TEST_F(WindowCommands, SendAndSendCrPutTheTypedBytesOnTheWire) {
+TEST_F(WindowCommands, TheSendButtonsPutTheTypedBytesOnTheWire) {
   Pty pty;
   openPort(ptyName(pty));
   window->Esend->setText(QStringLiteral("AT"));
@@ -51,7 +51,7 @@ TEST_F(WindowCommands, SendAndSendCrPutTheTypedBytesOnTheWire) {
   EXPECT_EQ(pty.receive(1), "Z");
 }
 
-TEST_F(WindowCommands, OpenAndCloseLogTheDevicePathAndCloseEmptiesThePortName) {
+TEST_F(WindowCommands, OpenLogsTheDevicePath) {
   Pty pty;
   const QString path = ptyName(pty);
   openPort(path);
@@ -65,7 +65,12 @@ TEST_F(WindowCommands, OpenAndCloseLogTheDevicePathAndCloseEmptiesThePortName) {
   // Open port on an open port does nothing.
   click(window->BOpen);
   EXPECT_EQ(logLines().size(), 2);
+}
 
+TEST_F(WindowCommands, CloseLeavesTheWindowAsAClosedPortShowsIt) {
+  Pty pty;
+  const QString path = ptyName(pty);
+  openPort(path);
   click(window->BClose);
   EXPECT_EQ(logLines().last(), "Port " + path + " closed");
   EXPECT_EQ(statusText(), "Port " + path + " closed");
@@ -80,7 +85,7 @@ TEST_F(WindowCommands, OpenAndCloseLogTheDevicePathAndCloseEmptiesThePortName) {
   }
 }
 
-TEST_F(WindowCommands, AFailedOpenShowsTheErrorAndLeavesTheWindowClosed) {
+TEST_F(WindowCommands, AFailedOpenShowsTheErrorOfAClosedWindow) {
   Pty busy;
   TBlockSerial holder;
   holder.Connect(busy.slavePath());
@@ -111,7 +116,7 @@ TEST_F(WindowCommands, AFailedOpenShowsTheErrorAndLeavesTheWindowClosed) {
   std::remove(notATerminal.c_str());
 }
 
-TEST_F(WindowCommands, TogglesFlipWhatTheWindowAskedForAndRestartAfterActivation) {
+TEST_F(WindowCommands, TogglesFlipWhatTheWindowAskedForUntilTheNextActivation) {
   // With the port closed they change nothing.
   click(window->BDTRtoggle);
   click(window->bRTStoggle);
@@ -268,7 +273,7 @@ TEST_F(WindowCommands, TheClearButtonsEmptyTheirViewsOpenOrNot) {
   }
 }
 
-TEST_F(WindowCommands, AboutShowsTheAboutTextFromTheButtonAndTheMenu) {
+TEST_F(WindowCommands, AboutShowsTheAboutTextFromEitherControl) {
   DialogAnswerer answerer;
   click(window->babout);
   trigger(window->mabout);
@@ -326,7 +331,7 @@ TEST_F(WindowCommands, AClickOnClosePortDuringTheCloseStartsNoSecondClose) {
 
 // A message box is not a window that takes the active role from the main window: once it is
 // answered, the received views and the DTR and RTS states asked for are as they were.
-TEST_F(WindowCommands, MessageBoxesLeaveTheViewsAndFlagsAlone) {
+TEST_F(WindowCommands, MessageBoxesLeaveTheViewsAndTheLinesAlone) {
   QFile::remove(QCoreApplication::applicationDirPath() + "/Quillet.html");
   openPort(QStringLiteral("loop://"));
   window->Esend->setText(QStringLiteral("hi"));

@@ -15,7 +15,7 @@ namespace {
 
 using WindowDisplay = WindowTest;
 
-TEST_F(WindowDisplay, ReceivedBytesShowAsTextAndAsHex) {
+TEST_F(WindowDisplay, ReceivedBytesShowInBothViews) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -42,7 +42,7 @@ TEST_F(WindowDisplay, ReceivedBytesShowAsTextAndAsHex) {
   }
 }
 
-TEST_F(WindowDisplay, OnlyOpenCloseAndWaitEventsShow) {
+TEST_F(WindowDisplay, OnlyThePortsOwnEventsShow) {
   const QString log = QStringLiteral("earlier line");
   window->Mstatus->setPlainText(log);
   window->StatusBar->showMessage(QStringLiteral("earlier"));

@@ -78,7 +78,7 @@ QString latin1(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-TEST_F(ViewTest, ShowsReceivedBytesAsTextAndAsHex) {
+TEST_F(ViewTest, ShowsReceivedBytesInItsMode) {
   std::string everyByte;
   QString everyShown;
   QString everyHex;
@@ -119,7 +119,7 @@ TEST_F(ViewTest, ShowsReceivedBytesAsTextAndAsHex) {
   }
 }
 
-TEST_F(ViewTest, AppendsSplitAnywhereGiveTheSameTextAndRows) {
+TEST_F(ViewTest, AppendsSplitAnywhereGiveTheSameView) {
   // Blanks and CRs often, so that word wrap and line breaks meet the splits.
   std::string bytes = randomBytes(6000, 7);
   for (std::size_t index = 0; index < bytes.size(); index += 5) {
@@ -141,7 +141,7 @@ TEST_F(ViewTest, AppendsSplitAnywhereGiveTheSameTextAndRows) {
   }
 }
 
-TEST_F(ViewTest, EmptyDataAndClear) {
+TEST_F(ViewTest, EmptyDataChangesNothingWhileClearEmptiesTheView) {
   for (const Mode mode : {Mode::Text, Mode::Hex}) {
     ReceivedView* view = makeView(mode);
     view->appendBytes(std::string(3000, 'x') + "\r");
@@ -224,7 +224,7 @@ TEST_F(ViewTest, TextWrapsAsAPlainTextLayoutDoes) {
   }
 }
 
-TEST_F(ViewTest, HexWrapsBetweenValuesAndRewrapsOnResize) {
+TEST_F(ViewTest, HexWrapsBetweenValuesAtEveryWidth) {
   ReceivedView* view = makeView(Mode::Hex);
   view->appendBytes(randomBytes(100, 5));
   // k values need 3k - 1 columns: the blank after the last one may hang past the width.
@@ -264,7 +264,7 @@ TEST_F(ViewTest, EndIsInViewAfterEachAppend) {
   }
 }
 
-TEST_F(ViewTest, SelectAllAndCopyPutTheWholeTextOnTheClipboard) {
+TEST_F(ViewTest, CopyAfterSelectAllPutsTheWholeTextOnTheClipboard) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   for (const Mode mode : {Mode::Text, Mode::Hex}) {
     ReceivedView* view = makeView(mode);
