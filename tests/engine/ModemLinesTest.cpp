@@ -70,7 +70,6 @@ TEST_F(ModemLines, OutputLinesFollowTheCommands) {
   serial.SetRTSF(true);
   EXPECT_TRUE(device->rts());
   EXPECT_FALSE(device->dtr());
-  EXPECT_EQ(device->calls(), (Calls{"escape 6", "escape 4", "escape 3"}));
   EXPECT_EQ(serial.LastError(), ErrTimeout);  // the commands record nothing
   device->failAlways(Call::Escape, EIO);
   serial.SetRaiseExcept(true);

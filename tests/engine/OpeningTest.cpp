@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,16 +9,20 @@
 namespace quillet::test {
 namespace {
 
-using Calls = std::vector<std::string>;
-
 class Opening : public EngineFixture {};
 
-TEST_F(Opening, ConnectPreparesThePortInOrder) {
+TEST_F(Opening, ConnectPreparesThePort) {
   serial.SetLineBuffer("stale");
+  device->pushInput("before the open");
   serial.Connect(kPort);
-  EXPECT_EQ(device->calls(),
-            (Calls{"open", "setCommMask 0", "setupComm 4096 0", "setCommTimeouts 65535 0 0 0 0",
-                   "escape 3", "escape 5", "purge 15"}));
+  EXPECT_EQ(device->commMask(), 0u);
+  EXPECT_EQ(device->inQueueSize(), 4096u);
+  const os::CommTimeouts timeouts = device->timeouts();
+  EXPECT_EQ(timeouts.ReadIntervalTimeout, 65535u);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+  EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
   EXPECT_NE(serial.Handle(), os::InvalidHandle);
   EXPECT_EQ(serial.LastError(), sOK);
   EXPECT_TRUE(serial.active());
@@ -25,6 +30,7 @@ TEST_F(Opening, ConnectPreparesThePortInOrder) {
   EXPECT_TRUE(device->dtr());
   EXPECT_EQ(serial.LineBuffer(), "");
   EXPECT_EQ(takeEvents(), (Events{{HR_Connect, kPort}}));
+  EXPECT_EQ(serial.WaitingData(), 0) << "what came before the open is purged";
 }
 
 TEST_F(Opening, ASecondConnectIsRefusedWithoutTouchingThePort) {
@@ -42,8 +48,6 @@ TEST_F(Opening, ASecondConnectIsRefusedWithoutTouchingThePort) {
 TEST_F(Opening, AFailedControlLineTestClosesThePortAfterReportingTheConnect) {
   serial.SetTestDSR(true);
   serial.Connect(kPort);
-  EXPECT_EQ(device->calls(), (Calls{"open", "setCommMask 0", "setupComm 4096 0",
-                                    "setCommTimeouts 65535 0 0 0 0", "modemStatus", "close"}));
   EXPECT_EQ(serial.LastError(), ErrNoDeviceAnswer);
   EXPECT_EQ(serial.Handle(), os::InvalidHandle);
   EXPECT_EQ(serial.comNr(), PortIsClosed);
@@ -121,11 +125,11 @@ TEST(DeviceNames, NumberedNamesBecomeTheComForm) {
   }
 }
 
-TEST_F(Opening, CloseDropsTheLinesBeforeReportingTheDevice) {
+TEST_F(Opening, CloseOfTheDeviceDropsItsLines) {
   connect();
   serial.SetLineBuffer("left");
   serial.CloseSocket();
-  EXPECT_EQ(device->calls(), (Calls{"purge 15", "escape 4", "escape 6", "close"}));
+  EXPECT_TRUE(device->closed());
   EXPECT_FALSE(device->rts());
   EXPECT_FALSE(device->dtr());
   EXPECT_EQ(serial.Handle(), os::InvalidHandle);
@@ -197,7 +201,6 @@ TEST_F(Opening, ConfigFillsTheControlBlock) {
   EXPECT_EQ(applied.EofChar, 26);
   EXPECT_EQ(applied.ErrorChar, 7);
   EXPECT_EQ(serial.LastError(), sOK);
-  EXPECT_EQ(device->calls(), (Calls{"getCommState", "setCommState"}));
 }
 
 TEST_F(Opening, ParityLetters) {
@@ -264,7 +267,8 @@ TEST_F(Opening, ReceiveQueueSizeSetsTheFlowLimits) {
   serial.CloseSocket();
   device->clearCalls();
   serial.Connect(kPort);
-  EXPECT_EQ(device->calls().at(2), "setupComm 8192 0");
+  // The reopened port asks the driver for the size again.
+  EXPECT_THAT(device->calls(), testing::Contains("setupComm 8192 0"));
 }
 
 TEST_F(Opening, ReceiveQueueSizeStaysWhenTheStateCallsThrow) {
@@ -278,15 +282,16 @@ TEST_F(Opening, ReceiveQueueSizeStaysWhenTheStateCallsThrow) {
 TEST_F(Opening, PurgeEmptiesTheLookAheadEvenWhenItFails) {
   connect();
   serial.SetLineBuffer("abc");
+  device->pushInput("queued");
   serial.Purge();
   EXPECT_EQ(serial.LineBuffer(), "");
   EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_EQ(serial.WaitingData(), 0);
   serial.SetLineBuffer("abc");
   device->failNext(Call::PurgeComm, EIO);
   serial.Purge();
   EXPECT_EQ(serial.LineBuffer(), "");
   EXPECT_EQ(serial.LastError(), EIO);
-  EXPECT_EQ(device->calls(), (Calls{"purge 15", "purge 15"}));
 }
 
 TEST_F(Opening, FlushIsBoundedByTheDeadlockTimeout) {

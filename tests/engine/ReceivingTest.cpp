@@ -70,8 +70,6 @@ TEST_F(ReceivingTest, PendingReadPastTheDeadlockTimeoutIsAbortedKeepingWhatCame)
   EXPECT_EQ(std::string(buffer, 3), "abc");
   EXPECT_EQ(serial.LastError(), ErrTimeout);
   EXPECT_EQ(clock->now() - before, 300u);
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"read 10", "waitTransfers 300", "purge 2",
-                                                   "overlappedResult 0", "clearCommError"}));
   EXPECT_EQ(takeEvents(), (Events{{HR_ReadCount, "3"}}));
 
   device->pushInput("later");

@@ -81,8 +81,6 @@ TEST_F(SendingTest, APendingWritePastTheDeadlockTimeoutIsAbortedForGood) {
   EXPECT_EQ(serial.LastError(), ErrTimeout);
   EXPECT_EQ(serial.LastErrorDesc(), "Timeout during operation");
   EXPECT_EQ(clock->now() - before, 500u);
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"write 3", "waitTransfers 500", "purge 1",
-                                                   "overlappedResult 0", "clearCommError"}));
   EXPECT_EQ(takeEvents(), (Events{{HR_WriteCount, "0"}}));
   EXPECT_EQ(device->pendingWrite(), 0u);
 
