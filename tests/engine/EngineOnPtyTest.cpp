@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/os/Comm_p.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/Pty.h"
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "engine/BlockSerial.h"
-#include "engine/os/Comm.h"
+#include "engine/os/Comm_p.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace quillet::test {

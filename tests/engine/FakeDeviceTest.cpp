@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "engine/os/Comm.h"
+#include "engine/os/Comm_p.h"
 #include "tests/support/FakeDevice.h"
 
 namespace quillet::test {

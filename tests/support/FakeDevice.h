@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
 
 namespace quillet::test {
 

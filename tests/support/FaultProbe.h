@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/BlockSerial.h"
-#include "engine/os/Comm.h"
+#include "engine/os/Comm_p.h"
 #include "tests/support/CpuMeter.h"
 #include "tests/support/Pty.h"
 #include "tests/support/RandomBytes.h"
@@ -66,7 +66,7 @@ void sendInPieces(Pty& pty, const std::string& bytes, unsigned seed, std::size_t
 
 // Puts a write that the device holds back on the engine's port, beside the port's own work: it
 // stays queued until a purge or the close ends it, as output does while a peer holds CTS off.
-void holdOneWrite(TBlockSerial& serial, os::Overlapped& record);
+void holdOneWrite(TBlockSerial& serial, quillet::os::Overlapped& record);
 
 // A port name that must not open, and the operating system's reason for refusing it.
 struct BadName {

@@ -25,7 +25,6 @@
 namespace quillet::test {
 namespace {
 
-using quillet::ReceivedView;
 using Mode = ReceivedView::Mode;
 
 QFont fixedFont() {
