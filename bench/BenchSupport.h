@@ -1,8 +1,11 @@
 // What the benchmark programs share beside the test kit (the pseudo-terminal pair, the CPU
-// meter, random bytes): the engine opened on a terminal, a monotonic clock, order statistics,
-// resident memory, and a stop for a benchmark that cannot go on.
+// meter, random bytes): rounds that compare contenders, pinning a thread to a core, the engine
+// opened on a terminal, a monotonic clock, order statistics, resident memory, and a stop for a
+// benchmark that cannot go on.
 #pragma once
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/BlockSerial.h"
@@ -65,5 +71,82 @@ inline double residentBytes() {
   statm >> size >> resident;
   return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
+
+// Pins the calling thread to one core. The device side of a benchmark runs on the last core and
+// what is measured on the one before, so that neither moves and neither waits for the other.
+inline void pinToCore(int core) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+inline int deviceCore() {
+  return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) - 1;
+}
+inline int measuredCore() {
+  return std::max(0, deviceCore() - 1);
+}
+
+// Contenders that measure the same figure take turns, one after the other in each round, so that
+// a change in the machine's load touches them alike. The first contender is the baseline (the
+// raw figure): each other one's ratio is taken round by round, and the median of those ratios is
+// the result.
+class Rounds {
+ public:
+  Rounds(std::string title, std::string unit) : title_(std::move(title)), unit_(std::move(unit)) {}
+
+  // `measure` returns the contender's figure for one round.
+  void add(std::string name, std::function<double()> measure) {
+    contenders_.push_back({std::move(name), std::move(measure), {}});
+  }
+
+  // Runs every contender `rounds` times, interleaved, and prints the figures.
+  void run(int rounds) {
+    for (int round = 0; round < rounds; ++round)
+      for (Contender& c : contenders_)
+        c.figures.push_back(c.measure());
+    report();
+  }
+
+  // The median ratio of `name` to the baseline, once run.
+  double ratio(const std::string& name) const {
+    for (const Contender& c : contenders_)
+      if (c.name == name)
+        return median(ratios(c));
+    return 0;
+  }
+
+ private:
+  struct Contender {
+    std::string name;
+    std::function<double()> measure;
+    std::vector<double> figures;
+  };
+
+  std::vector<double> ratios(const Contender& c) const {
+    std::vector<double> r;
+    const std::vector<double>& base = contenders_.front().figures;
+    for (std::size_t i = 0; i < c.figures.size(); ++i)
+      r.push_back(base[i] > 0 ? c.figures[i] / base[i] : 0);
+    return r;
+  }
+
+  void report() const {
+    std::printf("%s (%s), %zu rounds\n", title_.c_str(), unit_.c_str(),
+                contenders_.front().figures.size());
+    for (const Contender& c : contenders_) {
+      std::printf("  %-28s median %10.3f   rounds:", c.name.c_str(), median(c.figures));
+      for (double figure : c.figures)
+        std::printf(" %.3f", figure);
+      if (&c != &contenders_.front())
+        std::printf("   / %s: median %.2f", contenders_.front().name.c_str(), median(ratios(c)));
+      std::printf("\n");
+    }
+  }
+
+  std::string title_;
+  std::string unit_;
+  std::vector<Contender> contenders_;
+};
 
 }  // namespace quillet::bench
