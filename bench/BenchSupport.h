@@ -87,65 +87,66 @@ inline int measuredCore() {
   return std::max(0, deviceCore() - 1);
 }
 
-// Contenders that measure the same figure take turns, one after the other in each round, so that
-// a change in the machine's load touches them alike. The first contender is the baseline (the
-// raw figure): each other one's ratio is taken round by round, and the median of those ratios is
-// the result.
+// Contenders that measure the same figures take turns, one after the other in each round, so
+// that a change in the machine's load touches them alike. The first contender is the baseline
+// (the raw figures): each other one's ratio is taken round by round, and the median of those
+// ratios is the result.
 class Rounds {
  public:
-  Rounds(std::string title, std::string unit) : title_(std::move(title)), unit_(std::move(unit)) {}
+  // One unit per figure that each round of a contender gives.
+  Rounds(std::string title, std::vector<std::string> units)
+      : title_(std::move(title)), units_(std::move(units)) {}
 
-  // `measure` returns the contender's figure for one round.
-  void add(std::string name, std::function<double()> measure) {
+  // `measure` returns the contender's figures for one round, in the order of the units.
+  void add(std::string name, std::function<std::vector<double>()> measure) {
     contenders_.push_back({std::move(name), std::move(measure), {}});
   }
 
   // Runs every contender `rounds` times, interleaved, and prints the figures.
   void run(int rounds) {
     for (int round = 0; round < rounds; ++round)
-      for (Contender& c : contenders_)
+      for (Contender& c : contenders_) {
         c.figures.push_back(c.measure());
-    report();
-  }
-
-  // The median ratio of `name` to the baseline, once run.
-  double ratio(const std::string& name) const {
-    for (const Contender& c : contenders_)
-      if (c.name == name)
-        return median(ratios(c));
-    return 0;
+        require(c.figures.back().size() == units_.size(), "a figure for every unit");
+      }
+    std::printf("%s, %d rounds\n", title_.c_str(), rounds);
+    for (std::size_t unit = 0; unit < units_.size(); ++unit)
+      report(unit);
   }
 
  private:
   struct Contender {
     std::string name;
-    std::function<double()> measure;
-    std::vector<double> figures;
+    std::function<std::vector<double>()> measure;
+    std::vector<std::vector<double>> figures;  // by round, then by unit
   };
 
-  std::vector<double> ratios(const Contender& c) const {
-    std::vector<double> r;
-    const std::vector<double>& base = contenders_.front().figures;
-    for (std::size_t i = 0; i < c.figures.size(); ++i)
-      r.push_back(base[i] > 0 ? c.figures[i] / base[i] : 0);
-    return r;
+  static std::vector<double> column(const Contender& c, std::size_t unit) {
+    std::vector<double> figures;
+    for (const std::vector<double>& round : c.figures)
+      figures.push_back(round[unit]);
+    return figures;
   }
 
-  void report() const {
-    std::printf("%s (%s), %zu rounds\n", title_.c_str(), unit_.c_str(),
-                contenders_.front().figures.size());
+  void report(std::size_t unit) const {
+    std::printf(" %s\n", units_[unit].c_str());
+    const std::vector<double> base = column(contenders_.front(), unit);
     for (const Contender& c : contenders_) {
-      std::printf("  %-28s median %10.3f   rounds:", c.name.c_str(), median(c.figures));
-      for (double figure : c.figures)
-        std::printf(" %.3f", figure);
+      const std::vector<double> figures = column(c, unit);
+      std::printf("  %-34s median %10.3f   rounds:", c.name.c_str(), median(figures));
+      std::vector<double> ratios;
+      for (std::size_t i = 0; i < figures.size(); ++i) {
+        std::printf(" %.3f", figures[i]);
+        ratios.push_back(base[i] > 0 ? figures[i] / base[i] : 0);
+      }
       if (&c != &contenders_.front())
-        std::printf("   / %s: median %.2f", contenders_.front().name.c_str(), median(ratios(c)));
+        std::printf("   ratio to %s: %.2f", contenders_.front().name.c_str(), median(ratios));
       std::printf("\n");
     }
   }
 
   std::string title_;
-  std::string unit_;
+  std::vector<std::string> units_;
   std::vector<Contender> contenders_;
 };
 

@@ -87,13 +87,14 @@ void runTrips(const Pty& pty, const std::string& name, int trips) {
     trip();
 }
 
-// Microseconds of the measuring thread's processor time per round trip, once the port is open.
-double cpuPerTrip(const Pty& pty, const std::string& name, int trips) {
+// Microseconds of the measuring thread's processor time and of wall time per round trip, once
+// the port is open.
+std::vector<double> perTrip(const Pty& pty, const std::string& name, int trips) {
   const Trip trip = contenders().at(name)(pty);
   const CpuMeter cpu(CpuMeter::Scope::Thread);
   for (int i = 0; i < trips; ++i)
     trip();
-  return cpu.cpuSeconds() * 1e6 / trips;
+  return {cpu.cpuSeconds() * 1e6 / trips, cpu.wallSeconds() * 1e6 / trips};
 }
 
 // System calls by name from the summary that `strace -c` wrote to `path`: calls and failures.
@@ -169,11 +170,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int trips = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
-  Rounds rounds("processor time per 1-byte round trip, " + std::to_string(trips) + " trips",
-                "microseconds of the measuring thread");
-  rounds.add("raw write + read", [&] { return cpuPerTrip(pty, "raw", trips); });
-  rounds.add("Quillet SendByte + RecvByte", [&] { return cpuPerTrip(pty, "quillet", trips); });
-  rounds.add("Qt SerialPort (peer)", [&] { return cpuPerTrip(pty, "qt", trips); });
+  Rounds rounds(std::to_string(trips) + " round trips of 1 byte",
+                {"processor microseconds of the measuring thread per round trip",
+                 "wall microseconds per round trip"});
+  rounds.add("raw write + read", [&] { return perTrip(pty, "raw", trips); });
+  rounds.add("Quillet SendByte + RecvByte", [&] { return perTrip(pty, "quillet", trips); });
+  rounds.add("Qt write + read (peer)", [&] { return perTrip(pty, "qt", trips); });
   rounds.run(kRounds);
   return 0;
 }
