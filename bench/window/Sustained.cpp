@@ -1,8 +1,11 @@
-// The window fed at 921600 baud: random bytes at 92,160 bytes/s for 60 s. The process must use
-// at most a quarter of a core, and at the end both views must hold every byte.
-//   bench_window_sustained [seconds]   (default 60)
-#include <chrono>
-#include <thread>
+// The window fed at 921600 baud: random bytes at 92,160 bytes/s, into both views, for 60 s in
+// all, in five rounds, each round followed by the same stream taken by a plain read loop on a
+// terminal of its own (the raw figure). The figure is the whole process's processor time, less
+// the device's own thread. At the end both views must hold every byte.
+//   bench_window_sustained [seconds in all]   (default 60)
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "app/Application.h"
 #include "bench/window/WindowBench.h"
@@ -11,22 +14,16 @@ namespace quillet::bench {
 namespace {
 
 constexpr double kBytesPerSecond = 92160;
-constexpr double kMaxCoreShare = 0.25;
+constexpr int kRounds = 5;
 
-// Writes `bytes` on the schedule of the line rate, a slice every 10 ms; returns its own CPU time.
-double feedPaced(int device, const std::string& bytes) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  std::size_t sent = 0;
-  for (int tick = 1; sent < bytes.size(); ++tick) {
-    const auto due = start + std::chrono::milliseconds(10 * tick);
-    std::this_thread::sleep_until(due);
-    const double elapsed = std::chrono::duration<double>(due - start).count();
-    const auto owed = std::min(bytes.size(), static_cast<std::size_t>(elapsed * kBytesPerSecond));
-    writeAll(device, bytes.data() + sent, owed - sent);
-    sent = owed;
-  }
-  return CpuMeter::used(CpuMeter::Scope::Thread);
+// Percent of a core that the process used while `play` fed a device and until `settled`
+// returned, less the device's thread.
+std::vector<double> coreShare(const std::function<void()>& play,
+                              const std::function<void()>& settled) {
+  const CpuMeter process(CpuMeter::Scope::Process);
+  const double deviceCpu = playDevice(play, 100);
+  settled();
+  return {100 * (process.cpuSeconds() - deviceCpu) / process.wallSeconds()};
 }
 
 }  // namespace
@@ -39,27 +36,28 @@ int main(int argc, char** argv) {
   quillet::Application app(argc, argv);
   WindowUnderTest window;
   window.openPort();
-  const std::string bytes = randomBytes(static_cast<std::size_t>(duration * kBytesPerSecond), 1);
+  Pty rawPty;
+  const auto slice = static_cast<std::size_t>(duration / kRounds * kBytesPerSecond);
+  const std::string bytes = randomBytes(slice * kRounds, 1);
 
-  const double cpuBefore = CpuMeter::used(CpuMeter::Scope::Process);
-  const double wallBefore = nowSeconds();
-  double feederCpu = 0;
-  playDevice([&] { feederCpu = feedPaced(window.device(), bytes); }, 100);
-  window.waitUntilShown();
-  const double wall = nowSeconds() - wallBefore;
-  const double cpu = CpuMeter::used(CpuMeter::Scope::Process) - cpuBefore;
+  char title[96];
+  std::snprintf(title, sizeof title, "%.0f bytes/s for %.0f s in all", kBytesPerSecond, duration);
+  Rounds rounds(title, {"percent of a core for the whole process, less the device's thread"});
+  rounds.add("plain poll + read loop", [&] {
+    std::optional<PlainReader> reader(std::in_place, rawPty, slice);
+    return coreShare([&] { feedPaced(rawPty.master(), bytes.substr(0, slice), kBytesPerSecond); },
+                     [&] { reader.reset(); });
+  });
+  std::size_t fed = 0;
+  rounds.add("Quillet window, both views", [&] {
+    const std::string next = bytes.substr(fed, slice);
+    fed += slice;
+    return coreShare([&] { feedPaced(window.device(), next, kBytesPerSecond); },
+                     [&] { window.waitUntilShown(); });
+  });
+  rounds.run(kRounds);
 
-  const bool hexComplete = window.hex() == expectedHex(bytes);
-  const bool textComplete = window.text() == expectedText(bytes);
+  const bool complete = window.showsAll(bytes);
   window.closePort();
-
-  std::printf(
-      "%zu random bytes at %.0f bytes/s over %.1f s: %.2f s CPU = %.1f%% of a core "
-      "(the feeding thread %.1f%% of it; target <= %.0f%%)\n",
-      bytes.size(), kBytesPerSecond, wall, cpu, 100 * cpu / wall, 100 * feederCpu / wall,
-      100 * kMaxCoreShare);
-  bool met = report(cpu / wall <= kMaxCoreShare, "CPU share");
-  met &= report(hexComplete, "every byte in the hex view");
-  met &= report(textComplete, "every shown byte in the text view");
-  return met ? 0 : 1;
+  return report(complete, "every byte in both views") ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -67,18 +68,63 @@ inline void processEventsFor(int milliseconds) {
   test::runEventLoopFor(std::chrono::milliseconds(milliseconds));
 }
 
-// Plays the device on a thread of its own while the UI thread turns its loop (sleeping at most
-// `turnMilliseconds` a turn), and returns once the device has done.
-inline void playDevice(const std::function<void()>& play, int turnMilliseconds) {
+// Plays the device on a thread of its own, pinned to the last core, while the UI thread turns
+// its loop (sleeping at most `turnMilliseconds` a turn); returns the device thread's processor
+// seconds once it has done, which are not the window's.
+inline double playDevice(const std::function<void()>& play, int turnMilliseconds) {
   std::atomic<bool> done{false};
+  double cpu = 0;
   std::thread device([&] {
+    pinToCore(deviceCore());
+    const CpuMeter meter(CpuMeter::Scope::Thread);
     play();
+    cpu = meter.cpuSeconds();
     done = true;
   });
   while (!done)
     processEventsFor(turnMilliseconds);
   device.join();
+  return cpu;
 }
+
+// Writes `bytes` on the schedule of a line at `bytesPerSecond`, a slice every 10 ms.
+inline void feedPaced(int device, const std::string& bytes, double bytesPerSecond) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  std::size_t sent = 0;
+  for (int tick = 1; sent < bytes.size(); ++tick) {
+    const auto due = start + std::chrono::milliseconds(10 * tick);
+    std::this_thread::sleep_until(due);
+    const double elapsed = std::chrono::duration<double>(due - start).count();
+    const auto owed = std::min(bytes.size(), static_cast<std::size_t>(elapsed * bytesPerSecond));
+    writeAll(device, bytes.data() + sent, owed - sent);
+    sent = owed;
+  }
+}
+
+// The raw figure of the window benchmarks: a plain loop of poll and read on a thread of its own,
+// taking `total` bytes from a terminal of its own.
+class PlainReader {
+ public:
+  PlainReader(const Pty& pty, std::size_t total) {
+    thread_ = std::thread([fd = pty.slave(), total] {
+      std::string buffer(64 * 1024, '\0');
+      for (std::size_t got = 0; got < total;) {
+        pollfd p{fd, POLLIN, 0};
+        require(poll(&p, 1, 5000) == 1, "the plain loop received the stream");
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        require(n > 0, "the plain read got bytes");
+        got += static_cast<std::size_t>(n);
+      }
+    });
+  }
+  ~PlainReader() { thread_.join(); }
+  PlainReader(const PlainReader&) = delete;
+  PlainReader& operator=(const PlainReader&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // Notes when a view's viewport was last painted, and counts the paints.
 class PaintWatch : public QObject {
