@@ -196,6 +196,7 @@ class WindowUnderTest {
   }
 
   int device() const { return pty_.master(); }
+  QPushButton* closeButton() const { return find<QPushButton>("BClose"); }
   QAbstractScrollArea* textView() const { return textView_; }
   QAbstractScrollArea* hexView() const { return hexView_; }
   QString text() const { return textView_->property("plainText").toString(); }

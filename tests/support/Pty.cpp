@@ -90,13 +90,13 @@ void writeAll(int fd, const char* data, std::size_t length) {
 std::size_t drain(int fd, std::size_t length, int timeoutMs) {
   std::vector<char> buffer(64 * 1024);
   std::size_t got = 0;
-  while (got < length) {
+  // Waiting before each read keeps a blocking descriptor from blocking for good.
+  while (got < length && waitFor(fd, POLLIN, timeoutMs)) {
     const ssize_t n = read(fd, buffer.data(), std::min(buffer.size(), length - got));
-    if (n > 0) {
+    if (n > 0)
       got += static_cast<std::size_t>(n);
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR) || !waitFor(fd, POLLIN, timeoutMs)) {
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
       break;
-    }
   }
   return got;
 }
