@@ -28,6 +28,7 @@ namespace quillet::bench {
 
 using test::CpuMeter;
 using test::drain;
+using test::makeRaw;
 using test::Pty;
 using test::randomBytes;
 using test::writeAll;

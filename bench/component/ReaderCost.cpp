@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -76,10 +75,7 @@ struct Cost {
 
 // A plain reader thread, as a program would write it: poll, then read all that is there.
 Cost plainLoop(const Pty& pty, const std::string& stream, bool bursts) {
-  termios settings{};
-  tcgetattr(pty.slave(), &settings);
-  cfmakeraw(&settings);
-  tcsetattr(pty.slave(), TCSANOW, &settings);
+  makeRaw(pty.slave());
   Cost cost;
   Device device(pty, stream, bursts);
   std::thread reader([&] {

@@ -6,7 +6,6 @@
 //   bench_engine_line_reception [lines]   (default 100000)
 #include <QCoreApplication>
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,14 +67,7 @@ std::vector<double> linesPerSecond(const Pty& pty, const std::string& stream, in
 // A program's own loop on the raw terminal: big reads, a scan for CR LF, a string per line.
 class RawLines {
  public:
-  explicit RawLines(int fd) : fd_(fd), buffer_(64 * 1024, '\0') {
-    termios settings{};
-    tcgetattr(fd_, &settings);
-    cfmakeraw(&settings);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    tcsetattr(fd_, TCSANOW, &settings);
-  }
+  explicit RawLines(int fd) : fd_(fd), buffer_(64 * 1024, '\0') { makeRaw(fd_); }
 
   std::string next() {
     for (;;) {

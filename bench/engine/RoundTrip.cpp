@@ -11,7 +11,6 @@
 // thread, the measured side: the echoing device runs on a thread of its own.
 #include <QCoreApplication>
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,23 +33,12 @@ namespace {
 
 constexpr int kRounds = 5;
 
-// Raw mode with reads that wait for one byte: the other contenders leave their own settings on
-// the terminal, which every side of it shares.
-void blockingReads(int fd) {
-  termios settings{};
-  tcgetattr(fd, &settings);
-  cfmakeraw(&settings);
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &settings);
-}
-
 // One round trip of a contender opened on the terminal; the port closes when it goes.
 using Trip = std::function<void()>;
 using Opener = std::function<Trip(const Pty& pty)>;
 
 Trip rawTrip(const Pty& pty) {
-  blockingReads(pty.slave());
+  makeRaw(pty.slave());
   return [fd = pty.slave()] {
     char byte = 'x';
     writeAll(fd, &byte, 1);

@@ -15,14 +15,6 @@ namespace quillet::test {
 
 namespace {
 
-void makeRaw(int fd) {
-  termios settings{};
-  if (tcgetattr(fd, &settings) != 0)
-    return;
-  cfmakeraw(&settings);
-  tcsetattr(fd, TCSANOW, &settings);
-}
-
 bool waitFor(int fd, short events, int timeoutMs) {
   pollfd p{fd, events, 0};
   return poll(&p, 1, timeoutMs) > 0;
@@ -71,6 +63,14 @@ void Pty::closeMaster() {
   if (master_ >= 0)
     close(master_);
   master_ = -1;
+}
+
+void makeRaw(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0)
+    return;
+  cfmakeraw(&settings);
+  tcsetattr(fd, TCSANOW, &settings);
 }
 
 void writeAll(int fd, const char* data, std::size_t length) {

@@ -32,6 +32,10 @@ class Pty {
   std::string slavePath_;
 };
 
+// Raw mode, reads waiting for one byte: what a raw baseline sets again on a terminal whose other
+// openers left their own settings, which every side of it shares.
+void makeRaw(int fd);
+
 // Writes all of `length` bytes to `fd`, waiting while a non-blocking descriptor is full.
 void writeAll(int fd, const char* data, std::size_t length);
 
