@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
       stop = true;
       reader.join();
     });
+    // What the loop left unread must not count in the next round.
     drain(rawPty.slave(), SIZE_MAX, 50);
     return std::vector<double>{static_cast<double>(got) / elapsed / 1e6, waits.first, waits.second};
   });
@@ -171,7 +172,6 @@ int main(int argc, char** argv) {
     floodDuring(window.device(), bytes, [&] { waits = probe(seconds, window.closeButton()); });
     const double elapsed = nowSeconds() - start;
     require(!OpenPort, "the click closed the port");
-    drain(window.device(), SIZE_MAX, 50);
     const auto taken = static_cast<double>(window.hex().size() - before) / 3;
     return std::vector<double>{taken / elapsed / 1e6, waits.first, waits.second};
   });
