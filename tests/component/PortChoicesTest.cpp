@@ -17,12 +17,10 @@
 
 #include "component/SetupDialog.h"
 #include "engine/PortNames.h"
-#include "tests/component/Pump.h"
 #include "tests/support/SysfsTree.h"
+#include "tests/support/component/Pump.h"
 
-using quillet::PortChoices;
-using testing_support::SysfsTree;
-
+namespace quillet::test {
 namespace {
 
 class PortChoicesTest : public testing::Test {
@@ -36,16 +34,14 @@ class PortChoicesTest : public testing::Test {
   }
 
   // The tree's ports as the dialog reads the machine's; counts the looks for a change.
-  quillet::PortSource source() {
-    const quillet::os::SerialDeviceMap map{
-        tree.classRoot().string(), tree.deviceRoot().string(), {}};
-    return {
-        [map] { return quillet::ParseCommaList(GetSerialPortNames(map)); },
-        [map](const std::vector<std::string>& names) { return quillet::describePorts(names, map); },
-        [this, map] {
-          ++looks;
-          return quillet::serialPortStamp(map);
-        }};
+  PortSource source() {
+    const os::SerialDeviceMap map{tree.classRoot().string(), tree.deviceRoot().string(), {}};
+    return {[map] { return ParseCommaList(GetSerialPortNames(map)); },
+            [map](const std::vector<std::string>& names) { return describePorts(names, map); },
+            [this, map] {
+              ++looks;
+              return serialPortStamp(map);
+            }};
   }
 
   QString node(const std::string& name) const {
@@ -86,7 +82,7 @@ TEST_F(PortChoicesTest, TheDropDownIsWideEnoughForTheDescriptions) {
   new PortChoices(box, source());
   window.show();
   box->showPopup();
-  ASSERT_TRUE(component_test::pumpUntil([&] { return box->view()->isVisible(); }));
+  ASSERT_TRUE(pumpUntil([&] { return box->view()->isVisible(); }));
 
   const QFontMetrics metrics(box->view()->font());
   const int row =
@@ -104,13 +100,13 @@ TEST_F(PortChoicesTest, FollowsAdaptersPluggedAndPulledWhileShown) {
 
   tree.addTty("ttyACM0", "usb1/1-3/1-3:1.0");
   tree.setDriver("usb1/1-3/1-3:1.0", "cdc_acm", "usb");
-  ASSERT_TRUE(component_test::pumpUntil([&] { return names().contains(node("ttyACM0")); }));
+  ASSERT_TRUE(pumpUntil([&] { return names().contains(node("ttyACM0")); }));
   EXPECT_EQ(names(), (QStringList{node("ttyACM0"), node("ttyUSB0"), "loop://"}));
   EXPECT_EQ(box->itemData(0, PortChoices::DescriptionRole).toString(), "cdc_acm");
   EXPECT_EQ(box->currentText(), "typed by hand");
 
   tree.removeTty("ttyUSB0");
-  ASSERT_TRUE(component_test::pumpUntil([&] { return !names().contains(node("ttyUSB0")); }));
+  ASSERT_TRUE(pumpUntil([&] { return !names().contains(node("ttyUSB0")); }));
   EXPECT_EQ(names(), (QStringList{node("ttyACM0"), "loop://"}));
   EXPECT_EQ(box->currentText(), "typed by hand");
 }
@@ -118,14 +114,14 @@ TEST_F(PortChoicesTest, FollowsAdaptersPluggedAndPulledWhileShown) {
 TEST_F(PortChoicesTest, LooksForChangesOnlyWhileShown) {
   new PortChoices(box, source());
   const int atStart = looks;
-  component_test::pumpFor(PortChoices::RefreshIntervalMs + 300);
+  pumpFor(PortChoices::RefreshIntervalMs + 300);
   EXPECT_EQ(looks, atStart);
 
   window.show();
-  ASSERT_TRUE(component_test::pumpUntil([&] { return looks > atStart; }));
+  ASSERT_TRUE(pumpUntil([&] { return looks > atStart; }));
   window.hide();
   const int atHide = looks;
-  component_test::pumpFor(PortChoices::RefreshIntervalMs + 300);
+  pumpFor(PortChoices::RefreshIntervalMs + 300);
   EXPECT_EQ(looks, atHide);
 }
 
@@ -138,3 +134,4 @@ TEST(SetupDialogPortList, DescribesTheLoopbackPort) {
 }
 
 }  // namespace
+}  // namespace quillet::test

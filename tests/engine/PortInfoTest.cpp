@@ -7,11 +7,7 @@
 
 #include "tests/support/SysfsTree.h"
 
-using quillet::PortInfo;
-using testing_support::SysfsTree;
-
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
 os::SerialDeviceMap mapOf(const SysfsTree& tree) {
@@ -46,7 +42,7 @@ class PortInfoTest : public testing::Test {
   }
 
   std::string describe(const std::string& name) const {
-    return quillet::portDescription(quillet::describePorts({name}, mapOf(tree)).front());
+    return portDescription(describePorts({name}, mapOf(tree)).front());
   }
 
   std::string node(const std::string& name) const { return (tree.deviceRoot() / name).string(); }
@@ -55,7 +51,7 @@ class PortInfoTest : public testing::Test {
 };
 
 TEST_F(PortInfoTest, ReadsWhatAUsbAdapterTells) {
-  const std::vector<PortInfo> ports = quillet::describePorts({node("ttyUSB0")}, mapOf(tree));
+  const std::vector<PortInfo> ports = describePorts({node("ttyUSB0")}, mapOf(tree));
   ASSERT_EQ(ports.size(), 1u);
   EXPECT_EQ(ports[0].name, node("ttyUSB0"));
   const os::SerialDeviceInfo expected{
@@ -95,14 +91,14 @@ TEST_F(PortInfoTest, DescribesEachKindOfPortInOneLine) {
 TEST_F(PortInfoTest, KeepsTheOrderAndTheDuplicatesOfTheNames) {
   const std::vector<std::string> names = {node("ttyUSB1"), "loop://", node("ttyUSB1")};
   std::vector<std::string> described;
-  for (const PortInfo& port : quillet::describePorts(names, mapOf(tree))) {
+  for (const PortInfo& port : describePorts(names, mapOf(tree))) {
     described.push_back(port.name);
   }
   EXPECT_EQ(described, names);
 }
 
 TEST_F(PortInfoTest, TheStampChangesWhenAnAdapterComesOrGoes) {
-  const auto stamp = [&] { return quillet::serialPortStamp(mapOf(tree)); };
+  const auto stamp = [&] { return serialPortStamp(mapOf(tree)); };
   const std::string before = stamp();
   EXPECT_EQ(stamp(), before);
 
@@ -120,7 +116,7 @@ TEST_F(PortInfoTest, TheStampChangesWhenAnAdapterComesOrGoes) {
 
 TEST(PortInfo, TheMachinesOwnListFollowsThePortNames) {
   std::vector<std::string> names;
-  for (const PortInfo& port : quillet::serialPortInfo()) {
+  for (const PortInfo& port : serialPortInfo()) {
     names.push_back(port.name);
   }
   ASSERT_FALSE(names.empty());
@@ -128,3 +124,4 @@ TEST(PortInfo, TheMachinesOwnListFollowsThePortNames) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -13,12 +13,7 @@
 #include "tests/support/Pty.h"
 #include "tests/support/SysfsTree.h"
 
-using quillet::CommaList;
-using quillet::ParseCommaList;
-using testing_support::SysfsTree;
-
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,7 +133,7 @@ TEST(SerialPortNames, TheMachinesOwnListEndsWithLoopback) {
 }
 
 TEST(UartTypeProbe, GivesNoAnswerForNodesThatAreNoUart) {
-  testing_support::Pty pty;
+  Pty pty;
   SysfsTree folder;
   const fs::path file = folder.root() / "regular-file";
   std::ofstream(file) << "x";
@@ -199,7 +194,7 @@ const CommaCase commaCases[] = {
     {{"/dev/ttyUSB0", "loop://"}, "/dev/ttyUSB0,loop://"},
 };
 
-TEST(CommaList, BuildsTheListAndParsesItBack) {
+TEST(CommaList, ABuiltListParsesBackToItsItems) {
   for (const CommaCase& c : commaCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CommaList(c.items), c.text);
@@ -220,3 +215,4 @@ TEST(CommaList, ParsesTextsThatNoBuilderWrote) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace testing_support {
+namespace quillet::test {
 
 namespace fs = std::filesystem;
 
@@ -79,4 +79,4 @@ void SysfsTree::addFtdiAdapter() {
   addStableName(FtdiStableName, "ttyUSB0");
 }
 
-}  // namespace testing_support
+}  // namespace quillet::test

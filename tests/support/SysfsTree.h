@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-namespace testing_support {
+namespace quillet::test {
 
 class SysfsTree {
  public:
@@ -46,4 +46,4 @@ class SysfsTree {
   std::filesystem::path root_;
 };
 
-}  // namespace testing_support
+}  // namespace quillet::test

@@ -15,13 +15,9 @@
 
 #include <memory>
 
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
-using quillet::LineSettings;
-using quillet::RememberedPort;
-using quillet::RememberedSettings;
-
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 const LineSettings kUnusual{br115200, db7bits, sbTwo, pEven, fcHardware};
@@ -120,7 +116,7 @@ TEST_F(RememberedSettingsTest, ChoicesComeBackAlsoInAnExclusiveGroup) {
   symbols.setObjectName("symbols");
   utf8.setChecked(true);
 
-  quillet::rememberChoices(settings, {&utf8, &bytes, &symbols});
+  rememberChoices(settings, {&utf8, &bytes, &symbols});
   EXPECT_FALSE(utf8.isChecked());
   EXPECT_TRUE(bytes.isChecked());
   EXPECT_TRUE(symbols.isChecked());
@@ -160,7 +156,7 @@ class RememberingWindowTest : public WindowTest {
 
 TEST_F(RememberingWindowTest, OffersTheLastPortThatOpenedWithItsSettings) {
   EXPECT_FALSE(window->mlastport->isEnabled());
-  quillet::applyLineSettings(*window->Serial, kUnusual);
+  applyLineSettings(*window->Serial, kUnusual);
   openPort("loop://");
   click(window->BClose);
   window->mreconnect->setChecked(true);
@@ -169,7 +165,7 @@ TEST_F(RememberingWindowTest, OffersTheLastPortThatOpenedWithItsSettings) {
   // The start is as it always was: the port edit empty, the log empty.
   EXPECT_EQ(window->Eselectcomport->text(), QString());
   EXPECT_TRUE(logLines().isEmpty());
-  EXPECT_EQ(quillet::lineSettingsOf(*window->Serial), LineSettings{});
+  EXPECT_EQ(lineSettingsOf(*window->Serial), LineSettings{});
   EXPECT_TRUE(window->mreconnect->isChecked());
   ASSERT_TRUE(window->mlastport->isEnabled());
   EXPECT_TRUE(window->mlastport->text().startsWith("Last port: loop:// (115200 baud, 7 data bits"))
@@ -177,7 +173,7 @@ TEST_F(RememberingWindowTest, OffersTheLastPortThatOpenedWithItsSettings) {
 
   trigger(window->mlastport);
   EXPECT_EQ(window->Eselectcomport->text(), "loop://");
-  EXPECT_EQ(quillet::lineSettingsOf(*window->Serial), kUnusual);
+  EXPECT_EQ(lineSettingsOf(*window->Serial), kUnusual);
   EXPECT_TRUE(logLines().last().startsWith("Last port selected loop://"));
   click(window->BOpen);
   EXPECT_TRUE(window->Serial->Active());
@@ -199,4 +195,4 @@ TEST_F(RememberingWindowTest, ADamagedFileIsReportedAndTheWindowWorksOnDefaults)
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

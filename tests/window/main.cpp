@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   // The program's run remembers its settings; a test's run must never touch the user's own.
   const QTemporaryDir settingsFolder;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-  if (qEnvironmentVariableIsSet(window_test::kExitWayVariable)) {
-    return window_test::runExitChild(app, qEnvironmentVariable(window_test::kExitWayVariable));
+  if (qEnvironmentVariableIsSet(quillet::test::kExitWayVariable)) {
+    return quillet::test::runExitChild(app, qEnvironmentVariable(quillet::test::kExitWayVariable));
   }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
