@@ -3,26 +3,20 @@
 // event loop with nothing to do. Five rounds, interleaved.
 //   bench_window_reconnect_wait [seconds per round]   (default 3)
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/Reconnector.h"
 #include "bench/BenchSupport.h"
+#include "tests/support/component/Pump.h"
 
 namespace quillet::bench {
 namespace {
 
 constexpr int kRounds = 5;
-
-void runEventLoopFor(double seconds) {
-  QEventLoop loop;
-  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 // Percent of a core and processor microseconds per look, over `seconds` of the event loop.
 std::vector<double> cost(double seconds, bool waiting) {
@@ -37,7 +31,7 @@ std::vector<double> cost(double seconds, bool waiting) {
     reconnector.deviceLost("/dev/serial/by-id/usb-Quillet_bench_never-if00-port0");
   }
   const CpuMeter cpu(CpuMeter::Scope::Process);
-  runEventLoopFor(seconds);
+  test::runEventLoopFor(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
   return {100 * cpu.coreShare()};
 }
 
