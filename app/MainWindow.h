@@ -168,6 +168,10 @@ class TFMquillet : public QMainWindow {
   // A window that is never given settings remembers nothing. `settings` outlives the window.
   void RememberIn(quillet::RememberedSettings* settings);
   void mlastportClick(QObject* Sender);
+  // Once the window has gone to the closed state after the open port's device was lost (the
+  // component's `OnDeviceLost`, whose shape it has): waits for a device under the same name to
+  // come back, when "Reconnect automatically" is ticked.
+  void ReconnectLostPort(QObject* Sender, int Error, const std::string& Reason);
 
  protected:
   // Follows the client area's width (see `FollowWidth`).

@@ -69,6 +69,12 @@ void TFMquillet::RememberOpenedPort() {
   }
 }
 
+void TFMquillet::ReconnectLostPort(QObject* /*Sender*/, int /*Error*/,
+                                   const std::string& /*Reason*/) {
+  // The name as the user gave it, which the closed state keeps: the same name must come back.
+  reconnector_->deviceLost(Serial->Device());
+}
+
 bool TFMquillet::ReopenLostPort(const std::string& name) {
   // The user opened a port meanwhile, or the program is closing one on its way out.
   if (OpenPort || closing_) {
