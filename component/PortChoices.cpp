@@ -31,20 +31,21 @@ QString tooltipFor(const QString& name, const QString& description) {
 
 }  // namespace
 
-// Draws the names in a column, each elided in the middle when the column is too narrow for it,
-// and beside them the descriptions in the quieter colour of placeholder text.
+// Draws the names in a column as wide as the widest (up to a cap), each elided in the middle
+// when the column is narrower, and beside them the descriptions in the quieter colour of
+// placeholder text. Widths are taken in the font the rows are drawn in.
 class PortItemDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
-  void setNameWidth(int width) { nameWidth_ = width; }
+  void setMaxNameWidth(int width) { maxNameWidth_ = width; }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     const QString description = index.data(PortChoices::DescriptionRole).toString();
     if (!description.isEmpty()) {
       const int name = option.fontMetrics.horizontalAdvance(index.data().toString());
-      size.rwidth() += std::max(nameWidth_ - name, 0) + DescriptionGap +
+      size.rwidth() += std::max(nameColumn(option, index) - name, 0) + DescriptionGap +
                        option.fontMetrics.horizontalAdvance(description);
     }
     size.setHeight(ItemHeight);
@@ -62,7 +63,8 @@ class PortItemDelegate : public QStyledItemDelegate {
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
     const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
-    const QRect nameArea = area.adjusted(0, 0, std::min(nameWidth_ - area.width(), 0), 0);
+    const QRect nameArea =
+        area.adjusted(0, 0, std::min(nameColumn(opt, index) - area.width(), 0), 0);
     const QRect rest = area.adjusted(nameArea.width() + DescriptionGap, 0, 0, 0);
     const QFontMetrics& metrics = opt.fontMetrics;
     const bool selected = opt.state.testFlag(QStyle::State_Selected);
@@ -84,7 +86,18 @@ class PortItemDelegate : public QStyledItemDelegate {
   }
 
  private:
-  int nameWidth_ = 0;
+  // The widest name of the list (a few entries: measured afresh), up to the cap.
+  int nameColumn(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QAbstractItemModel* model = index.model();
+    int widest = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+      widest = std::max(
+          widest, option.fontMetrics.horizontalAdvance(model->index(row, 0).data().toString()));
+    }
+    return std::min(widest + 1, maxNameWidth_);
+  }
+
+  int maxNameWidth_ = QWIDGETSIZE_MAX;
 };
 
 PortSource machinePorts() {
@@ -155,14 +168,12 @@ void PortChoices::lookForChanges() {
 
 void PortChoices::fitPopupWidth() {
   QAbstractItemView* view = box_->view();
+  // The rows are drawn in the box's font; measured in it too.
+  view->setFont(box_->font());
   const int available =
       box_->screen() != nullptr ? box_->screen()->availableGeometry().width() : QWIDGETSIZE_MAX;
-  int names = 0;
-  for (int row = 0; row < box_->count(); ++row) {
-    names = std::max(names, view->fontMetrics().horizontalAdvance(box_->itemText(row)));
-  }
   // Room is left for the descriptions even beside a very long name.
-  delegate_->setNameWidth(std::min(names, available / 2));
+  delegate_->setMaxNameWidth(available / 2);
   int widest = 0;
   for (int row = 0; row < box_->count(); ++row) {
     widest = std::max(widest, view->sizeHintForIndex(box_->model()->index(row, 0)).width());
