@@ -1,11 +1,20 @@
 #include "component/ComPortReadThread.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "component/Kestrix.h"
+#include "component/PortErrors.h"
 
 namespace {
 
 // The longest single wait, and so the longest a stop request goes unnoticed on an idle line.
 constexpr int kReadWaitMs = 100;
+// How often unread bytes in the port's queue are counted while waiting for more: the queue
+// gives no event for bytes on top of bytes already there.
+constexpr auto kBacklogLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -15,14 +24,79 @@ void TComPortReadThread::CallEvent() {
 
 void TComPortReadThread::Execute() {
   try {
-    while (!MustDie.load()) {
-      if (Owner->Brindle()->CanReadEx(kReadWaitMs)) {
-        Synchronize([this] { CallEvent(); });
+    Backlog stalled;
+    Backlog previous;
+    while (!MustDie.load() && !FLost) {
+      if (!waitForNewData(stalled)) {
+        continue;
       }
+      // Only when the last call left something is it worth knowing what this one uses.
+      const std::optional<Backlog> before =
+          previous.empty() ? std::nullopt : std::optional<Backlog>(backlog());
+      Synchronize([this] { CallEvent(); });
+      if (MustDie.load()) {
+        break;
+      }
+      // A call that used nothing of what waits (no handler, or a partial line) is not repeated
+      // until more bytes come; one that used some may be followed by another at once.
+      previous = backlog();
+      stalled = before && previous.total() == before->total() ? previous : Backlog{};
     }
   } catch (...) {
     Terminate();
     throw;
   }
   Terminate();
+}
+
+TComPortReadThread::Backlog TComPortReadThread::backlog() const {
+  TBlockSerial& engine = *Owner->Brindle();
+  Backlog now;
+  now.held = engine.LineBuffer().size();
+  now.queued = static_cast<std::size_t>(std::max(engine.WaitingData(), 0));
+  return now;
+}
+
+bool TComPortReadThread::waitForNewData(Backlog& stalled) {
+  TBlockSerial& engine = *Owner->Brindle();
+  if (stalled.empty()) {
+    if (engine.CanReadEx(kReadWaitMs)) {
+      return true;
+    }
+    checkDeviceGone();
+    return false;
+  }
+  if (stalled.queued == 0) {
+    // Only a partial line is held: the port's own wait tells when more bytes come.
+    if (engine.CanRead(kReadWaitMs)) {
+      return true;
+    }
+    checkDeviceGone();
+  } else {
+    std::this_thread::sleep_for(kBacklogLook);
+    const Backlog now = backlog();
+    if (now.queued > stalled.queued || now.held > stalled.held) {
+      return true;
+    }
+  }
+  // What somebody read meanwhile no longer counts as left over.
+  const Backlog now = backlog();
+  stalled.queued = std::min(stalled.queued, now.queued);
+  stalled.held = std::min(stalled.held, now.held);
+  if (now.empty()) {
+    stalled = Backlog{};
+  }
+  return false;
+}
+
+void TComPortReadThread::checkDeviceGone() {
+  TBlockSerial& engine = *Owner->Brindle();
+  const int error = engine.LastError();
+  if (!quillet::isDeviceGone(error)) {
+    return;
+  }
+  FLost = true;
+  TKestrix* owner = Owner;
+  Queue(owner,
+        [owner, error, reason = engine.LastErrorDesc()] { owner->DeviceLost(error, reason); });
 }

@@ -7,8 +7,14 @@
 // on the reader thread; it guards what both threads touch, so nothing here takes a lock.
 //
 // Errors: opening a port that cannot be opened raises `Exception` with "Could not open device "
-// followed by the engine's device name; reading a closed port raises "ComPort error: can not
-// read from a closed port.". Everything else the engine records in its own error state.
+// followed by the engine's device name and, on a second line, the operating system's reason;
+// reading a closed port raises "ComPort error: can not read from a closed port.". Everything
+// else the engine records in its own error state.
+//
+// Beyond the port as such, the component tells its owner what a person testing a device must
+// know: `OnDeviceLost` when the device vanishes, `ConfigRefusal` when the line would not take
+// the settings, and a `WriteData` that keeps the UI thread's messages flowing while the device
+// holds the output off.
 #pragma once
 
 #include <QObject>
@@ -66,6 +72,8 @@ using TStatusEvent =
     std::function<void(TBlockSerial* Sender, THookSerialReason Reason, const std::string& Value)>;
 // The Sender is the component.
 using TNotifyEvent = std::function<void(QObject* Sender)>;
+// The Sender is the component; Error is the operating system's code, Reason its text.
+using TDeviceLostEvent = std::function<void(QObject* Sender, int Error, const std::string& Reason)>;
 
 class TComPortReadThread;
 
@@ -84,7 +92,9 @@ class TKestrix : public QObject {
  public:
   // Create. The new component is closed, on "COM1" at 110 baud, 8N1, no flow control.
   explicit TKestrix(QObject* AOwner = nullptr);
-  // Destroy: closes the port first if it is open.
+  // Destroy: closes the port first if it is open, then frees the engine while the rest of the
+  // component still stands (the engine reports its last close event as it goes). Lets no
+  // exception out: a close that fails still releases the port.
   ~TKestrix() override;
 
   TKestrix(const TKestrix&) = delete;
@@ -94,13 +104,19 @@ class TKestrix : public QObject {
   // engine's hook as it is), then opens the port. Does nothing while open.
   void Open();
   // Closes the port; does nothing while closed. Refused with an `Exception` when called from
-  // inside this component's own `OnRxData` handler, which would otherwise wait for ever.
+  // inside this component's own `OnRxData` handler, which would otherwise wait for ever; if the
+  // handler lets that refusal out, it is raised again in the application's event loop (the
+  // tool's error dialog shows it) and the reader thread goes on. A send that the device holds
+  // off ends at once: what is still unsent is dropped.
   void Close();
 
   // What the engine has received, without waiting: one CR LF line when `RcvLineCRLF` is on,
   // otherwise everything waiting.
   std::string ReadData();
-  // Sends Data and returns its length, however much the engine actually sent.
+  // Sends Data and returns its length, however much the engine actually sent. While the device
+  // holds the output off, the UI thread goes on handling its messages between slices of the
+  // send; bytes written meanwhile (a click on Send) follow in order. The send gives up once no
+  // byte has moved for the engine's `DeadlockTimeout`, or when the port is closed.
   std::int32_t WriteData(const std::string& Data);
 
   bool GetDSR();
@@ -110,8 +126,23 @@ class TKestrix : public QObject {
   void SetDTR(bool OnOff);
   void SetRTS(bool OnOff);
 
-  // Runs the port setup dialog on this component.
+  // Runs the port setup dialog (component/SetupDialog.h) modally on this component and returns
+  // when it closes. OK closes the port if it is open and stores the chosen port name and line
+  // settings through the setters; Cancel or the window frame changes nothing.
   void ShowSetupDialog();
+
+  // Not part of the component's original interface. Empty when the line took the settings of
+  // the last configure call (at `Open`, or a setting changed while open); otherwise names the
+  // settings that the line refused, with the engine's reason. The port then keeps the
+  // settings it had before.
+  const std::string& ConfigRefusal() const { return FConfigRefusal; }
+
+  // Not part of the component's original interface. Raised on the UI thread, once, when the
+  // reader thread's wait fails because the device has gone (adapter unplugged, peer closed,
+  // server gone), with the OS's error code and text. The reader thread has ended by then; the
+  // port stays `Active` until somebody calls `Close`, which the handler may do. Unassigned,
+  // the component only stops its reader.
+  TDeviceLostEvent OnDeviceLost;
 
   // Published properties. Writing `Device`, `RcvLineCRLF`, `OnRxData` or `OnStatus` only stores
   // the value; the line settings are applied to the engine at once while its port is open.
@@ -149,6 +180,15 @@ class TKestrix : public QObject {
   void StopReadThread();
   // Fires `OnRxData` on the UI thread; the reader thread's synchronous call lands here.
   void RxDataArrived();
+  // On the UI thread, queued by a reader thread that found the device gone and ended.
+  void DeviceLost(int Error, const std::string& Reason);
+  void StartReadThread();
+  void CloseAfterFailedOpen();
+  // Sends `FUnsent` in slices, handling UI messages between them, until it is all sent, the
+  // port is closed, or no byte has moved for the engine's deadline.
+  void SendWhileHandlingMessages();
+  // One slice: the engine's send, bounded by a short deadline. Returns the bytes it moved.
+  std::size_t SendSlice();
 
   bool FActive = false;
   std::unique_ptr<TBlockSerial> FBrindle;
@@ -169,4 +209,8 @@ class TKestrix : public QObject {
   bool FClosing = false;
   // `OnRxData` is running; closing from inside it could never finish.
   bool FInRxData = false;
+  // Bytes that `WriteData` has still to send; non-empty only while a send is under way.
+  std::string FUnsent;
+  bool FSending = false;
+  std::string FConfigRefusal;
 };

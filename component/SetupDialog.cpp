@@ -278,7 +278,3 @@ void EditComPort(TKestrix* ComPort) {
   ComPort->SetParity(StrToParity(toBytes(dialog.ComComboBox5->currentText())));
   ComPort->SetFlowControl(StrToFlowControl(toBytes(dialog.ComComboBox6->currentText())));
 }
-
-void TKestrix::ShowSetupDialog() {
-  EditComPort(this);
-}

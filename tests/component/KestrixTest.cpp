@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "tests/component/Pump.h"
 #include "tests/support/FakeDevice.h"
@@ -36,6 +37,10 @@ int threadCount() {
 // A joined thread can linger in /proc for a moment after the join has returned.
 bool threadCountSettlesAt(int expected) {
   return pumpUntil([&] { return threadCount() == expected; }, 1000);
+}
+
+std::string firstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
 }
 
 int countCalls(const fake::FakeDevice& device, const std::string& prefix) {
@@ -195,7 +200,7 @@ TEST_F(KestrixTest, AFailedOpenRaisesLeavesTheComponentClosedAndMayBeRetried) {
     port.Open();
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "Could not open device " + port.Brindle()->Device());
+    EXPECT_EQ(firstLine(e.Message), "Could not open device " + port.Brindle()->Device());
     EXPECT_EQ(port.Brindle()->Device(), kPort);
   }
   EXPECT_FALSE(port.Active());
@@ -207,6 +212,37 @@ TEST_F(KestrixTest, AFailedOpenRaisesLeavesTheComponentClosedAndMayBeRetried) {
   EXPECT_TRUE(port.Active());
 }
 
+// The first line stays as it always was; the second gives the OS's reason and, where there is
+// one, the way to get the port.
+TEST_F(KestrixTest, AFailedOpenGivesTheReasonOnASecondLine) {
+  struct Case {
+    int error;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {ENOENT, {std::strerror(ENOENT)}},
+      {EACCES, {std::strerror(EACCES), "dialout", "group"}},
+      {EBUSY, {std::strerror(EBUSY), "Another program holds the port"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    backend.failOpen(kPort, c.error);
+    try {
+      port.Open();
+      FAIL() << "no exception";
+    } catch (const Exception& e) {
+      const std::size_t newline = e.Message.find('\n');
+      ASSERT_NE(newline, std::string::npos) << e.Message;
+      EXPECT_EQ(e.Message.substr(0, newline), "Could not open device " + kPort);
+      const std::string reason = e.Message.substr(newline + 1);
+      for (const std::string& word : c.words) {
+        EXPECT_NE(reason.find(word), std::string::npos) << reason;
+      }
+    }
+    EXPECT_FALSE(port.Active());
+  }
+}
+
 TEST(KestrixOpen, APortThatDoesNotExistNamesTheEnginesDeviceInTheMessage) {
   TKestrix port;
   port.SetDevice("COM200");
@@ -214,7 +250,7 @@ TEST(KestrixOpen, APortThatDoesNotExistNamesTheEnginesDeviceInTheMessage) {
     port.Open();
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "Could not open device " + port.Brindle()->Device());
+    EXPECT_EQ(firstLine(e.Message), "Could not open device " + port.Brindle()->Device());
     EXPECT_NE(port.Brindle()->Device(), "COM200") << "the engine's name, not the component's";
   }
   EXPECT_FALSE(port.Active());

@@ -10,6 +10,7 @@
 #include "component/Kestrix.h"
 #include "tests/component/Pump.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
 
 namespace {
@@ -155,14 +156,56 @@ TEST_F(ReaderThreadTest, AnExceptionInTheDataHandlerEndsTheReaderUntilTheNextOpe
   EXPECT_TRUE(pumpUntil([&] { return calls == 2; }));
 }
 
-TEST_F(ReaderThreadTest, WithoutAHandlerTheDataCallsDoNothingAndCloseStillCompletes) {
-  port.Open();
-  device->pushInput("unread");
-  ASSERT_TRUE(pumpUntil([&] { return probe.count(HR_CanRead) >= 3; }))
-      << "waiting bytes keep the reader calling";
-  port.Close();
-  EXPECT_FALSE(port.Active());
-  EXPECT_TRUE(device->closed());
+// Bytes that the data calls leave waiting (no handler, a handler that reads nothing, a partial
+// line held for `RcvLineCRLF`) bring no stream of calls: the quiet line costs next to nothing,
+// and the next bytes still bring a call.
+TEST_F(ReaderThreadTest, BytesLeftUnreadBringNoFurtherCallsUntilMoreArrive) {
+  struct Case {
+    const char* label;
+    bool lines;
+    bool handler;
+  };
+  const Case cases[] = {
+      {"no handler", false, false},
+      {"a handler that reads nothing", false, true},
+      {"a partial line", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    calls = 0;
+    std::string received;
+    port.SetRcvLineCRLF(c.lines);
+    port.SetOnRxData(nullptr);
+    if (c.handler) {
+      port.SetOnRxData([&](QObject*) {
+        ++calls;
+        if (c.lines) {
+          received += port.ReadData();
+        }
+      });
+    }
+    port.Open();
+    device->pushInput("no line end");
+    pumpFor(100);
+    const int callsBefore = calls;
+    const int waitsBefore = probe.count(HR_CanRead);
+    fault_support::CpuMeter cpu(fault_support::CpuMeter::Scope::Process);
+    component_test::runEventLoopFor(fault_support::kBusyLoopWindow);
+    EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+    EXPECT_LE(calls - callsBefore, 1);
+    EXPECT_LE(probe.count(HR_CanRead) - waitsBefore, 2);
+
+    device->pushInput(" yet\r\n");
+    if (c.handler) {
+      EXPECT_TRUE(pumpUntil([&] { return calls > callsBefore; })) << "new bytes bring a call";
+    }
+    if (c.lines) {
+      EXPECT_TRUE(pumpUntil([&] { return received == "no line end yet"; }));
+    }
+    port.Close();
+    EXPECT_FALSE(port.Active());
+    EXPECT_TRUE(device->closed());
+  }
 }
 
 TEST(ReaderThreadPty, AVanishingDeviceNeitherHangsTheReaderNorTheClose) {

@@ -25,21 +25,27 @@ class SecondReviewTest : public testing::Test {
   TKestrix port;
 };
 
-// Unread bytes keep the reader thread reporting `HR_CanRead` through the engine's hook; an
+// Arriving bytes keep the reader thread reporting `HR_CanRead` through the engine's hook; an
 // `Open` of the open port must not replace that hook under it.
 TEST_F(SecondReviewTest, OpenWhileOpenLeavesTheHookTheReaderThreadIsCalling) {
   port.SetOnStatus(first.handler());
+  port.SetOnRxData([&](QObject*) { port.ReadData(); });
   port.Open();
-  device->pushInput("unread");
-  ASSERT_TRUE(pumpUntil([&] { return first.count(HR_CanRead) >= 3; }));
+  const auto arriving = [&](int atLeast) {
+    return pumpUntil([&] {
+      device->pushInput("more");
+      return first.count(HR_CanRead) >= atLeast;
+    });
+  };
+  ASSERT_TRUE(arriving(3));
 
   port.SetOnStatus(second.handler());
   for (int i = 0; i < 200; ++i) {
+    device->pushInput("x");
     port.Open();
     ProcessMessages();
   }
-  const int before = first.count(HR_CanRead);
-  ASSERT_TRUE(pumpUntil([&] { return first.count(HR_CanRead) > before + 3; }));
+  ASSERT_TRUE(arriving(first.count(HR_CanRead) + 3));
   EXPECT_EQ(second.count(HR_CanRead), 0) << "Open while open does nothing";
   port.Close();
 
