@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "tests/component/Pump.h"
 #include "tests/support/FakeDevice.h"
@@ -365,6 +366,130 @@ TEST_F(KestrixTest, DestroyingAnOpenComponentRunsTheWholeClose) {
   EXPECT_TRUE(device->closed());
   EXPECT_TRUE(threadCountSettlesAt(threadsOpen - 1));
   EXPECT_GE(countCalls(*device, "purge"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A long name, so that reading it after the component freed it would touch freed memory.
+const std::string kLongPort = "fake://kestrix-with-a-name-too-long-for-the-small-string-buffer";
+
+// Each way of destroying an open component that used to end the program or read freed
+// memory: the destructor lets nothing out, and the port is released.
+TEST(KestrixDestroy, NoExceptionLeavesAndThePortIsReleased) {
+  struct Case {
+    const char* label;
+    std::function<void(TKestrix&, fake::FakeDevice&)> arrange;
+  };
+  const Case cases[] = {
+      {"a status handler that throws on the close event",
+       [](TKestrix& p, fake::FakeDevice&) {
+         p.SetOnStatus([](TBlockSerial*, THookSerialReason Reason, const std::string&) {
+           if (Reason == HR_SerialClose) {
+             throw std::runtime_error("close handler failed");
+           }
+         });
+       }},
+      {"RaiseExcept with a vanished device",
+       [](TKestrix& p, fake::FakeDevice& d) {
+         p.Brindle()->SetRaiseExcept(true);
+         p.Open();
+         d.hangUp();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake::FakeBackend backend;
+    auto device = backend.add(kLongPort);
+    auto owned = std::make_unique<TKestrix>();
+    owned->SetDevice(kLongPort);
+    c.arrange(*owned, *device);
+    if (!owned->Active()) {
+      owned->Open();
+    }
+    owned.reset();
+    EXPECT_TRUE(device->closed());
+  }
+}
+
+// The engine reports its last close event as it goes; a handler that reads the component
+// then finds it whole.
+TEST(KestrixDestroy, TheEnginesLastCloseEventFindsTheComponentWhole) {
+  fake::FakeBackend backend;
+  auto device = backend.add(kLongPort);
+  auto owned = std::make_unique<TKestrix>();
+  TKestrix* const component = owned.get();
+  std::vector<std::string> seen;
+  owned->SetDevice(kLongPort);
+  owned->SetOnStatus([&](TBlockSerial* Sender, THookSerialReason Reason, const std::string&) {
+    if (Reason == HR_SerialClose) {
+      seen.push_back(component->Device() + " " + std::to_string(component->Active()) + " " +
+                     std::to_string(component->Brindle() == Sender));
+    }
+  });
+  owned->Open();
+  owned.reset();
+  ASSERT_EQ(seen.size(), 2u) << "the close, then the engine's own at its end";
+  EXPECT_EQ(seen[1], kLongPort + " 0 1");
+}
+
+TEST(KestrixDestroy, DeletingTheComponentFromItsOwnDataHandlerClosesThePort) {
+  fake::FakeBackend backend;
+  auto device = backend.add(kPort);
+  auto* owned = new TKestrix();
+  bool deleted = false;
+  owned->SetDevice(kPort);
+  owned->SetOnRxData([&](QObject*) {
+    delete owned;
+    deleted = true;
+  });
+  owned->Open();
+  device->pushInput("last words");
+  ASSERT_TRUE(pumpUntil([&] { return deleted; }));
+  EXPECT_TRUE(device->closed());
+}
+
+// Whatever a status handler throws, `Active` and the port's handle agree afterwards.
+TEST_F(KestrixTest, AThrowingStatusHandlerLeavesActiveAndTheHandleInAgreement) {
+  for (const THookSerialReason failing : {HR_Connect, HR_SerialClose}) {
+    SCOPED_TRACE(failing);
+    port.SetOnStatus([failing](TBlockSerial*, THookSerialReason Reason, const std::string&) {
+      if (Reason == failing) {
+        throw std::runtime_error("status handler failed");
+      }
+    });
+    if (failing == HR_Connect) {
+      EXPECT_THROW(port.Open(), std::runtime_error);
+    } else {
+      port.Open();
+      EXPECT_THROW(port.Close(), std::runtime_error);
+    }
+    EXPECT_FALSE(port.Active());
+    EXPECT_EQ(port.Brindle()->Handle(), os::InvalidHandle);
+    EXPECT_TRUE(device->closed()) << "released, so that another program may have it";
+    port.SetOnStatus(probe.handler());
+    port.Open();
+    EXPECT_TRUE(port.Active()) << "and it opens again";
+    port.Close();
+  }
+}
+
+// The line refuses 1.5 stop bits with 8 data bits: the component says so, naming the
+// settings and the engine's reason, and forgets it once the line takes the settings.
+TEST_F(KestrixTest, SettingsTheLineRefusesAreNamedWithTheReason) {
+  port.SetBaudRate(br_57600);
+  port.SetStopBits(sbOneAndHalf);
+  port.Open();
+  const std::string refusal = port.ConfigRefusal();
+  for (const std::string& word :
+       {std::string("57600"), std::string("1.5"), std::string(std::strerror(EINVAL))}) {
+    EXPECT_NE(refusal.find(word), std::string::npos) << refusal;
+  }
+  EXPECT_NE(device->dcb().BaudRate, 57600u) << "the port keeps its previous settings";
+  port.SetStopBits(sbOne);
+  EXPECT_EQ(port.ConfigRefusal(), "");
+  EXPECT_EQ(device->dcb().BaudRate, 57600u);
 }
 
 }  // namespace

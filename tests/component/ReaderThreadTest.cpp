@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "component/Kestrix.h"
 #include "tests/component/Pump.h"
+#include "tests/component/TestApplication.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
@@ -242,6 +248,87 @@ TEST(ReaderThreadLoop, BytesWrittenToTheLoopPortComeBackThroughTheReader) {
   EXPECT_TRUE(port.GetCTS());
   port.SetRTS(false);
   EXPECT_FALSE(port.GetCTS());
+}
+
+}  // namespace
+
+namespace {
+
+// A close from inside the data handler is refused; when the handler lets the refusal out, the
+// program hears of it from the event loop, and data calls go on.
+TEST_F(ReaderThreadTest, ARefusedCloseReachesTheEventLoopAndTheReaderGoesOn) {
+  component_test::takeEscapedErrors();
+  std::string received;
+  port.SetOnRxData([&](QObject*) {
+    ++calls;
+    received += port.ReadData();
+    port.Close();
+  });
+  port.Open();
+  device->pushInput("one");
+  ASSERT_TRUE(pumpUntil([&] { return calls == 1; }));
+  pumpFor(50);
+  EXPECT_EQ(
+      component_test::takeEscapedErrors(),
+      std::vector<std::string>{"ComPort error: can not close the port from its own data handler."});
+  device->pushInput("two");
+  EXPECT_TRUE(pumpUntil([&] { return received == "onetwo"; })) << "the reader goes on";
+  port.SetOnRxData(nullptr);
+  port.Close();
+  component_test::takeEscapedErrors();
+}
+
+// A device that vanishes is reported once, on the UI thread, with the OS's reason; the reader
+// has ended without spinning, the port stays open until closed, and the handler may close it.
+TEST(ReaderThreadPty, AVanishedDeviceIsReportedOnceAndTheHandlerMayClose) {
+  for (const bool closeInHandler : {true, false}) {
+    SCOPED_TRACE(closeInHandler);
+    testing_support::Pty pty;
+    TKestrix port;
+    port.SetDevice(pty.slavePath());
+    std::vector<int> errors;
+    std::string reason;
+    bool onUiThread = false;
+    port.OnDeviceLost = [&](QObject* Sender, int Error, const std::string& Reason) {
+      EXPECT_EQ(Sender, &port);
+      errors.push_back(Error);
+      reason = Reason;
+      onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+      EXPECT_TRUE(port.Active());
+      if (closeInHandler) {
+        port.Close();
+      }
+    };
+    port.Open();
+    pty.closeMaster();
+    ASSERT_TRUE(pumpUntil([&] { return !errors.empty(); }));
+    fault_support::CpuMeter cpu(fault_support::CpuMeter::Scope::Process);
+    component_test::runEventLoopFor(fault_support::kBusyLoopWindow);
+    EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+    EXPECT_EQ(errors, std::vector<int>{EIO});
+    EXPECT_EQ(reason, std::strerror(EIO));
+    EXPECT_TRUE(onUiThread);
+    EXPECT_EQ(port.Active(), !closeInHandler);
+    port.Close();
+    EXPECT_FALSE(port.Active());
+    EXPECT_EQ(port.Brindle()->Handle(), os::InvalidHandle);
+  }
+}
+
+// Unassigned, the notice only stops the reader: the port stays open and nothing spins.
+TEST(ReaderThreadPty, WithoutADeviceLostHandlerTheReaderStopsAndThePortStaysOpen) {
+  testing_support::Pty pty;
+  TKestrix port;
+  port.SetDevice(pty.slavePath());
+  port.Open();
+  pty.closeMaster();
+  component_test::runEventLoopFor(std::chrono::milliseconds(300));
+  fault_support::CpuMeter cpu(fault_support::CpuMeter::Scope::Process);
+  component_test::runEventLoopFor(fault_support::kBusyLoopWindow);
+  EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+  EXPECT_TRUE(port.Active());
+  port.Close();
+  EXPECT_FALSE(port.Active());
 }
 
 }  // namespace
