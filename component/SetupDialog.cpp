@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/PortNames.h"
 
@@ -82,6 +83,42 @@ class FixedHeightDelegate : public QStyledItemDelegate {
   }
 };
 
+// A group box whose children are placed in its client area, inside the frame and below the
+// title, as the layout's positions mean. The style's side margins leave too little room for the
+// layout's boxes, so the sides keep only the frame line's width. Font and style changes move
+// the client area; the children move with it.
+class ClientAreaGroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+  void place(QWidget* child, const QRect& inClientArea) {
+    narrowSides();
+    placed_.emplace_back(child, inClientArea);
+    child->setGeometry(inClientArea.translated(contentsRect().topLeft()));
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+      narrowSides();
+      for (const auto& [child, inClientArea] : placed_) {
+        child->setGeometry(inClientArea.translated(contentsRect().topLeft()));
+      }
+    }
+  }
+
+ private:
+  static constexpr int kSide = 1;
+
+  void narrowSides() {
+    const QMargins margins = contentsMargins();
+    setContentsMargins(kSide, margins.top(), kSide, margins.bottom());
+  }
+
+  std::vector<std::pair<QWidget*, QRect>> placed_;
+};
+
 }  // namespace
 
 std::string BaudRateToStr(TBaudRate br) {
@@ -135,7 +172,8 @@ void TComSetupFrm::BuildLayout() {
   setFixedSize(261, 272);
   setFont(dialogFont(11, false));
 
-  GroupBox1 = new QGroupBox(QStringLiteral(" Settings "), this);
+  auto* group = new ClientAreaGroupBox(QStringLiteral(" Settings "), this);
+  GroupBox1 = group;
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
   GroupBox1->setGeometry(0, 8, 257, 216);
   GroupBox1->setFont(dialogFont(13, true));
@@ -160,10 +198,10 @@ void TComSetupFrm::BuildLayout() {
   for (const Row& row : rows) {
     row.label = new QLabel(QString::fromUtf8(row.caption), GroupBox1);
     row.label->setObjectName(QString::fromUtf8(row.labelName));
-    row.label->setGeometry(6, row.labelTop, 94, 17);
+    group->place(row.label, QRect(6, row.labelTop, 94, 17));
     row.combo = new QComboBox(GroupBox1);
     row.combo->setObjectName(QString::fromUtf8(row.comboName));
-    row.combo->setGeometry(102, row.comboTop, 152, 24);
+    group->place(row.combo, QRect(102, row.comboTop, 152, 24));
     row.combo->setItemDelegate(new FixedHeightDelegate(row.combo));
   }
   // Only the port box takes typed text; a typed name must not join the list of found ports.
