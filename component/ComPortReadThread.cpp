@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
+#include <cstdint>
 #include <thread>
 
 #include "component/Kestrix.h"
@@ -25,22 +25,19 @@ void TComPortReadThread::CallEvent() {
 void TComPortReadThread::Execute() {
   try {
     Backlog stalled;
-    Backlog previous;
     while (!MustDie.load() && !FLost) {
       if (!waitForNewData(stalled)) {
         continue;
       }
-      // Only when the last call left something is it worth knowing what this one uses.
-      const std::optional<Backlog> before =
-          previous.empty() ? std::nullopt : std::optional<Backlog>(backlog());
+      const std::uint64_t readBefore = Owner->FBytesRead.load();
       Synchronize([this] { CallEvent(); });
       if (MustDie.load()) {
         break;
       }
-      // A call that used nothing of what waits (no handler, or a partial line) is not repeated
-      // until more bytes come; one that used some may be followed by another at once.
-      previous = backlog();
-      stalled = before && previous.total() == before->total() ? previous : Backlog{};
+      // A call that read nothing (no handler, or a partial line held back) is not repeated
+      // until more bytes come; one that read some may be followed by another at once.
+      const bool used = Owner->FBytesRead.load() != readBefore;
+      stalled = used ? Backlog{} : backlog();
     }
   } catch (...) {
     Terminate();

@@ -3,10 +3,11 @@
 // call to the UI thread and waits until it has run; one call covers everything received
 // meanwhile. It never reads the data itself: the component's `OnRxData` handler does.
 //
-// Bytes that a data call left unread (no handler, a handler that reads part, or a partial line
-// held by `RcvLineCRLF`) bring no further call until more bytes arrive, so a quiet line costs
-// nothing however much waits unread. When the wait fails because the device has gone (the
-// adapter unplugged, the peer closed), the thread hands the owner a device-lost notice and ends.
+// A data call that read nothing through the component's `ReadData` (no handler, a handler that
+// leaves the bytes, or a partial line held by `RcvLineCRLF`) is not followed by another until
+// more bytes arrive, so a quiet line costs nothing however much waits unread. When the wait fails
+// because the device has gone (the adapter unplugged, the peer closed), the thread hands the owner
+// a device-lost notice and ends.
 #pragma once
 
 #include <atomic>
@@ -43,8 +44,8 @@ class TComPortReadThread : public TThread {
 
   Backlog backlog() const;
   // Waits up to one turn for data worth a data call: any data while `stalled` is empty, else
-  // bytes beyond the `stalled` backlog, which the last data call left as it found it. False on
-  // a quiet turn and when the device has gone (`FLost`).
+  // bytes beyond the `stalled` backlog, which the last data call left unread. False on a quiet
+  // turn and when the device has gone (`FLost`).
   bool waitForNewData(Backlog& stalled);
   // A failed wait: if the device has gone, tells the owner and asks the loop to end.
   void checkDeviceGone();

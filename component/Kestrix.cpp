@@ -8,6 +8,7 @@
 #include "component/ComPortReadThread.h"
 #include "component/PortErrors.h"
 #include "component/ScopedFlag.h"
+#include "component/SettingTexts.h"
 #include "component/SetupDialog.h"
 #include "component/Thread.h"
 #include "engine/Helpers.h"
@@ -246,7 +247,8 @@ void TKestrix::RxDataArrived() {
 }
 
 void TKestrix::DeviceLost(int Error, const std::string& Reason) {
-  if (!ReadThread) {
+  // A close under way waits for the ended reader itself and closes the port anyway.
+  if (!ReadThread || FClosing) {
     return;
   }
   // The reader has left its loop; this waits for its last instructions only.
@@ -310,10 +312,9 @@ std::string TKestrix::ReadData() {
   if (!HandleValid()) {
     ComException("can not read from a closed port.");
   }
-  if (FRcvLineCRLF) {
-    return FBrindle->RecvString(0);
-  }
-  return FBrindle->RecvPacket(0);
+  std::string data = FRcvLineCRLF ? FBrindle->RecvString(0) : FBrindle->RecvPacket(0);
+  FBytesRead += data.size();
+  return data;
 }
 
 std::int32_t TKestrix::WriteData(const std::string& Data) {
