@@ -7,11 +7,11 @@
 
 #include "component/ComPortReadThread.h"
 #include "component/PortErrors.h"
-#include "component/ScopedFlag.h"
 #include "component/SettingTexts.h"
 #include "component/SetupDialog.h"
 #include "component/Thread.h"
 #include "engine/Helpers.h"
+#include "engine/ScopedFlag_p.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ void TKestrix::ConfigureDevice() {
 }
 
 bool TKestrix::HandleValid() const {
-  return FBrindle->Handle() != os::InvalidHandle;
+  return FBrindle->Handle() != quillet::os::InvalidHandle;
 }
 
 void TKestrix::DeviceOpen() {

@@ -11,6 +11,8 @@
 #include "tests/component/Pump.h"
 #include "tests/support/Pty.h"
 
+namespace os = quillet::os;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
