@@ -132,12 +132,8 @@ void TKestrix::DeviceOpen() {
   if (QCoreApplication::instance() == nullptr) {
     ComException("there is no application object to deliver the received data to.");
   }
-  try {
-    FBrindle->Connect(FDevice);
-  } catch (...) {
-    CloseAfterFailedOpen();
-    throw;
-  }
+  // The engine closes the port itself when its connect throws.
+  FBrindle->Connect(FDevice);
   if (!HandleValid()) {
     std::string message = "Could not open device " + FBrindle->Device();
     if (std::string reason =
@@ -157,8 +153,8 @@ void TKestrix::DeviceOpen() {
 }
 
 void TKestrix::CloseAfterFailedOpen() {
-  // The open failed after the port was had (a status handler or the engine threw): it is
-  // released, and the first failure is the one the caller hears of.
+  // The open failed after the engine had connected (its configure call threw, or no thread
+  // could be had): the port is released, and the first failure is the one the caller hears of.
   if (HandleValid()) {
     std::exception_ptr ignored;
     closeStep(ignored, [this] { FBrindle->CloseSocket(); });

@@ -3,18 +3,16 @@
 #include <cstddef>
 #include <string_view>
 
-namespace {
+#include "engine/AsciiCase.h"
 
-char asciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+namespace {
 
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     return false;
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiUpper(a[i]) != asciiUpper(b[i])) {
+    if (quillet::asciiUpper(a[i]) != quillet::asciiUpper(b[i])) {
       return false;
     }
   }
