@@ -1,0 +1,58 @@
+// What the window shows when the line does not go along: a device that holds the output off,
+// settings that the line refuses.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <string>
+
+#include "tests/support/FakeDevice.h"
+#include "tests/support/Pty.h"
+#include "tests/window/WindowFixture.h"
+
+namespace window_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using LineTrouble = WindowTest;
+
+// The device sent XOFF: Send CR leaves the window handling its events, and Close port, clicked
+// meanwhile, ends the send at once instead of after the 30 s deadline.
+TEST_F(LineTrouble, ASendHeldOffKeepsTheWindowResponsiveAndClosePortEndsIt) {
+  testing_support::Pty pty;
+  window->Serial->SetFlowControl(fcXonXoff);
+  openPort(QString::fromStdString(pty.slavePath()));
+  pty.send(std::string(1, 0x13));
+  pumpFor(50);
+
+  bool timerRan = false;
+  QTimer::singleShot(100, [&] { timerRan = true; });
+  Clock::time_point closed;
+  QTimer::singleShot(300, [&] {
+    click(window->BClose);
+    closed = Clock::now();
+  });
+  window->Esend->setText("AT");
+  click(window->bsendcr);
+  EXPECT_TRUE(timerRan) << "the window handled its events while the send was held off";
+  EXPECT_LT(Clock::now() - closed, std::chrono::seconds(2));
+  EXPECT_FALSE(window->Serial->Active());
+  EXPECT_TRUE(window->Eselectcomport->text().isEmpty()) << "Close port ran to its end";
+}
+
+// 1.5 stop bits with 8 data bits: the log says so after the "opened" line.
+TEST_F(LineTrouble, SettingsTheLineRefusesAreLoggedAfterTheOpenedLine) {
+  fake::FakeBackend backend;
+  backend.add("fake://refusing");
+  window->Serial->SetStopBits(sbOneAndHalf);
+  openPort("fake://refusing");
+  const QStringList lines = logLines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_TRUE(lines[lines.size() - 2].endsWith(" opened")) << lines.join(u'\n').toStdString();
+  EXPECT_TRUE(lines.last().contains("1.5")) << lines.last().toStdString();
+  EXPECT_TRUE(lines.last().contains("refused")) << lines.last().toStdString();
+}
+
+}  // namespace
+}  // namespace window_test
