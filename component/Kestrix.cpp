@@ -118,9 +118,11 @@ void TKestrix::ConfigureDevice() {
                    ConstsStopBits[FStopBits], FSoftflow, FHardflow);
   FConfigRefusal.clear();
   if (const int error = FBrindle->LastError(); error != sOK) {
+    // From the flags: a new flow control is stored only after this call.
+    const TFlowControl flow = FSoftflow ? fcXonXoff : FHardflow ? fcHardware : fcNone;
     FConfigRefusal = "The line refused " +
-                     describeSettings(FBaudRate, FDataBits, FParity, FStopBits, FFlowControl) +
-                     " (" + FBrindle->LastErrorDesc() + ") and keeps its previous settings.";
+                     describeSettings(FBaudRate, FDataBits, FParity, FStopBits, flow) + " (" +
+                     FBrindle->LastErrorDesc() + ") and keeps its previous settings.";
   }
 }
 
@@ -222,23 +224,23 @@ void TKestrix::RxDataArrived() {
   // The handler may free the component; nothing of it is touched afterwards.
   const QPointer<TKestrix> alive(this);
   FInRxData = true;
+  std::exception_ptr failure;
   try {
     handler(this);
-  } catch (const CloseRefused&) {
-    if (alive) {
-      FInRxData = false;
-    }
-    // The program hears of it; the reader thread goes on.
-    RaiseInEventLoop(std::current_exception());
-    return;
   } catch (...) {
-    if (alive) {
-      FInRxData = false;
-    }
-    throw;
+    failure = std::current_exception();
   }
   if (alive) {
     FInRxData = false;
+  }
+  if (!failure) {
+    return;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CloseRefused&) {
+    // The program hears of it; the reader thread goes on. Any other failure ends the reader.
+    RaiseInEventLoop(failure);
   }
 }
 
