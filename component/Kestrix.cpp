@@ -42,8 +42,9 @@ void closeStep(std::exception_ptr& failure, Step step) {
 
 std::string describeSettings(TBaudRate br, TDataBits db, TParity pr, TStopBits sb,
                              TFlowControl fc) {
-  return BaudRateToStr(br) + " baud, " + DataBitsToStr(db) + " data bits, " + ParityToStr(pr) +
-         " parity, " + StopBitsToStr(sb) + " stop bits, flow control " + FlowControlToStr(fc);
+  return BaudRateToStr(br) + " baud, " + DataBitsToStr(db) + " data bits, parity " +
+         ParityToStr(pr) + ", " + StopBitsToStr(sb) + " stop bits, flow control " +
+         FlowControlToStr(fc);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ bool isDeviceGone(int error) {
     case EPIPE:
     case ECONNRESET:
     case ECONNABORTED:
+    case ENOTCONN:
     case ESHUTDOWN:
       return true;
     default:
