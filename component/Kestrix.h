@@ -19,7 +19,6 @@
 
 #include <QObject>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
