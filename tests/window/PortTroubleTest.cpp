@@ -1,5 +1,5 @@
-// What the window shows when the line does not go along: a device that holds the output off,
-// settings that the line refuses.
+// What the window shows when the port does not go along: a device that holds the output off,
+// settings that the line refuses, a close that the component refuses.
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -15,11 +15,11 @@ namespace window_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using LineTrouble = WindowTest;
+using PortTrouble = WindowTest;
 
 // The device sent XOFF: Send CR leaves the window handling its events, and Close port, clicked
 // meanwhile, ends the send at once instead of after the 30 s deadline.
-TEST_F(LineTrouble, ASendHeldOffKeepsTheWindowResponsiveAndClosePortEndsIt) {
+TEST_F(PortTrouble, ASendHeldOffKeepsTheWindowResponsiveAndClosePortEndsIt) {
   testing_support::Pty pty;
   window->Serial->SetFlowControl(fcXonXoff);
   openPort(QString::fromStdString(pty.slavePath()));
@@ -42,7 +42,7 @@ TEST_F(LineTrouble, ASendHeldOffKeepsTheWindowResponsiveAndClosePortEndsIt) {
 }
 
 // 1.5 stop bits with 8 data bits: the log says so after the "opened" line.
-TEST_F(LineTrouble, SettingsTheLineRefusesAreLoggedAfterTheOpenedLine) {
+TEST_F(PortTrouble, SettingsTheLineRefusesAreLoggedAfterTheOpenedLine) {
   fake::FakeBackend backend;
   backend.add("fake://refusing");
   window->Serial->SetStopBits(sbOneAndHalf);
@@ -52,6 +52,30 @@ TEST_F(LineTrouble, SettingsTheLineRefusesAreLoggedAfterTheOpenedLine) {
   EXPECT_TRUE(lines[lines.size() - 2].endsWith(" opened")) << lines.join(u'\n').toStdString();
   EXPECT_TRUE(lines.last().contains("1.5")) << lines.last().toStdString();
   EXPECT_TRUE(lines.last().contains("refused")) << lines.last().toStdString();
+}
+
+// A data handler that closes its own port is refused; the refusal reaches the application's
+// error dialog, and data keeps coming.
+TEST_F(PortTrouble, ACloseFromTheDataHandlerShowsTheRefusalAndDataKeepsComing) {
+  fake::FakeBackend backend;
+  auto device = backend.add("fake://closing-handler");
+  openPort("fake://closing-handler");
+  DialogAnswerer dialogs;
+  int calls = 0;
+  window->Serial->SetOnRxData([&](QObject*) {
+    ++calls;
+    window->Serial->ReadData();
+    window->Serial->Close();
+  });
+  device->pushInput("one");
+  ASSERT_TRUE(pumpUntil([&] { return !dialogs.answered().empty(); }));
+  EXPECT_EQ(dialogs.answered()[0].title, "Quillet");
+  EXPECT_EQ(dialogs.answered()[0].text,
+            "ComPort error: can not close the port from its own data handler.");
+  device->pushInput("two");
+  EXPECT_TRUE(pumpUntil([&] { return calls >= 2; })) << "the reader thread goes on";
+  EXPECT_TRUE(window->Serial->Active());
+  window->Serial->SetOnRxData(nullptr);
 }
 
 }  // namespace
