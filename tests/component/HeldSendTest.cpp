@@ -1,5 +1,6 @@
 // Sending while the device holds the output off (it sent XOFF): the UI thread keeps handling
-// its messages, what is written meanwhile follows in order, and a close ends the send at once.
+// its messages, what is written meanwhile follows in order, and a close or the device going ends
+// the send at once.
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,18 @@ TEST_F(HeldSendTest, CloseEndsAHeldSendAtOnce) {
   EXPECT_EQ(port.Brindle()->Handle(), os::InvalidHandle);
   // Against the 30 s deadline that the send used to wait out.
   EXPECT_LT(afterClose, std::chrono::seconds(2));
+}
+
+TEST_F(HeldSendTest, AHeldSendEndsWhenTheDeviceGoes) {
+  Clock::time_point gone;
+  QTimer::singleShot(200, [&] {
+    pty.closeMaster();
+    gone = Clock::now();
+  });
+  port.WriteData(std::string(1000, 'x'));
+  EXPECT_LT(Clock::now() - gone, std::chrono::seconds(2));
+  port.Close();
+  EXPECT_FALSE(port.Active());
 }
 
 }  // namespace
