@@ -10,22 +10,20 @@
 #include <thread>
 
 #include "component/Kestrix.h"
-#include "tests/component/Pump.h"
 #include "tests/component/TestApplication.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/component/Pump.h"
 
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
-using component_test::pumpUntil;
-using component_test::replaceApplication;
-using component_test::runEventLoopFor;
 
 const std::string kPort = "fake://hand-over";
 
 // A component on the fake port whose handler reads everything and notes its thread.
 struct Reading {
-  explicit Reading(fake::FakeBackend& backend) : device(backend.add(kPort)) {
+  explicit Reading(FakeBackend& backend) : device(backend.add(kPort)) {
     port.SetDevice(kPort);
     port.SetOnRxData([this](QObject*) {
       ++calls;
@@ -34,7 +32,7 @@ struct Reading {
     });
   }
 
-  std::shared_ptr<fake::FakeDevice> device;
+  std::shared_ptr<FakeDevice> device;
   TKestrix port;
   std::atomic<int> calls{0};
   std::atomic<bool> onReader{false};
@@ -44,7 +42,7 @@ struct Reading {
 // The event loop of the new application runs the data calls; the wake-up never reaches the
 // dispatcher of the application that has gone.
 TEST(HandOver, DataCallsRunInTheEventLoopOfTheNextApplication) {
-  fake::FakeBackend backend;
+  FakeBackend backend;
   {
     Reading first(backend);
     first.port.Open();
@@ -68,7 +66,7 @@ TEST(HandOver, DataCallsRunInTheEventLoopOfTheNextApplication) {
 // With no application object there is no UI thread: no data call runs on the reader thread,
 // the close still completes, and an open says why it cannot work.
 TEST(HandOver, WithoutAnApplicationNoDataCallRunsAndOpenRaises) {
-  fake::FakeBackend backend;
+  FakeBackend backend;
   Reading reading(backend);
   reading.port.Open();
   replaceApplication([&] {
@@ -95,3 +93,4 @@ TEST(HandOver, WithoutAnApplicationNoDataCallRunsAndOpenRaises) {
 }
 
 }  // namespace
+}  // namespace quillet::test

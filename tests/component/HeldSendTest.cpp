@@ -9,15 +9,13 @@
 #include <string>
 
 #include "component/Kestrix.h"
-#include "tests/component/Pump.h"
 #include "tests/support/Pty.h"
+#include "tests/support/component/Pump.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using component_test::pumpFor;
 
 constexpr char XON = 0x11;
 constexpr char XOFF = 0x13;
@@ -32,7 +30,7 @@ class HeldSendTest : public testing::Test {
     pumpFor(50);  // the line has stopped its output
   }
 
-  testing_support::Pty pty;
+  Pty pty;
   TKestrix port;
 };
 
@@ -76,3 +74,4 @@ TEST_F(HeldSendTest, AHeldSendEndsWhenTheDeviceGoes) {
 }
 
 }  // namespace
+}  // namespace quillet::test

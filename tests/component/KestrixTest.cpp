@@ -1,5 +1,5 @@
 // The component's own logic, against the scripted device: settings, the configure call, the
-// open/close states, failures and the pass-through calls.
+// open/close states (an open of the open port among them), failures and the pass-through calls.
 #include "component/Kestrix.h"
 
 #include <QCoreApplication>
@@ -14,15 +14,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tests/component/Pump.h"
+#include "component/Thread.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/component/Pump.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
-
-using component_test::pumpUntil;
-using component_test::StatusProbe;
 
 const std::string kPort = "fake://kestrix";
 
@@ -46,7 +43,7 @@ std::string firstLine(const std::string& text) {
   return text.substr(0, text.find('\n'));
 }
 
-int countCalls(const fake::FakeDevice& device, const std::string& prefix) {
+int countCalls(const FakeDevice& device, const std::string& prefix) {
   int count = 0;
   for (const std::string& call : device.calls()) {
     count += call.rfind(prefix, 0) == 0;
@@ -59,8 +56,8 @@ class KestrixTest : public testing::Test {
   KestrixTest() : device(backend.add(kPort)) { port.SetDevice(kPort); }
 
   StatusProbe probe;  // outlives the component, whose engine may hold its handler
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device;
   TKestrix port;
 };
 
@@ -130,7 +127,7 @@ TEST_F(KestrixTest, EveryChangeWhileOpenConfiguresAllSixCurrentValues) {
   EXPECT_EQ(port.FlowControl(), fcNone);
 }
 
-TEST_F(KestrixTest, ChangesWhileClosedAreOnlyStoredAndTheNextOpenCarriesThem) {
+TEST_F(KestrixTest, ChangesWhileClosedWaitForTheNextOpen) {
   port.SetBaudRate(br_57600);
   port.SetDataBits(db6bits);
   port.SetParity(pEven);
@@ -149,7 +146,7 @@ TEST_F(KestrixTest, ChangesWhileClosedAreOnlyStoredAndTheNextOpenCarriesThem) {
   EXPECT_EQ(dcb.Flags & dcb_OutxCtsFlow, 0u);
 }
 
-TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnceEach) {
+TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnce) {
   // A first open and close lets Qt start the helper threads it starts on first use, so that
   // the count below sees only the reader thread.
   port.Open();
@@ -181,7 +178,7 @@ TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnceEach) {
   EXPECT_EQ(backend.opens(kPort), opensBefore + 2);
 }
 
-TEST_F(KestrixTest, CloseFlushesAndPurgesThenStopsTheReaderThenFlushesAndCloses) {
+TEST_F(KestrixTest, CloseEmptiesTheLineBeforeItStopsTheReader) {
   port.Open();
   device->clearCalls();
   port.Close();
@@ -196,7 +193,7 @@ TEST_F(KestrixTest, CloseFlushesAndPurgesThenStopsTheReaderThenFlushesAndCloses)
   EXPECT_EQ(next, steps.size()) << testing::PrintToString(device->calls());
 }
 
-TEST_F(KestrixTest, AFailedOpenRaisesLeavesTheComponentClosedAndMayBeRetried) {
+TEST_F(KestrixTest, AFailedOpenRaisesAndMayBeRetried) {
   backend.failOpen(kPort, ENOENT);
   const int threadsBefore = threadCount();
   try {
@@ -259,13 +256,16 @@ TEST(KestrixOpen, APortThatDoesNotExistNamesTheEnginesDeviceInTheMessage) {
   EXPECT_FALSE(port.Active());
 }
 
-TEST_F(KestrixTest, ReadDataOnAClosedPortRaisesAndOnAnIdleOpenPortReturnsNothing) {
+TEST_F(KestrixTest, ReadDataOnAClosedPortRaises) {
   try {
     port.ReadData();
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message, "ComPort error: can not read from a closed port.");
   }
+}
+
+TEST_F(KestrixTest, ReadDataOnAnIdleOpenPortReturnsNothing) {
   port.Open();
   EXPECT_EQ(port.ReadData(), "");
 }
@@ -370,9 +370,47 @@ TEST_F(KestrixTest, DestroyingAnOpenComponentRunsTheWholeClose) {
   EXPECT_GE(countCalls(*device, "purge"), 1);
 }
 
-}  // namespace
+const std::string kReopenPort = "fake://reopen";
 
-namespace {
+class KestrixReopenTest : public testing::Test {
+ protected:
+  KestrixReopenTest() : device(backend.add(kReopenPort)) { port.SetDevice(kReopenPort); }
+
+  StatusProbe first;  // both outlive the component, whose engine may hold their handlers
+  StatusProbe second;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device;
+  TKestrix port;
+};
+
+// Arriving bytes keep the reader thread reporting `HR_CanRead` through the engine's hook; an
+// `Open` of the open port must not replace that hook under it.
+TEST_F(KestrixReopenTest, OpenWhileOpenLeavesTheHookTheReaderThreadIsCalling) {
+  port.SetOnStatus(first.handler());
+  port.SetOnRxData([&](QObject*) { port.ReadData(); });
+  port.Open();
+  const auto arriving = [&](int atLeast) {
+    return pumpUntil([&] {
+      device->pushInput("more");
+      return first.count(HR_CanRead) >= atLeast;
+    });
+  };
+  ASSERT_TRUE(arriving(3));
+
+  port.SetOnStatus(second.handler());
+  for (int i = 0; i < 200; ++i) {
+    device->pushInput("x");
+    port.Open();
+    ProcessMessages();
+  }
+  ASSERT_TRUE(arriving(first.count(HR_CanRead) + 3));
+  EXPECT_EQ(second.count(HR_CanRead), 0) << "Open while open does nothing";
+  port.Close();
+
+  port.Open();
+  EXPECT_EQ(second.count(HR_Connect), 1) << "the next Open after a close installs it";
+  port.Close();
+}
 
 // A long name, so that reading it after the component freed it would touch freed memory.
 const std::string kLongPort = "fake://kestrix-with-a-name-too-long-for-the-small-string-buffer";
@@ -382,11 +420,11 @@ const std::string kLongPort = "fake://kestrix-with-a-name-too-long-for-the-small
 TEST(KestrixDestroy, NoExceptionLeavesAndThePortIsReleased) {
   struct Case {
     const char* label;
-    std::function<void(TKestrix&, fake::FakeDevice&)> arrange;
+    std::function<void(TKestrix&, FakeDevice&)> arrange;
   };
   const Case cases[] = {
       {"a status handler that throws on the close event",
-       [](TKestrix& p, fake::FakeDevice&) {
+       [](TKestrix& p, FakeDevice&) {
          p.SetOnStatus([](TBlockSerial*, THookSerialReason Reason, const std::string&) {
            if (Reason == HR_SerialClose) {
              throw std::runtime_error("close handler failed");
@@ -394,7 +432,7 @@ TEST(KestrixDestroy, NoExceptionLeavesAndThePortIsReleased) {
          });
        }},
       {"RaiseExcept with a vanished device",
-       [](TKestrix& p, fake::FakeDevice& d) {
+       [](TKestrix& p, FakeDevice& d) {
          p.Brindle()->SetRaiseExcept(true);
          p.Open();
          d.hangUp();
@@ -402,7 +440,7 @@ TEST(KestrixDestroy, NoExceptionLeavesAndThePortIsReleased) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    fake::FakeBackend backend;
+    FakeBackend backend;
     auto device = backend.add(kLongPort);
     auto owned = std::make_unique<TKestrix>();
     owned->SetDevice(kLongPort);
@@ -418,7 +456,7 @@ TEST(KestrixDestroy, NoExceptionLeavesAndThePortIsReleased) {
 // The engine reports its last close event as it goes; a handler that reads the component
 // then finds it whole.
 TEST(KestrixDestroy, TheEnginesLastCloseEventFindsTheComponentWhole) {
-  fake::FakeBackend backend;
+  FakeBackend backend;
   auto device = backend.add(kLongPort);
   auto owned = std::make_unique<TKestrix>();
   TKestrix* const component = owned.get();
@@ -437,7 +475,7 @@ TEST(KestrixDestroy, TheEnginesLastCloseEventFindsTheComponentWhole) {
 }
 
 TEST(KestrixDestroy, DeletingTheComponentFromItsOwnDataHandlerClosesThePort) {
-  fake::FakeBackend backend;
+  FakeBackend backend;
   auto device = backend.add(kPort);
   auto* owned = new TKestrix();
   bool deleted = false;
@@ -495,3 +533,4 @@ TEST_F(KestrixTest, SettingsTheLineRefusesAreNamedWithTheReason) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -13,19 +13,15 @@
 #include <stdexcept>
 
 #include "component/Kestrix.h"
-#include "tests/component/Pump.h"
 #include "tests/component/TestApplication.h"
+#include "tests/support/CpuMeter.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
+#include "tests/support/component/Pump.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
-
-using component_test::pumpFor;
-using component_test::pumpUntil;
-using component_test::StatusProbe;
 
 const std::string kPort = "fake://reader";
 
@@ -45,8 +41,8 @@ class ReaderThreadTest : public testing::Test {
   }
 
   StatusProbe probe;
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device;
   TKestrix port;
   int calls = 0;
 };
@@ -95,7 +91,7 @@ TEST_F(ReaderThreadTest, ADataCallPendingAtCloseRunsInsideTheCloseWhileThePortIs
   EXPECT_FALSE(port.Active());
 }
 
-TEST_F(ReaderThreadTest, ANestedCloseDuringTheWaitReturnsAndTheOuterCloseCompletes) {
+TEST_F(ReaderThreadTest, ACloseNestedInTheOuterClosesWaitReturnsFirst) {
   const std::vector<std::function<void(TKestrix&)>> nestedCloses = {
       [](TKestrix& p) { p.Close(); },
       [](TKestrix& p) { p.SetActive(false); },
@@ -118,7 +114,7 @@ TEST_F(ReaderThreadTest, ANestedCloseDuringTheWaitReturnsAndTheOuterCloseComplet
   }
 }
 
-TEST_F(ReaderThreadTest, ClosingFromInsideTheDataHandlerIsRefusedAndThePortKeepsWorking) {
+TEST_F(ReaderThreadTest, ClosingFromInsideTheDataHandlerIsRefusedHarmlessly) {
   std::vector<std::string> refusals;
   std::string received;
   port.SetOnRxData([&](QObject*) {
@@ -197,9 +193,9 @@ TEST_F(ReaderThreadTest, BytesLeftUnreadBringNoFurtherCallsUntilMoreArrive) {
     pumpFor(100);
     const int callsBefore = calls;
     const int waitsBefore = probe.count(HR_CanRead);
-    fault_support::CpuMeter cpu(fault_support::CpuMeter::Scope::Process);
-    component_test::runEventLoopFor(fault_support::kBusyLoopWindow);
-    EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+    CpuMeter cpu(CpuMeter::Scope::Process);
+    runEventLoopFor(kBusyLoopWindow);
+    EXPECT_LT(cpu.coreShare(), kBusyLoopLimit);
     EXPECT_LE(calls - callsBefore, 1);
     EXPECT_LE(probe.count(HR_CanRead) - waitsBefore, 2);
 
@@ -217,7 +213,7 @@ TEST_F(ReaderThreadTest, BytesLeftUnreadBringNoFurtherCallsUntilMoreArrive) {
 }
 
 TEST(ReaderThreadPty, AVanishingDeviceNeitherHangsTheReaderNorTheClose) {
-  testing_support::Pty pty;
+  Pty pty;
   TKestrix port;
   port.SetDevice(pty.slavePath());
   int calls = 0;
@@ -252,14 +248,10 @@ TEST(ReaderThreadLoop, BytesWrittenToTheLoopPortComeBackThroughTheReader) {
   EXPECT_FALSE(port.GetCTS());
 }
 
-}  // namespace
-
-namespace {
-
 // A close from inside the data handler is refused; when the handler lets the refusal out, the
 // program hears of it from the event loop, and data calls go on.
 TEST_F(ReaderThreadTest, ARefusedCloseReachesTheEventLoopAndTheReaderGoesOn) {
-  component_test::takeEscapedErrors();
+  takeEscapedErrors();
   std::string received;
   port.SetOnRxData([&](QObject*) {
     ++calls;
@@ -271,13 +263,13 @@ TEST_F(ReaderThreadTest, ARefusedCloseReachesTheEventLoopAndTheReaderGoesOn) {
   ASSERT_TRUE(pumpUntil([&] { return calls == 1; }));
   pumpFor(50);
   EXPECT_EQ(
-      component_test::takeEscapedErrors(),
+      takeEscapedErrors(),
       std::vector<std::string>{"ComPort error: can not close the port from its own data handler."});
   device->pushInput("two");
   EXPECT_TRUE(pumpUntil([&] { return received == "onetwo"; })) << "the reader goes on";
   port.SetOnRxData(nullptr);
   port.Close();
-  component_test::takeEscapedErrors();
+  takeEscapedErrors();
 }
 
 // A device that vanishes is reported once, on the UI thread, with the OS's reason; the reader
@@ -285,7 +277,7 @@ TEST_F(ReaderThreadTest, ARefusedCloseReachesTheEventLoopAndTheReaderGoesOn) {
 TEST(ReaderThreadPty, AVanishedDeviceIsReportedOnceAndTheHandlerMayClose) {
   for (const bool closeInHandler : {true, false}) {
     SCOPED_TRACE(closeInHandler);
-    testing_support::Pty pty;
+    Pty pty;
     TKestrix port;
     port.SetDevice(pty.slavePath());
     std::vector<int> errors;
@@ -304,9 +296,9 @@ TEST(ReaderThreadPty, AVanishedDeviceIsReportedOnceAndTheHandlerMayClose) {
     port.Open();
     pty.closeMaster();
     ASSERT_TRUE(pumpUntil([&] { return !errors.empty(); }));
-    fault_support::CpuMeter cpu(fault_support::CpuMeter::Scope::Process);
-    component_test::runEventLoopFor(fault_support::kBusyLoopWindow);
-    EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+    CpuMeter cpu(CpuMeter::Scope::Process);
+    runEventLoopFor(kBusyLoopWindow);
+    EXPECT_LT(cpu.coreShare(), kBusyLoopLimit);
     EXPECT_EQ(errors, std::vector<int>{EIO});
     EXPECT_EQ(reason, std::strerror(EIO));
     EXPECT_TRUE(onUiThread);
@@ -319,18 +311,19 @@ TEST(ReaderThreadPty, AVanishedDeviceIsReportedOnceAndTheHandlerMayClose) {
 
 // Unassigned, the notice only stops the reader: the port stays open and nothing spins.
 TEST(ReaderThreadPty, WithoutADeviceLostHandlerTheReaderStopsAndThePortStaysOpen) {
-  testing_support::Pty pty;
+  Pty pty;
   TKestrix port;
   port.SetDevice(pty.slavePath());
   port.Open();
   pty.closeMaster();
-  component_test::runEventLoopFor(std::chrono::milliseconds(300));
-  fault_support::CpuMeter cpu(fault_support::CpuMeter::Scope::Process);
-  component_test::runEventLoopFor(fault_support::kBusyLoopWindow);
-  EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+  runEventLoopFor(std::chrono::milliseconds(300));
+  CpuMeter cpu(CpuMeter::Scope::Process);
+  runEventLoopFor(kBusyLoopWindow);
+  EXPECT_LT(cpu.coreShare(), kBusyLoopLimit);
   EXPECT_TRUE(port.Active());
   port.Close();
   EXPECT_FALSE(port.Active());
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace component_test {
+namespace quillet::test {
 
 namespace {
 
@@ -68,4 +68,4 @@ void replaceApplication(const std::function<void()>& whileNone) {
   application = std::make_unique<TestApplication>(*savedArgc, savedArgv);
 }
 
-}  // namespace component_test
+}  // namespace quillet::test

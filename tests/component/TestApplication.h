@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace component_test {
+namespace quillet::test {
 
 // Creates the first application object; `argc` and `argv` must outlive every one.
 void startApplication(int& argc, char** argv);
@@ -23,4 +23,4 @@ std::vector<std::string> takeEscapedErrors();
 // one.
 void replaceApplication(const std::function<void()>& whileNone = {});
 
-}  // namespace component_test
+}  // namespace quillet::test

@@ -12,9 +12,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
-  component_test::startApplication(argc, argv);
+  quillet::test::startApplication(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
-  component_test::stopApplication();
+  quillet::test::stopApplication();
   return result;
 }

@@ -9,9 +9,9 @@
 
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -20,7 +20,7 @@ using PortTrouble = WindowTest;
 // The device sent XOFF: Send CR leaves the window handling its events, and Close port, clicked
 // meanwhile, ends the send at once instead of after the 30 s deadline.
 TEST_F(PortTrouble, ASendHeldOffKeepsTheWindowResponsiveAndClosePortEndsIt) {
-  testing_support::Pty pty;
+  Pty pty;
   window->Serial->SetFlowControl(fcXonXoff);
   openPort(QString::fromStdString(pty.slavePath()));
   pty.send(std::string(1, 0x13));
@@ -43,7 +43,7 @@ TEST_F(PortTrouble, ASendHeldOffKeepsTheWindowResponsiveAndClosePortEndsIt) {
 
 // 1.5 stop bits with 8 data bits: the log says so after the "opened" line.
 TEST_F(PortTrouble, SettingsTheLineRefusesAreLoggedAfterTheOpenedLine) {
-  fake::FakeBackend backend;
+  FakeBackend backend;
   backend.add("fake://refusing");
   window->Serial->SetStopBits(sbOneAndHalf);
   openPort("fake://refusing");
@@ -57,7 +57,7 @@ TEST_F(PortTrouble, SettingsTheLineRefusesAreLoggedAfterTheOpenedLine) {
 // A data handler that closes its own port is refused; the refusal reaches the application's
 // error dialog, and data keeps coming.
 TEST_F(PortTrouble, ACloseFromTheDataHandlerShowsTheRefusalAndDataKeepsComing) {
-  fake::FakeBackend backend;
+  FakeBackend backend;
   auto device = backend.add("fake://closing-handler");
   openPort("fake://closing-handler");
   DialogAnswerer dialogs;
@@ -79,4 +79,4 @@ TEST_F(PortTrouble, ACloseFromTheDataHandlerShowsTheRefusalAndDataKeepsComing) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test
