@@ -63,26 +63,24 @@ bool TComPortReadThread::waitForNewData(Backlog& stalled) {
     checkDeviceGone();
     return false;
   }
+  Backlog now;
   if (stalled.queued == 0) {
     // Only a partial line is held: the port's own wait tells when more bytes come.
     if (engine.CanRead(kReadWaitMs)) {
       return true;
     }
     checkDeviceGone();
+    now = backlog();
   } else {
     std::this_thread::sleep_for(kBacklogLook);
-    const Backlog now = backlog();
+    now = backlog();
     if (now.queued > stalled.queued || now.held > stalled.held) {
       return true;
     }
   }
   // What somebody read meanwhile no longer counts as left over.
-  const Backlog now = backlog();
   stalled.queued = std::min(stalled.queued, now.queued);
   stalled.held = std::min(stalled.held, now.held);
-  if (now.empty()) {
-    stalled = Backlog{};
-  }
   return false;
 }
 
