@@ -59,11 +59,10 @@ std::size_t readItem(const std::string& list, std::size_t at, std::string& item)
 }  // namespace
 
 std::string GetSerialPortNames() {
-  return GetSerialPortNames(os::SerialDeviceMap{});
+  return PortList(os::serialPorts());
 }
 
-std::string GetSerialPortNames(const os::SerialDeviceMap& map) {
-  std::vector<std::string> ports = os::serialDevicePaths(map);
+std::string PortList(std::vector<std::string> ports) {
   ports.push_back(LoopbackPort);
   return CommaList(ports);
 }

@@ -9,17 +9,10 @@ namespace {
 // The bits of the block's Flags word that termios has a meaning for (the engine's dcb_ names).
 constexpr std::uint32_t ParityCheck = 0x2;
 constexpr std::uint32_t OutxCtsFlow = 0x4;
-constexpr std::uint32_t DtrControlMask = 0x30;
-constexpr std::uint32_t DtrControlDisable = 0x0;
-constexpr std::uint32_t DtrControlEnable = 0x10;
-constexpr std::uint32_t DtrControlHandshake = 0x20;
 constexpr std::uint32_t OutX = 0x100;
 constexpr std::uint32_t InX = 0x200;
 constexpr std::uint32_t RtsControlMask = 0x3000;
-constexpr std::uint32_t RtsControlDisable = 0x0;
-constexpr std::uint32_t RtsControlEnable = 0x1000;
 constexpr std::uint32_t RtsControlHandshake = 0x2000;
-constexpr std::uint32_t RtsControlToggle = 0x3000;
 
 constexpr std::uint8_t ParityNone = 0;
 constexpr std::uint8_t ParityOdd = 1;
@@ -105,21 +98,6 @@ std::uint32_t hardwareFlowFlags(bool crtscts, std::uint32_t remembered) {
 
 }  // namespace
 
-bool isValid(const Dcb& dcb) {
-  if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > ParitySpace)
-    return false;
-  switch (dcb.StopBits) {
-    case OneStopBit:
-      return true;
-    case OneAndHalfStopBits:
-      return dcb.ByteSize == 5;
-    case TwoStopBits:
-      return dcb.ByteSize != 5;
-    default:
-      return false;
-  }
-}
-
 void applyDcb(const Dcb& dcb, termios2& settings) {
   settings.c_cflag &= ~(CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
   settings.c_cflag |= BOTHER | sizeBits(dcb.ByteSize) | parityBits(dcb.Parity);
@@ -171,35 +149,6 @@ void makeRaw(termios2& settings) {
   settings.c_cflag |= CLOCAL | CREAD;
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
-}
-
-LineDrive lineDriveFor(const Dcb& dcb) {
-  LineDrive drive;
-  switch (dcb.Flags & DtrControlMask) {
-    case DtrControlDisable:
-      drive.dtr = false;
-      break;
-    // Linux has no DTR handshake; the line is held on as with Enable.
-    case DtrControlEnable:
-    case DtrControlHandshake:
-      drive.dtr = true;
-      break;
-    default:
-      break;
-  }
-  switch (dcb.Flags & RtsControlMask) {
-    case RtsControlEnable:
-      drive.rts = true;
-      break;
-    // The kernel cannot raise RTS only while sending; the line rests low.
-    case RtsControlDisable:
-    case RtsControlToggle:
-      drive.rts = false;
-      break;
-    default:
-      break;
-  }
-  return drive;
 }
 
 }  // namespace os::line

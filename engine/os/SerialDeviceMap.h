@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/os/SerialPorts.h"
+
 namespace os {
 
 // The UART type of the terminal at `devicePath` (0 when the driver knows of no UART there), or
@@ -34,10 +36,5 @@ struct SerialDeviceMap {
 // The device paths (`deviceRoot` + "/" + terminal name) of the serial devices in `map`, in
 // natural order. Entries that cannot be read are skipped; a missing class gives no devices.
 std::vector<std::string> serialDevicePaths(const SerialDeviceMap& map);
-
-// Natural order of names: runs of digits compare by their value, so ttyUSB2 comes before
-// ttyUSB10; everything else compares byte by byte. Names that differ only in leading zeros
-// still have a fixed order.
-bool naturalLess(const std::string& a, const std::string& b);
 
 }  // namespace os
