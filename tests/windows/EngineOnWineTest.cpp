@@ -1,0 +1,228 @@
+// The engine on the real Win32 calls, over COM ports that Wine maps to pseudo-terminals; the
+// test plays the device through the bridge of each port (tests/windows/DevicePeer.h).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "engine/BlockSerial.h"
+#include "engine/MemoryStream.h"
+#include "tests/windows/DevicePeer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+std::string allByteValues() {
+  std::string bytes(256, '\0');
+  for (int value = 0; value < 256; ++value)
+    bytes[static_cast<std::size_t>(value)] = static_cast<char>(value);
+  return bytes;
+}
+
+std::chrono::milliseconds since(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+}
+
+// Names reach the device namespace only: a path or a device that is no port is refused before
+// anything is written to it.
+TEST(WineNames, NamesThatAreNoPortAreRefused) {
+  struct Case {
+    const char* name;
+    int error;
+  };
+  for (const Case& c : {Case{"COM99", ERROR_FILE_NOT_FOUND}, Case{"CNCA0", ERROR_FILE_NOT_FOUND},
+                        Case{"C:\\windows\\win.ini", ERROR_INVALID_NAME},
+                        Case{"\\\\.\\C:", ERROR_INVALID_NAME}, Case{"NUL", ERROR_NOT_SUPPORTED}}) {
+    TBlockSerial serial;
+    serial.Connect(c.name);
+    EXPECT_EQ(serial.LastError(), c.error) << c.name;
+    EXPECT_FALSE(serial.LastErrorDesc().empty()) << c.name;
+    EXPECT_EQ(serial.Handle(), os::InvalidHandle) << c.name;
+  }
+}
+
+class WinePort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<std::string> ports = wine::bridgedPorts();
+    if (ports.empty())
+      GTEST_SKIP() << "needs the COM ports that scripts/test-windows maps to pseudo-terminals";
+    name = ports.front();
+    peer = std::make_unique<wine::DevicePeer>(name);
+    serial.Connect(name);
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    serial.Config(115200, 8, 'N', SB1, false, false);
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  }
+
+  std::string name;
+  std::unique_ptr<wine::DevicePeer> peer;
+  TBlockSerial serial;
+};
+
+TEST_F(WinePort, ConfigReachesTheDriver) {
+  struct Case {
+    int baud, bits;
+    char parity;
+    int stop;
+    bool softflow, hardflow;
+  };
+  for (const Case& c :
+       {Case{9600, 8, 'N', SB1, false, false}, Case{57600, 7, 'E', SB2, true, false},
+        Case{115200, 8, 'O', SB1, false, true}}) {
+    serial.Config(c.baud, c.bits, c.parity, c.stop, c.softflow, c.hardflow);
+    ASSERT_EQ(serial.LastError(), sOK) << c.baud << " " << serial.LastErrorDesc();
+    os::Dcb read{};
+    ASSERT_TRUE(os::getCommState(serial.Handle(), read)) << os::getLastError();
+    // A pseudo-terminal keeps eight bits without parity whatever it is asked for.
+    EXPECT_EQ(read.BaudRate, static_cast<std::uint32_t>(c.baud));
+    EXPECT_EQ(read.StopBits, c.stop);
+    EXPECT_EQ((read.Flags & dcb_OutxCtsFlow) != 0, c.hardflow) << c.baud;
+    EXPECT_EQ((read.Flags & dcb_OutX) != 0, c.softflow) << c.baud;
+  }
+}
+
+TEST_F(WinePort, SettingsNoUartCarriesAreRefused) {
+  serial.Config(9600, 8, 'N', SB1andHalf, false, false);
+  if (serial.LastError() == sOK)
+    GTEST_SKIP() << "Wine hands 1.5 stop bits with 8 data bits to the terminal, which takes it";
+  EXPECT_EQ(serial.LastError(), ERROR_INVALID_PARAMETER) << serial.LastErrorDesc();
+}
+
+TEST_F(WinePort, APortIsHeldByOneEngine) {
+  TBlockSerial second;
+  second.Connect(name);
+  if (second.LastError() == sOK)
+    GTEST_SKIP() << "Wine does not refuse a second open of the same COM port";
+  EXPECT_EQ(second.LastError(), ERROR_ACCESS_DENIED) << second.LastErrorDesc();
+}
+
+TEST_F(WinePort, ModemLinesOfAPtyFailWithTheSystemsCode) {
+  // A pty has no modem lines; Wine answers as Linux does, with "not supported".
+  EXPECT_FALSE(serial.GetCTS());
+  EXPECT_EQ(serial.LastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_FALSE(serial.LastErrorDesc().empty());
+}
+
+TEST_F(WinePort, EveryByteValueCrossesBothWays) {
+  const std::string bytes = allByteValues();
+  EXPECT_EQ(serial.SendBuffer(bytes.data(), static_cast<int>(bytes.size())), 256);
+  EXPECT_EQ(peer->receive(bytes.size(), 5000), bytes);
+  peer->send(bytes);
+  EXPECT_EQ(serial.RecvBufferStr(256, 5000), bytes);
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+}
+
+TEST_F(WinePort, BulkTransfersArriveWhole) {
+  std::string bulk(200'000, '\0');
+  std::mt19937 random(14);
+  for (char& byte : bulk)
+    byte = static_cast<char>(random());
+  std::string arrived;
+  std::thread device([&] { arrived = peer->receive(bulk.size(), 20000); });
+  EXPECT_EQ(serial.SendBuffer(bulk.data(), static_cast<int>(bulk.size())), 200'000);
+  device.join();
+  EXPECT_TRUE(arrived == bulk) << arrived.size() << " bytes arrived";
+  peer->send(bulk);
+  EXPECT_TRUE(serial.RecvBufferStr(200'000, 20000) == bulk) << serial.LastErrorDesc();
+}
+
+TEST_F(WinePort, LinesDoNotDependOnWherePacketsSplit) {
+  const std::string text = "ATI\r\nQuillet modem\r\n\r\nOK\r\n";
+  std::mt19937 random(3);
+  std::thread device([&] {
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t length = std::min<std::size_t>(1 + random() % 5, text.size() - at);
+      peer->send(text.substr(at, length));
+      at += length;
+      std::this_thread::sleep_for(std::chrono::milliseconds(random() % 4));
+    }
+  });
+  EXPECT_EQ(serial.RecvString(3000), "ATI");
+  EXPECT_EQ(serial.RecvString(3000), "Quillet modem");
+  EXPECT_EQ(serial.RecvString(3000), "");
+  EXPECT_EQ(serial.RecvTerminated(3000, "\r\n"), "OK");
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  device.join();
+}
+
+TEST_F(WinePort, WaitsKeepToTheirTimeOuts) {
+  auto start = SteadyClock::now();
+  EXPECT_FALSE(serial.CanRead(200));
+  EXPECT_GE(since(start), 190ms);
+  EXPECT_LT(since(start), 2000ms);
+
+  start = SteadyClock::now();
+  serial.RecvByte(150);
+  EXPECT_EQ(serial.LastError(), ErrTimeout);
+  EXPECT_GE(since(start), 140ms);
+
+  std::thread device([&] {
+    std::this_thread::sleep_for(50ms);
+    peer->send("x");
+  });
+  start = SteadyClock::now();
+  EXPECT_TRUE(serial.CanRead(5000));
+  EXPECT_LT(since(start), 2000ms);
+  EXPECT_EQ(serial.RecvByte(1000), 'x');
+  device.join();
+  EXPECT_TRUE(serial.CanWrite(1000));
+}
+
+TEST_F(WinePort, StreamsTravelWithTheirLength) {
+  const std::string payload = "stream " + allByteValues();
+  MemoryStream out(payload);
+  serial.SendStream(out);
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  const std::string sent = peer->receive(4 + payload.size(), 5000);
+  ASSERT_EQ(sent.size(), 4 + payload.size());
+  EXPECT_EQ(sent.substr(4), payload);
+
+  peer->send(sent);
+  MemoryStream in;
+  serial.RecvStream(in, 5000);
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  EXPECT_EQ(in.Bytes(), payload);
+}
+
+TEST_F(WinePort, AtCommandAgainstAModem) {
+  std::thread modem([&] {
+    std::string command = peer->receive(4, 5000);
+    if (command == "ATZ\r")
+      peer->send("ATZ\r\r\nOK\r\n");
+    command = peer->receive(8, 5000);
+    if (command == "ATDT123\r")
+      peer->send("\r\nCONNECT 9600\r\n");
+  });
+  // The echo is left out of the answer; the empty line that follows it is not.
+  EXPECT_EQ(serial.ATCommand("ATZ"), "\r\nOK\r\n");
+  EXPECT_TRUE(serial.ATResult());
+  EXPECT_EQ(serial.ATConnect("ATDT123"), "\r\nCONNECT 9600\r\n");
+  EXPECT_TRUE(serial.ATResult());
+  modem.join();
+}
+
+TEST_F(WinePort, HangUpEndsTransfersWithAnErrorAndWaitsKeepTheirTime) {
+  peer->hangUp();
+  int error = sOK;
+  for (auto start = SteadyClock::now();
+       since(start) < 5s && (error == sOK || error == ErrTimeout);) {
+    serial.RecvByte(100);
+    error = serial.LastError();
+  }
+  EXPECT_NE(error, sOK);
+  EXPECT_NE(error, ErrTimeout) << "the hang-up never reached the port";
+  // A hung-up port must not turn a wait into a busy loop or a false alarm.
+  auto start = SteadyClock::now();
+  EXPECT_FALSE(serial.CanRead(300));
+  EXPECT_GE(since(start), 250ms);
+}
+
+}  // namespace

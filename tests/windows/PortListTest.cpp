@@ -1,0 +1,25 @@
+// The port list on Windows: the registry's serial devices in natural order, then loop://.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/PortNames.h"
+#include "tests/windows/DevicePeer.h"
+
+namespace {
+
+TEST(PortList, RegistryPortsInNaturalOrderThenTheLoopback) {
+  const std::vector<std::string> ports = ParseCommaList(GetSerialPortNames());
+  ASSERT_FALSE(ports.empty());
+  EXPECT_EQ(ports.back(), "loop://");
+  EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end() - 1, os::naturalLess));
+  const std::vector<std::string> bridged = wine::bridgedPorts();
+  if (bridged.empty())
+    GTEST_SKIP() << "needs the COM ports that scripts/test-windows maps to pseudo-terminals";
+  for (const std::string& port : bridged)
+    EXPECT_NE(std::find(ports.begin(), ports.end(), port), ports.end()) << port;
+}
+
+}  // namespace
