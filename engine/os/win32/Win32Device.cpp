@@ -418,7 +418,8 @@ bool Win32Device::setCommMask(std::uint32_t mask) {
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  bool done = ::SetCommMask(port_, mask) || failWithSystemError();
+  // A driver that cannot wait has no use for the mask; the layer's own waits keep it.
+  bool done = !driverWaits_ || ::SetCommMask(port_, mask) || failWithSystemError();
   commMask_ = mask;
   // A new mask ends the pending wait with no events.
   if (eventWaitPending()) {
