@@ -1,7 +1,7 @@
 #include "component/Kestrix.h"
 
 #include "component/ComPortReadThread.h"
-#include "component/ScopedFlag.h"
+#include "engine/ScopedFlag_p.h"
 #include "component/Thread.h"
 
 namespace {
@@ -62,7 +62,7 @@ void TKestrix::ConfigureDevice() {
 }
 
 bool TKestrix::HandleValid() const {
-  return FBrindle->Handle() != os::InvalidHandle;
+  return FBrindle->Handle() != quillet::os::InvalidHandle;
 }
 
 void TKestrix::DeviceOpen() {

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <utility>
 
+#include "engine/os/SerialPorts_p.h"
+
+namespace quillet {
+
 namespace {
 
 constexpr char Quote = '"';
@@ -58,10 +62,6 @@ std::size_t readItem(const std::string& list, std::size_t at, std::string& item)
 
 }  // namespace
 
-std::string GetSerialPortNames() {
-  return PortList(os::serialPorts());
-}
-
 std::string PortList(std::vector<std::string> ports) {
   ports.push_back(LoopbackPort);
   return CommaList(ports);
@@ -100,4 +100,10 @@ std::vector<std::string> ParseCommaList(const std::string& list) {
     }
     ++at;
   }
+}
+
+}  // namespace quillet
+
+std::string GetSerialPortNames() {
+  return quillet::PortList(quillet::os::serialPorts());
 }

@@ -1,9 +1,9 @@
 // The serial ports present on this machine, and the comma list in which they travel.
 //
-// The ports are those of engine/os/SerialPorts.h: on Windows the registry's list of serial
-// devices, on Linux the device map (engine/os/SerialDeviceMap.h) that stands in for it. The
-// built-in loopback port "loop://" always comes last, so the list is never empty and a user
-// without hardware still has a port to try.
+// On Windows the ports are those of the registry's list of serial devices; on Linux the device
+// map (engine/os/SerialDeviceMap.h) stands in for it: every terminal with real hardware behind
+// it, as a /dev path. The built-in loopback port "loop://" always comes last, so the list is
+// never empty and a user without hardware still has a port to try.
 #pragma once
 
 #include <string>
@@ -16,7 +16,9 @@
 std::string GetSerialPortNames();
 
 // The same, read from `map` instead of the machine's own sysfs and /dev (Linux only).
-std::string GetSerialPortNames(const os::SerialDeviceMap& map);
+std::string GetSerialPortNames(const quillet::os::SerialDeviceMap& map);
+
+namespace quillet {
 
 // `ports` in their order, then "loop://", as one comma list.
 std::string PortList(std::vector<std::string> ports);
@@ -31,3 +33,5 @@ std::string CommaList(const std::vector<std::string>& items);
 // `CommaList` wrote: bytes after a closing quote belong to the same item, and a quote that is
 // never closed runs to the end of the text.
 std::vector<std::string> ParseCommaList(const std::string& list);
+
+}  // namespace quillet

@@ -1,14 +1,14 @@
-// The handle table and the calls of engine/os/Comm.h that are not a backend's business: last
+// The handle table and the calls of engine/os/Comm_p.h that are not a backend's business: last
 // error, events, clock, error texts and the choice of backend by name.
-#include "engine/os/Comm.h"
+#include "engine/os/Comm_p.h"
 
 #include <map>
 #include <variant>
 
-#include "engine/os/Device.h"
-#include "engine/os/Host.h"
+#include "engine/os/Device_p.h"
+#include "engine/os/Host_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -318,4 +318,4 @@ std::uint32_t platformId() {
   return PlatformNt;
 }
 
-}  // namespace os
+}  // namespace quillet::os

@@ -1,28 +1,8 @@
-#include "engine/os/DcbRules.h"
+#include "engine/os/DcbRules_p.h"
 
-#include <cstdint>
+namespace quillet::os::line {
 
-namespace os::line {
-
-namespace {
-
-// The control fields of the block's Flags word (the engine's dcb_ names).
-constexpr std::uint32_t DtrControlMask = 0x30;
-constexpr std::uint32_t DtrControlDisable = 0x0;
-constexpr std::uint32_t DtrControlEnable = 0x10;
-constexpr std::uint32_t DtrControlHandshake = 0x20;
-constexpr std::uint32_t RtsControlMask = 0x3000;
-constexpr std::uint32_t RtsControlDisable = 0x0;
-constexpr std::uint32_t RtsControlEnable = 0x1000;
-constexpr std::uint32_t RtsControlToggle = 0x3000;
-
-constexpr std::uint8_t ParitySpace = 4;
-
-constexpr std::uint8_t OneStopBit = 0;
-constexpr std::uint8_t OneAndHalfStopBits = 1;
-constexpr std::uint8_t TwoStopBits = 2;
-
-}  // namespace
+using namespace dcb;
 
 bool isValid(const Dcb& dcb) {
   if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > ParitySpace)
@@ -68,4 +48,4 @@ LineDrive lineDriveFor(const Dcb& dcb) {
   return drive;
 }
 
-}  // namespace os::line
+}  // namespace quillet::os::line

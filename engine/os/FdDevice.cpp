@@ -1,22 +1,18 @@
-#include "engine/os/FdDevice.h"
+#include "engine/os/FdDevice_p.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <optional>
 
-#include "engine/os/LineSettings.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/LineSettings_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 // How often a wait looks at the kernel's output queue, which has no poll event of its own.
 constexpr int OutQueueStepMs = 3;
@@ -49,10 +45,10 @@ bool FdDevice::close() {
     finish(write_, ErrorOperationAborted);
   if (eventWait_.pending)
     completeEventWait(0);
-  wakeWaiters();
+  waits_.wakeAll();
   // A waiter may still be polling the descriptors; they are closed only once it has left, so
   // that a reused descriptor number can never reach its poll.
-  pollersLeft_.wait(lock, [this] { return pollers_ == 0; });
+  waits_.awaitNone(lock);
   release();
   closeDescriptors();
   return true;
@@ -62,9 +58,6 @@ void FdDevice::closeDescriptors() {
   ::close(readFd_);
   if (writeFd_ != readFd_)
     ::close(writeFd_);
-  for (int waker : spareWakers_)
-    ::close(waker);
-  spareWakers_.clear();
   closed_ = true;
 }
 
@@ -184,7 +177,7 @@ bool FdDevice::purgeComm(std::uint32_t flags) {
     keepFirstError(discardInput());
   if (flags & (PurgeTxAbort | PurgeTxClear))
     ++outputPurges_;
-  wakeWaiters();
+  waits_.wakeAll();
   if (error != 0) {
     setLastError(error);
     return false;
@@ -198,7 +191,7 @@ bool FdDevice::flushFileBuffers(std::uint32_t timeoutMs) {
     return false;
   const std::uint64_t purgesBefore = outputPurges_;
   std::optional<int> queryError;
-  std::uint32_t result = driveUntil(lock, timeoutMs, [&](PollWish& wish) {
+  std::uint32_t result = waits_.until(lock, timeoutMs, [&](PollWish& wish) {
     if (outputPurges_ != purgesBefore)
       return true;
     progress(write_, false);
@@ -314,7 +307,7 @@ void FdDevice::finish(Transfer& transfer, int error) {
   transfer.data = nullptr;
   transfer.error = error;
   // Another thread may be waiting for this very transfer.
-  wakeWaiters();
+  waits_.wakeAll();
 }
 
 bool FdDevice::collect(Transfer& transfer, std::uint32_t& count) {
@@ -352,7 +345,7 @@ std::uint32_t FdDevice::waitForTransfers(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return WaitFailed;
-  return driveUntil(lock, timeoutMs, [this](PollWish& wish) { return transfersDone(wish); });
+  return waits_.until(lock, timeoutMs, [this](PollWish& wish) { return transfersDone(wish); });
 }
 
 bool FdDevice::transfersDone(PollWish& wish) {
@@ -375,7 +368,7 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
       return false;
     }
     auto done = [this](PollWish& wish) { return eventWaitDone(wish); };
-    if (driveUntil(lock, Infinite, done) == WaitFailed)
+    if (waits_.until(lock, Infinite, done) == WaitFailed)
       return false;
     eventWait_ = EventWait{};
     return true;
@@ -393,7 +386,7 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
     setLastError(ErrorIoPending);
     return false;
   }
-  std::uint32_t result = driveUntil(lock, Infinite, [&](PollWish& wish) {
+  std::uint32_t result = waits_.until(lock, Infinite, [&](PollWish& wish) {
     progress(*transfer, reading);
     (reading ? wish.readEvents : wish.writeEvents) = reading ? POLLIN : POLLOUT;
     return !transfer->pending;
@@ -430,7 +423,7 @@ bool FdDevice::setCommMask(std::uint32_t mask) {
   commMask_ = mask;
   if (eventWait_.pending)
     completeEventWait(0);
-  wakeWaiters();
+  waits_.wakeAll();
   return true;
 }
 
@@ -457,7 +450,7 @@ std::uint32_t FdDevice::awaitCommEvent(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return WaitFailed;
-  return driveUntil(lock, timeoutMs, [this](PollWish& wish) { return eventWaitDone(wish); });
+  return waits_.until(lock, timeoutMs, [this](PollWish& wish) { return eventWaitDone(wish); });
 }
 
 std::uint32_t FdDevice::awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
@@ -466,8 +459,8 @@ std::uint32_t FdDevice::awaitCommEventOf(const Event& event, std::uint32_t timeo
     return WaitFailed;
   // The event is set, under this lock, when its wait completes; and a new wait begins only
   // after the old one completed. So while the event is unset, the pending wait is its own.
-  return driveUntil(lock, timeoutMs,
-                    [&](PollWish& wish) { return event.isSet() || eventWaitDone(wish); });
+  return waits_.until(lock, timeoutMs,
+                      [&](PollWish& wish) { return event.isSet() || eventWaitDone(wish); });
 }
 
 bool FdDevice::eventWaitDone(PollWish& wish) {
@@ -512,95 +505,7 @@ void FdDevice::completeEventWait(std::uint32_t mask) {
   std::shared_ptr<Event> event = std::move(eventWait_.event);
   event->unbind();
   event->set();
-  wakeWaiters();
+  waits_.wakeAll();
 }
 
-void FdDevice::wakeWaiters() {
-  const std::uint64_t one = 1;
-  for (int waker : waiters_) {
-    // A full counter already wakes its waiter, so a failed write loses nothing.
-    [[maybe_unused]] ssize_t written = ::write(waker, &one, sizeof one);
-  }
-}
-
-std::uint32_t FdDevice::driveUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
-                                   const std::function<bool(PollWish&)>& look) {
-  std::optional<SteadyClock::time_point> deadline;
-  if (timeoutMs != Infinite)
-    deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-  while (true) {
-    if (closed_) {
-      setLastError(EBADF);
-      return WaitFailed;
-    }
-    PollWish wish;
-    if (look(wish))
-      return WaitObject0;
-    int waitMs = -1;
-    if (deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
-      if (left.count() <= 0)
-        return WaitTimeout;
-      waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
-    }
-    if (wish.stepMs >= 0 && (waitMs < 0 || wish.stepMs < waitMs))
-      waitMs = wish.stepMs;
-    pollOnce(lock, wish, waitMs);
-  }
-}
-
-void FdDevice::pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs) {
-  int waker = takeWaker();
-  pollfd fds[3];
-  nfds_t count = 0;
-  if (waker >= 0)
-    fds[count++] = pollfd{waker, POLLIN, 0};
-  else if (timeoutMs < 0 || timeoutMs > OutQueueStepMs)
-    timeoutMs = OutQueueStepMs;  // nothing can wake us early: look again soon
-  const nfds_t firstDevice = count;
-  if (!hungUp_ && readFd_ == writeFd_ && (wish.readEvents | wish.writeEvents)) {
-    fds[count++] = pollfd{readFd_, static_cast<short>(wish.readEvents | wish.writeEvents), 0};
-  } else if (!hungUp_) {
-    if (wish.readEvents)
-      fds[count++] = pollfd{readFd_, wish.readEvents, 0};
-    if (wish.writeEvents)
-      fds[count++] = pollfd{writeFd_, wish.writeEvents, 0};
-  }
-  ++pollers_;
-  lock.unlock();
-  ::poll(fds, count, timeoutMs);
-  lock.lock();
-  for (nfds_t i = firstDevice; i < count; ++i) {
-    if ((fds[i].revents & HangUpEvents) && fds[i].fd == readFd_)
-      hungUp_ = true;
-  }
-  returnWaker(waker);
-  if (--pollers_ == 0 && closed_)
-    pollersLeft_.notify_all();
-}
-
-// Each waiting thread polls an eventfd of its own: a shared one would be drained by the first
-// waiter to wake, and another could then sleep through the wake-up meant for it too.
-int FdDevice::takeWaker() {
-  int waker = -1;
-  if (!spareWakers_.empty()) {
-    waker = spareWakers_.back();
-    spareWakers_.pop_back();
-  } else {
-    waker = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  }
-  if (waker >= 0)
-    waiters_.push_back(waker);
-  return waker;
-}
-
-void FdDevice::returnWaker(int waker) {
-  if (waker < 0)
-    return;
-  std::uint64_t drained = 0;
-  [[maybe_unused]] ssize_t got = ::read(waker, &drained, sizeof drained);
-  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waker));
-  spareWakers_.push_back(waker);
-}
-
-}  // namespace os
+}  // namespace quillet::os

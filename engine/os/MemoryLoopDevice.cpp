@@ -13,11 +13,12 @@
 #include <functional>
 #include <mutex>
 
-#include "engine/os/DcbRules.h"
-#include "engine/os/Device.h"
-#include "engine/os/Host.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/DcbRules_p.h"
+#include "engine/os/Device_p.h"
+#include "engine/os/Host_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -418,4 +419,4 @@ std::shared_ptr<Device> openLoopDevice(const std::string&) {
   return std::make_shared<MemoryLoopDevice>();
 }
 
-}  // namespace os
+}  // namespace quillet::os

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "engine/os/SerialPorts.h"
+#include "engine/os/SerialDeviceMap.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -62,4 +62,4 @@ bool naturalLess(const std::string& a, const std::string& b) {
   return i == a.size();
 }
 
-}  // namespace os
+}  // namespace quillet::os

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/os/Host.h"
+#include "engine/os/Host_p.h"
 
-namespace os::host {
+namespace quillet::os::host {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::shared_ptr<Device> openPort(const std::string& name) {
   return openPosixDevice(name);
 }
 
-}  // namespace os::host
+}  // namespace quillet::os::host

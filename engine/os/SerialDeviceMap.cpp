@@ -10,7 +10,9 @@
 #include <system_error>
 #include <utility>
 
-namespace os {
+#include "engine/os/SerialPorts_p.h"
+
+namespace quillet::os {
 
 namespace {
 
@@ -97,4 +99,4 @@ std::vector<std::string> serialPorts() {
   return serialDevicePaths(SerialDeviceMap{});
 }
 
-}  // namespace os
+}  // namespace quillet::os

@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/os/SerialPorts.h"
-
-namespace os {
+namespace quillet::os {
 
 // The UART type of the terminal at `devicePath` (0 when the driver knows of no UART there), or
 // nothing when the node cannot be opened or asked.
@@ -37,4 +35,9 @@ struct SerialDeviceMap {
 // natural order. Entries that cannot be read are skipped; a missing class gives no devices.
 std::vector<std::string> serialDevicePaths(const SerialDeviceMap& map);
 
-}  // namespace os
+// Natural order of names: runs of digits compare by their value, so ttyUSB2 comes before
+// ttyUSB10; everything else compares byte by byte. Names that differ only in leading zeros
+// still have a fixed order.
+bool naturalLess(const std::string& a, const std::string& b);
+
+}  // namespace quillet::os

@@ -9,6 +9,8 @@
 
 #include "engine/PortNames.h"
 
+using quillet::ParseCommaList;
+
 namespace wine {
 
 namespace {

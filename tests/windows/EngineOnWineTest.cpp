@@ -12,7 +12,12 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
+#include "engine/os/Comm_p.h"
 #include "tests/windows/DevicePeer.h"
+
+using quillet::MemoryStream;
+
+namespace os = quillet::os;
 
 namespace {
 

@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "engine/PortNames.h"
+#include "engine/os/SerialDeviceMap.h"
 #include "tests/windows/DevicePeer.h"
+
+using quillet::ParseCommaList;
+
+namespace os = quillet::os;
 
 namespace {
 

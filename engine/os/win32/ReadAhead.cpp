@@ -1,6 +1,6 @@
-#include "engine/os/win32/ReadAhead.h"
+#include "engine/os/win32/ReadAhead_p.h"
 
-namespace os::win32 {
+namespace quillet::os::win32 {
 
 namespace {
 
@@ -51,4 +51,4 @@ bool ReadAhead::take(std::uint8_t& byte) {
   return true;
 }
 
-}  // namespace os::win32
+}  // namespace quillet::os::win32

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 
-#include "engine/os/SerialPorts.h"
-#include "engine/os/win32/Win32Device.h"
+#include "engine/os/SerialDeviceMap.h"
+#include "engine/os/SerialPorts_p.h"
+#include "engine/os/win32/Win32Device_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -47,4 +48,4 @@ std::vector<std::string> serialPorts() {
   return ports;
 }
 
-}  // namespace os
+}  // namespace quillet::os

@@ -1,4 +1,5 @@
-#include "engine/os/win32/Win32Device.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/win32/Win32Device_p.h"
 
 #include <windows.h>
 
@@ -8,11 +9,11 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/os/Host.h"
-#include "engine/os/win32/Operation.h"
-#include "engine/os/win32/ReadAhead.h"
+#include "engine/os/Host_p.h"
+#include "engine/os/win32/Operation_p.h"
+#include "engine/os/win32/ReadAhead_p.h"
 
-namespace os::win32 {
+namespace quillet::os::win32 {
 
 namespace {
 
@@ -631,4 +632,4 @@ std::shared_ptr<Device> openDevice(const std::string& name) {
   return std::make_shared<Win32Device>(port);
 }
 
-}  // namespace os::win32
+}  // namespace quillet::os::win32

@@ -2,10 +2,10 @@
 // message texts, COM ports.
 #include <windows.h>
 
-#include "engine/os/Host.h"
-#include "engine/os/win32/Win32Device.h"
+#include "engine/os/Host_p.h"
+#include "engine/os/win32/Win32Device_p.h"
 
-namespace os::host {
+namespace quillet::os::host {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::shared_ptr<Device> openPort(const std::string& name) {
   return win32::openDevice(name);
 }
 
-}  // namespace os::host
+}  // namespace quillet::os::host

@@ -10,10 +10,10 @@
 
 #include <asm/termbits.h>
 
-#include "engine/os/Comm.h"
-#include "engine/os/DcbRules.h"
+#include "engine/os/DcbRules_p.h"
+#include "engine/os/Types.h"
 
-namespace os::line {
+namespace quillet::os::line {
 
 // Writes the block's baud rate, frame, flow control and XON/XOFF characters into `settings`,
 // leaving the rest of it alone. The baud rate goes in as BOTHER, so any rate is possible.
@@ -27,4 +27,4 @@ Dcb dcbFrom(const termios2& settings, const Dcb& remembered);
 // at once), keeping its baud rate, frame and flow control.
 void makeRaw(termios2& settings);
 
-}  // namespace os::line
+}  // namespace quillet::os::line

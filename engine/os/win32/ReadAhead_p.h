@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "engine/os/win32/Operation.h"
+#include "engine/os/win32/Operation_p.h"
 
-namespace os::win32 {
+namespace quillet::os::win32 {
 
 class ReadAhead {
  public:
@@ -43,4 +43,4 @@ class ReadAhead {
   bool failed_ = false;
 };
 
-}  // namespace os::win32
+}  // namespace quillet::os::win32

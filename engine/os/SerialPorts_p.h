@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace os {
+namespace quillet::os {
 
-// The ports present, in natural order. Entries that cannot be read are left out.
+// The ports present, in natural order (`naturalLess`). Entries that cannot be read are left
+// out.
 std::vector<std::string> serialPorts();
 
-// Natural order of names: runs of digits compare by their value, so ttyUSB2 comes before
-// ttyUSB10; everything else compares byte by byte. Names that differ only in leading zeros
-// still have a fixed order.
-bool naturalLess(const std::string& a, const std::string& b);
-
-}  // namespace os
+}  // namespace quillet::os

@@ -5,24 +5,23 @@
 // There is no thread behind a pending operation: a pending read or write makes progress while
 // somebody waits for it (`waitForTransfers`, `getOverlappedResult` with wait, `flushFileBuffers`,
 // and an event wait for output-empty drives the pending write). Every wait polls the
-// descriptors together with an eventfd of its own, so that a new event mask, a purge or a close
-// from another thread ends it at once. The state is guarded by one mutex, never held across a
-// poll or a sleep.
+// descriptors together with an eventfd of its own (engine/os/PollWaits_p.h), so that a new event
+// mask, a purge or a close from another thread ends it at once. The state is guarded by one mutex,
+// never held across a poll or a sleep.
 //
 // A backend supplies what differs between devices: the line settings, the modem lines, the
 // kernel's output queue, the driver's error counters and the clearing of the queues.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
+#include "engine/os/PollWaits_p.h"
 
-namespace os {
+namespace quillet::os {
 
 class FdDevice : public Device {
  public:
@@ -104,13 +103,6 @@ class FdDevice : public Device {
     bool pending = false;
   };
 
-  // What a wait polls for between two looks at the state.
-  struct PollWish {
-    short readEvents = 0;
-    short writeEvents = 0;
-    int stepMs = -1;  // look again after this long even without an event (-1: no need)
-  };
-
   bool checkOpen();
   // Runs a line call of the backend on the open port under the lock; a failure leaves errno as
   // the last error.
@@ -125,23 +117,12 @@ class FdDevice : public Device {
   bool hasHungUp();
   std::uint32_t currentEvents(std::uint32_t wanted);
   void completeEventWait(std::uint32_t mask);
-  void wakeWaiters();
-
-  // Waits, polling as `look` asks, until it reports the end (WaitObject0) or `timeoutMs` runs
-  // out (WaitTimeout; Infinite: no limit) or the device is closed (WaitFailed, EBADF). `look`
-  // runs under the lock; it is called and returns with the lock held.
-  std::uint32_t driveUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
-                           const std::function<bool(PollWish&)>& look);
-  void pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs);
-  int takeWaker();
-  void returnWaker(int waker);
   void closeDescriptors();
 
   bool transfersDone(PollWish& wish);
   bool eventWaitDone(PollWish& wish);
 
   std::mutex mutex_;
-  std::condition_variable pollersLeft_;
   int readFd_;
   int writeFd_;
   bool closed_ = false;
@@ -155,10 +136,7 @@ class FdDevice : public Device {
   CommTimeouts timeouts_{};
   // Counts purges of the output, so that a flush sees one that happened while it slept.
   std::uint64_t outputPurges_ = 0;
-  // The eventfds of the threads now waiting, and spare ones for the next waits.
-  std::vector<int> waiters_;
-  std::vector<int> spareWakers_;
-  int pollers_ = 0;
+  PollWaits waits_{readFd_, writeFd_, closed_, hungUp_};
 };
 
-}  // namespace os
+}  // namespace quillet::os

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
 
-namespace os::win32 {
+namespace quillet::os::win32 {
 
 // Opens a serial device for overlapped I/O, exclusively. A name without a leading `\\` is one
 // of the device namespace: `COM12` and `CNCA0` open `\\.\COM12` and `\\.\CNCA0`, so that a
@@ -19,4 +19,4 @@ std::shared_ptr<Device> openDevice(const std::string& name);
 std::wstring wide(std::string_view text);
 std::string narrow(std::wstring_view text);
 
-}  // namespace os::win32
+}  // namespace quillet::os::win32

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "engine/os/Comm.h"
+#include "engine/os/Types.h"
 
-namespace os::win32 {
+namespace quillet::os::win32 {
 
 struct Operation {
   Operation() : done(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
@@ -30,4 +30,4 @@ struct Operation {
   std::uint32_t prefix = 0;
 };
 
-}  // namespace os::win32
+}  // namespace quillet::os::win32

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
 
-namespace os::host {
+namespace quillet::os::host {
 
 // The host's codes for a handle that names no open object, an argument the call cannot take,
 // and an object that is in use (EBADF, EINVAL, EBUSY on POSIX).
@@ -27,4 +27,4 @@ std::string formatMessage(int code);
 // serial ports.
 std::shared_ptr<Device> openPort(const std::string& name);
 
-}  // namespace os::host
+}  // namespace quillet::os::host
