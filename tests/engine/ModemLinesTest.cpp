@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "engine/os/Host_p.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace os = quillet::os;
@@ -55,7 +56,7 @@ TEST_F(ModemLines, ReadingALineThatFailsGivesFalseAndTheOsCode) {
 TEST(ModemLinesClosed, ReadsFailAndCommandsAreSilent) {
   ProbeSerial serial;
   EXPECT_FALSE(serial.GetCTS());
-  EXPECT_EQ(serial.LastError(), EBADF);
+  EXPECT_EQ(serial.LastError(), os::host::ErrorBadHandle);
   serial.SetBrindleError(ErrTimeout);
   serial.SetDTRF(true);
   serial.SetRTSF(true);
