@@ -14,9 +14,6 @@ namespace quillet::os {
 
 namespace {
 
-// How often a wait looks at the kernel's output queue, which has no poll event of its own.
-constexpr int OutQueueStepMs = 3;
-
 constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 
 }  // namespace
@@ -43,8 +40,10 @@ bool FdDevice::close() {
     finish(read_, ErrorOperationAborted);
   if (write_.pending)
     finish(write_, ErrorOperationAborted);
-  if (eventWait_.pending)
-    completeEventWait(0);
+  for (EventWait& eventWait : eventWaits_) {
+    if (eventWait.pending)
+      completeEventWait(eventWait, 0);
+  }
   waits_.wakeAll();
   // A waiter may still be polling the descriptors; they are closed only once it has left, so
   // that a reused descriptor number can never reach its poll.
@@ -165,10 +164,10 @@ bool FdDevice::purgeComm(std::uint32_t flags) {
     if (!ok && error == 0)
       error = errno;
   };
-  if ((flags & PurgeTxAbort) && write_.pending) {
+  // The abort takes back only the part of the write that the driver has not taken yet; what it
+  // took is counted as written and goes out, unless the caller also clears the output.
+  if ((flags & PurgeTxAbort) && write_.pending)
     finish(write_, ErrorOperationAborted);
-    keepFirstError(discardOutput());
-  }
   if ((flags & PurgeRxAbort) && read_.pending)
     finish(read_, ErrorOperationAborted);
   if (flags & PurgeTxClear)
@@ -328,8 +327,9 @@ void FdDevice::forgetCompleted(const Overlapped* record) {
     if (transfer->record == record && !transfer->pending)
       *transfer = Transfer{};
   }
-  if (eventWait_.record == record && !eventWait_.pending)
-    eventWait_ = EventWait{};
+  std::erase_if(eventWaits_, [record](const EventWait& eventWait) {
+    return eventWait.record == record && !eventWait.pending;
+  });
 }
 
 bool FdDevice::hasHungUp() {
@@ -362,15 +362,17 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return false;
-  if (eventWait_.record == &overlapped) {
-    if (eventWait_.pending && !wait) {
+  auto byRecord = [&overlapped](const EventWait& eventWait) {
+    return eventWait.record == &overlapped;
+  };
+  if (EventWait* eventWait = findEventWait(byRecord)) {
+    if (eventWait->pending && !wait) {
       setLastError(ErrorIoPending);
       return false;
     }
-    auto done = [this](PollWish& wish) { return eventWaitDone(wish); };
-    if (waits_.until(lock, Infinite, done) == WaitFailed)
+    if (awaitEventWait(lock, Infinite, byRecord) == WaitFailed)
       return false;
-    eventWait_ = EventWait{};
+    std::erase_if(eventWaits_, byRecord);
     return true;
   }
   Transfer* transfer = read_.record == &overlapped    ? &read_
@@ -414,98 +416,6 @@ bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
   status->cbInQue = static_cast<std::uint32_t>(waiting);
   status->cbOutQue = queued + (write_.pending ? write_.length - write_.done : 0);
   return true;
-}
-
-bool FdDevice::setCommMask(std::uint32_t mask) {
-  std::lock_guard lock(mutex_);
-  if (!checkOpen())
-    return false;
-  commMask_ = mask;
-  if (eventWait_.pending)
-    completeEventWait(0);
-  waits_.wakeAll();
-  return true;
-}
-
-bool FdDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
-                             const std::shared_ptr<Event>& event) {
-  std::lock_guard lock(mutex_);
-  if (!checkOpen())
-    return false;
-  if (eventWait_.pending) {
-    setLastError(EINVAL);
-    return false;
-  }
-  forgetCompleted(&overlapped);
-  eventWait_ = EventWait{&overlapped, &mask, event, commMask_, true};
-  if (std::uint32_t held = currentEvents(commMask_)) {
-    completeEventWait(held);
-    return true;
-  }
-  setLastError(ErrorIoPending);
-  return false;
-}
-
-std::uint32_t FdDevice::awaitCommEvent(std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
-  if (!checkOpen())
-    return WaitFailed;
-  return waits_.until(lock, timeoutMs, [this](PollWish& wish) { return eventWaitDone(wish); });
-}
-
-std::uint32_t FdDevice::awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
-  if (!checkOpen())
-    return WaitFailed;
-  // The event is set, under this lock, when its wait completes; and a new wait begins only
-  // after the old one completed. So while the event is unset, the pending wait is its own.
-  return waits_.until(lock, timeoutMs,
-                      [&](PollWish& wish) { return event.isSet() || eventWaitDone(wish); });
-}
-
-bool FdDevice::eventWaitDone(PollWish& wish) {
-  if (!eventWait_.pending)
-    return true;
-  const std::uint32_t wanted = eventWait_.wanted;
-  if (wanted & EvTxEmpty)
-    progress(write_, false);
-  if (std::uint32_t held = currentEvents(wanted)) {
-    completeEventWait(held);
-    return true;
-  }
-  // A hung-up port polls as ready at once, for ever: the wait sleeps out its time-out instead.
-  if (hungUp_)
-    return false;
-  if (wanted & EvRxChar)
-    wish.readEvents = POLLIN;
-  if ((wanted & EvTxEmpty) && write_.pending)
-    wish.writeEvents = POLLOUT;
-  else if (wanted & EvTxEmpty)
-    wish.stepMs = OutQueueStepMs;
-  return false;
-}
-
-std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
-  if (hungUp_)
-    return 0;
-  std::uint32_t held = 0;
-  int waiting = 0;
-  if ((wanted & EvRxChar) && ::ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0)
-    held |= EvRxChar;
-  std::uint32_t queued = 0;
-  if ((wanted & EvTxEmpty) && !write_.pending && kernelOutQueue(queued) && queued == 0)
-    held |= EvTxEmpty;
-  return held;
-}
-
-void FdDevice::completeEventWait(std::uint32_t mask) {
-  *eventWait_.mask = mask;
-  eventWait_.mask = nullptr;
-  eventWait_.pending = false;
-  std::shared_ptr<Event> event = std::move(eventWait_.event);
-  event->unbind();
-  event->set();
-  waits_.wakeAll();
 }
 
 }  // namespace quillet::os

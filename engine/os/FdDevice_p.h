@@ -17,6 +17,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/os/Device_p.h"
 #include "engine/os/PollWaits_p.h"
@@ -84,6 +87,9 @@ class FdDevice : public Device {
   int writeFd() const { return writeFd_; }
 
  private:
+  // How often a wait looks at the kernel's output queue, which has no poll event of its own.
+  static constexpr int OutQueueStepMs = 3;
+
   // One overlapped read or write, from its start until it is collected.
   struct Transfer {
     Overlapped* record = nullptr;  // null: no transfer
@@ -94,8 +100,10 @@ class FdDevice : public Device {
     int error = 0;  // of a completed transfer
   };
 
-  // The event wait, from `waitCommEvent` until it is collected.
+  // An event wait, from `waitCommEvent` until it is collected. Each thread has an event mask and
+  // a wait of its own, so that one thread's new mask or wait never ends another's.
   struct EventWait {
+    std::thread::id owner;
     Overlapped* record = nullptr;
     std::uint32_t* mask = nullptr;
     std::shared_ptr<Event> event;
@@ -116,11 +124,18 @@ class FdDevice : public Device {
   bool collect(Transfer& transfer, std::uint32_t& count);
   bool hasHungUp();
   std::uint32_t currentEvents(std::uint32_t wanted);
-  void completeEventWait(std::uint32_t mask);
+  std::uint32_t callerMask() const;
+  // The wait that `matches` picks, or null; valid until the lock is next released.
+  EventWait* findEventWait(const std::function<bool(const EventWait&)>& matches);
+  EventWait* pendingWaitOfCaller();
+  void completeEventWait(EventWait& wait, std::uint32_t mask);
+  // Drives the wait that `matches` picks until it completes, or is gone, or the time runs out.
+  std::uint32_t awaitEventWait(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                               const std::function<bool(const EventWait&)>& matches);
   void closeDescriptors();
 
   bool transfersDone(PollWish& wish);
-  bool eventWaitDone(PollWish& wish);
+  bool eventWaitDone(EventWait& wait, PollWish& wish);
 
   std::mutex mutex_;
   int readFd_;
@@ -129,8 +144,8 @@ class FdDevice : public Device {
   bool hungUp_ = false;
   Transfer read_;
   Transfer write_;
-  EventWait eventWait_;
-  std::uint32_t commMask_ = 0;
+  std::vector<EventWait> eventWaits_;
+  std::vector<std::pair<std::thread::id, std::uint32_t>> commMasks_;  // no entry: mask 0
   std::uint32_t inQueueSize_ = 0;
   std::uint32_t outQueueSize_ = 0;
   CommTimeouts timeouts_{};

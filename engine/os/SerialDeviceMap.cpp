@@ -26,6 +26,13 @@ constexpr const char* placeholderDriver = "serial8250";
 // below the driver's device.
 constexpr int driverSearchDepth = 3;
 
+// The kernel's fixed device numbers (Documentation/admin-guide/devices.txt): major 4 holds the
+// virtual consoles below minor 64 and the 8250 UARTs from there on; major 5 holds /dev/tty,
+// /dev/console, /dev/ptmx and the printk terminal.
+constexpr unsigned ttyMajor = 4;
+constexpr unsigned firstUartMinor = 64;
+constexpr unsigned ttyAuxMajor = 5;
+
 bool hasDevice(const fs::path& entry) {
   std::error_code error;
   return fs::exists(entry / "device", error);
@@ -93,6 +100,12 @@ std::vector<std::string> serialDevicePaths(const SerialDeviceMap& map) {
   }
   std::sort(paths.begin(), paths.end(), naturalLess);
   return paths;
+}
+
+bool isSerialLineDevice(unsigned major, unsigned minor) {
+  if (major == ttyAuxMajor)
+    return false;
+  return major != ttyMajor || minor >= firstUartMinor;
 }
 
 std::vector<std::string> serialPorts() {
