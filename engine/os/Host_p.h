@@ -1,6 +1,6 @@
 // What the layer asks of the host system itself, apart from any port: its error codes for the
 // layer's own failures, its clock, its error texts and the backend that opens device names.
-// Each platform has one source that defines these (engine/os/PosixHost.cpp,
+// Each platform has one source that defines these (engine/os/linux/PosixHost.cpp,
 // engine/os/win32/Win32Host.cpp).
 #pragma once
 
