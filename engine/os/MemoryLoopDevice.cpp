@@ -1,6 +1,7 @@
 // loop:// in standard C++ alone, for hosts without descriptors to poll: a port inside the
 // process, wired like a loopback plug. What is written goes into one bounded queue and is
-// received from it; RTS drives CTS, DTR drives DSR and CD, nothing rings.
+// received from it; RTS drives CTS, DTR drives DSR and CD, nothing rings. Each thread has an
+// event mask and an event wait of its own.
 //
 // Every change of the state (bytes written or read, a purge, a new mask, the close) settles it
 // at once under the lock: queued bytes fill a pending read, room in the queue takes more of a
@@ -16,6 +17,7 @@
 #include "engine/os/Comm_p.h"
 #include "engine/os/DcbRules_p.h"
 #include "engine/os/Device_p.h"
+#include "engine/os/EventWaits_p.h"
 #include "engine/os/Host_p.h"
 
 namespace quillet::os {
@@ -34,14 +36,6 @@ struct Transfer {
   std::uint32_t done = 0;
   bool pending = false;
   int error = 0;  // of a completed transfer
-};
-
-struct EventWait {
-  const Overlapped* record = nullptr;
-  std::uint32_t* mask = nullptr;
-  std::shared_ptr<Event> event;
-  std::uint32_t wanted = 0;  // the event mask when the wait began
-  bool pending = false;
 };
 
 class MemoryLoopDevice final : public Device {
@@ -87,13 +81,11 @@ class MemoryLoopDevice final : public Device {
                      const std::shared_ptr<Event>& event) override;
   std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) override {
     std::unique_lock lock(mutex_);
-    return waitUntil(lock, timeoutMs, [this] { return !eventWait_.pending; });
+    return waitUntil(lock, timeoutMs, [this] { return !eventWaits_.pendingOfCaller(); });
   }
   std::uint32_t awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) override {
     std::unique_lock lock(mutex_);
-    // The event is set under this lock when its wait completes, and a new wait begins only
-    // after the old one completed: while the event is unset, the pending wait is its own.
-    return waitUntil(lock, timeoutMs, [&] { return event.isSet() || !eventWait_.pending; });
+    return waitUntil(lock, timeoutMs, [&] { return !eventWaits_.pendingWith(event); });
   }
 
   // The plug ties RTS to CTS and DTR to DSR and CD; nothing rings.
@@ -119,7 +111,6 @@ class MemoryLoopDevice final : public Device {
   void finish(Transfer& transfer, int error);
   bool collect(Transfer& transfer, std::uint32_t& count);
   std::uint32_t currentEvents(std::uint32_t wanted) const;
-  void completeEventWait(std::uint32_t mask);
   std::uint32_t waitUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
                           const std::function<bool()>& over);
 
@@ -129,8 +120,7 @@ class MemoryLoopDevice final : public Device {
   std::deque<std::uint8_t> queue_;
   Transfer read_;
   Transfer write_;
-  EventWait eventWait_;
-  std::uint32_t commMask_ = 0;
+  EventWaits eventWaits_;
   Dcb settings_{};
   bool dtr_ = false;
   bool rts_ = false;
@@ -161,8 +151,7 @@ bool MemoryLoopDevice::close() {
     finish(read_, ErrorOperationAborted);
   if (write_.pending)
     finish(write_, ErrorOperationAborted);
-  if (eventWait_.pending)
-    completeEventWait(0);
+  eventWaits_.completeAll(0);
   changed_.notify_all();
   return true;
 }
@@ -262,8 +251,7 @@ void MemoryLoopDevice::forgetCompleted(const Overlapped* record) {
     if (transfer->record == record && !transfer->pending)
       *transfer = Transfer{};
   }
-  if (eventWait_.record == record && !eventWait_.pending)
-    eventWait_ = EventWait{};
+  eventWaits_.forgetCompleted(record);
 }
 
 void MemoryLoopDevice::settle() {
@@ -273,10 +261,7 @@ void MemoryLoopDevice::settle() {
     finish(read_, 0);
   if (write_.pending && write_.done == write_.length)
     finish(write_, 0);
-  if (eventWait_.pending) {
-    if (std::uint32_t held = currentEvents(eventWait_.wanted))
-      completeEventWait(held);
-  }
+  eventWaits_.completeHeld([this](std::uint32_t wanted) { return currentEvents(wanted); });
   changed_.notify_all();
 }
 
@@ -324,14 +309,15 @@ bool MemoryLoopDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return false;
-  if (eventWait_.record == &overlapped) {
-    if (eventWait_.pending && !wait) {
+  if (EventWaits::Wait* eventWait = eventWaits_.withRecord(&overlapped)) {
+    if (eventWait->pending && !wait) {
       setLastError(ErrorIoPending);
       return false;
     }
-    if (waitUntil(lock, Infinite, [this] { return !eventWait_.pending; }) == WaitFailed)
+    // The wait stays in place until it is erased, and only its collection erases it.
+    if (waitUntil(lock, Infinite, [eventWait] { return !eventWait->pending; }) == WaitFailed)
       return false;
-    eventWait_ = EventWait{};
+    eventWaits_.erase(eventWait);
     return true;
   }
   Transfer* transfer = read_.record == &overlapped    ? &read_
@@ -360,9 +346,8 @@ bool MemoryLoopDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
 
 bool MemoryLoopDevice::setCommMask(std::uint32_t mask) {
   return whileOpen([&] {
-    commMask_ = mask;
-    if (eventWait_.pending)
-      completeEventWait(0);
+    eventWaits_.setCallerMask(mask);
+    changed_.notify_all();
   });
 }
 
@@ -371,14 +356,15 @@ bool MemoryLoopDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  if (eventWait_.pending) {
+  forgetCompleted(&overlapped);
+  EventWaits::Wait* added = eventWaits_.begin(overlapped, mask, event);
+  if (!added) {
     setLastError(host::ErrorInvalidArgument);
     return false;
   }
-  forgetCompleted(&overlapped);
-  eventWait_ = EventWait{&overlapped, &mask, event, commMask_, true};
-  if (std::uint32_t held = currentEvents(commMask_)) {
-    completeEventWait(held);
+  if (std::uint32_t held = currentEvents(added->wanted)) {
+    EventWaits::complete(*added, held);
+    changed_.notify_all();
     return true;
   }
   setLastError(ErrorIoPending);
@@ -388,16 +374,6 @@ bool MemoryLoopDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped
 std::uint32_t MemoryLoopDevice::currentEvents(std::uint32_t wanted) const {
   return ((wanted & EvRxChar) && !queue_.empty() ? EvRxChar : 0) |
          ((wanted & EvTxEmpty) && !write_.pending ? EvTxEmpty : 0);
-}
-
-void MemoryLoopDevice::completeEventWait(std::uint32_t mask) {
-  *eventWait_.mask = mask;
-  eventWait_.mask = nullptr;
-  eventWait_.pending = false;
-  std::shared_ptr<Event> event = std::move(eventWait_.event);
-  event->unbind();
-  event->set();
-  changed_.notify_all();
 }
 
 std::uint32_t MemoryLoopDevice::waitUntil(std::unique_lock<std::mutex>& lock,
