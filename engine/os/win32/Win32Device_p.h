@@ -1,5 +1,8 @@
 // The Windows backend: a port opened through CreateFileW, every call passed on to the system's
 // own communications function of the same name.
+//
+// The event mask is the handle's, as Windows has it (one WaitCommEvent per handle): a thread's
+// new mask ends another thread's pending wait with no events, and that thread waits again.
 #pragma once
 
 #include <memory>
