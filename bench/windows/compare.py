@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Reads the lines of the Wine benchmark's runs and prints the engine's medians against the
-raw calls' as ratios of time (1.0: as fast; above 1: the engine takes longer)."""
+"""Reads the lines of the Wine benchmark's runs, each raw run followed by an engine run, and
+prints the engine's figures against the raw calls' as ratios of time (1.0: as fast; above 1: the
+engine takes longer). Each pair ran back to back, under the same load of a shared machine, so
+the ratio of each pair is taken first and the median of those is the result."""
 
 import re
 import statistics
@@ -8,18 +10,22 @@ import sys
 
 LINE = re.compile(r"^(raw Win32|engine)\s+throughput (\d+) bytes/s\s+latency median ([\d.]+) us")
 
-runs = {"raw Win32": [], "engine": []}
+raw = None
+rates, latencies = [], []
 for line in sys.stdin:
     match = LINE.match(line)
-    if match:
-        runs[match[1]].append((float(match[2]), float(match[3])))
-if not runs["raw Win32"] or not runs["engine"]:
+    if not match:
+        continue
+    figures = (float(match[2]), float(match[3]))
+    if match[1] == "raw Win32":
+        raw = figures
+    elif raw:
+        rates.append(raw[0] / figures[0])
+        latencies.append(figures[1] / raw[1])
+        raw = None
+if not rates:
     sys.exit("no benchmark results")
-raw_rate = statistics.median(rate for rate, _ in runs["raw Win32"])
-raw_latency = statistics.median(latency for _, latency in runs["raw Win32"])
-engine_rate = statistics.median(rate for rate, _ in runs["engine"])
-engine_latency = statistics.median(latency for _, latency in runs["engine"])
-print(f"medians of {len(runs['engine'])} runs: throughput raw {raw_rate:.0f} bytes/s, engine "
-      f"{engine_rate:.0f} bytes/s (time ratio {raw_rate / engine_rate:.2f}); 1-byte round trip "
-      f"raw {raw_latency:.1f} us, engine {engine_latency:.1f} us "
-      f"(ratio {engine_latency / raw_latency:.2f})")
+print(f"median of {len(rates)} pairs: bulk round trips take {statistics.median(rates):.2f} times "
+      f"as long through the engine (pairs {min(rates):.2f} to {max(rates):.2f}); a 1-byte round "
+      f"trip {statistics.median(latencies):.2f} times (pairs {min(latencies):.2f} to "
+      f"{max(latencies):.2f})")

@@ -520,9 +520,13 @@ bool Win32Device::cancelledByDriver() {
 }
 
 bool Win32Device::polledWaitOver(WaitWish& wish) {
-  if (waitedMask_ & EvRxChar)
+  // Bytes already queued end the wait without a read ahead; only an empty queue needs one.
+  std::uint32_t held = polledEvents(waitedMask_);
+  if (!held && (waitedMask_ & EvRxChar)) {
     ahead_.start(port_);
-  if (std::uint32_t held = polledEvents(waitedMask_)) {
+    held = polledEvents(waitedMask_);
+  }
+  if (held) {
     finishEventWait(held);
     return true;
   }
@@ -538,7 +542,9 @@ std::uint32_t Win32Device::polledEvents(std::uint32_t wanted) {
   if (!queues(status))
     return 0;
   std::uint32_t held = 0;
-  if ((wanted & EvRxChar) && status.cbInQue > 0)
+  // While a read ahead runs, the bytes coming in are its own: the wait ends when it completes,
+  // and no later read has to cancel it.
+  if ((wanted & EvRxChar) && status.cbInQue > 0 && !ahead_.running())
     held |= EvRxChar;
   if ((wanted & EvTxEmpty) && !write_.inFlight() && status.cbOutQue == 0)
     held |= EvTxEmpty;
