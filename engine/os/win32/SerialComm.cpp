@@ -6,6 +6,7 @@
 
 #include "engine/os/SerialDeviceMap.h"
 #include "engine/os/SerialPorts_p.h"
+#include "engine/os/win32/Utf16_p.h"
 #include "engine/os/win32/Win32Device_p.h"
 
 namespace quillet::os {

@@ -1,15 +1,23 @@
 // The Windows backend: a port opened through CreateFileW, every call passed on to the system's
-// own communications function of the same name.
+// own communications function of the same name. engine/os/win32/Win32Device.cpp holds the
+// transfers, queues and lines, engine/os/win32/Win32DeviceEvents.cpp the event waits.
 //
 // The event mask is the handle's, as Windows has it (one WaitCommEvent per handle): a thread's
 // new mask ends another thread's pending wait with no events, and that thread waits again.
 #pragma once
 
+#include <windows.h>
+
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <string_view>
 
 #include "engine/os/Device_p.h"
+#include "engine/os/win32/Operation_p.h"
+#include "engine/os/win32/ReadAhead_p.h"
 
 namespace quillet::os::win32 {
 
@@ -18,8 +26,132 @@ namespace quillet::os::win32 {
 // typed name never reaches a file. What is no communications device is refused.
 std::shared_ptr<Device> openDevice(const std::string& name);
 
-// UTF-8 to UTF-16 and back; an invalid sequence gives an empty result.
-std::wstring wide(std::string_view text);
-std::string narrow(std::wstring_view text);
+// Sets the last error to the system's own and returns false.
+bool failWithSystemError();
+
+class Win32Device final : public Device {
+ public:
+  explicit Win32Device(HANDLE port) : port_(port) {}
+  ~Win32Device() override {
+    if (!closed_)
+      close();
+  }
+  Win32Device(const Win32Device&) = delete;
+  Win32Device& operator=(const Win32Device&) = delete;
+
+  bool close() override;
+  bool setupComm(std::uint32_t inQueue, std::uint32_t outQueue) override {
+    return passOn([&] { return ::SetupComm(port_, inQueue, outQueue); });
+  }
+  bool setCommTimeouts(const CommTimeouts& timeouts) override;
+  bool getCommState(Dcb& dcb) override;
+  bool setCommState(const Dcb& dcb) override {
+    DCB settings = std::bit_cast<DCB>(dcb);
+    return passOn([&] { return ::SetCommState(port_, &settings); });
+  }
+  bool purgeComm(std::uint32_t flags) override;
+  bool flushFileBuffers(std::uint32_t timeoutMs) override;
+
+  bool readFile(void* buffer, std::uint32_t length, std::uint32_t& count,
+                Overlapped& overlapped) override;
+  bool writeFile(const void* buffer, std::uint32_t length, std::uint32_t& count,
+                 Overlapped& overlapped) override;
+  std::uint32_t waitForTransfers(std::uint32_t timeoutMs) override;
+  bool getOverlappedResult(Overlapped& overlapped, std::uint32_t& count, bool wait) override;
+
+  bool clearCommError(std::uint32_t& errors, ComStat* status) override;
+  bool setCommMask(std::uint32_t mask) override;
+  bool waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
+                     const std::shared_ptr<Event>& event) override;
+  std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) override {
+    return awaitCommEventOf(nullptr, timeoutMs);
+  }
+  std::uint32_t awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) override {
+    return awaitCommEventOf(&event, timeoutMs);
+  }
+
+  bool getCommModemStatus(std::uint32_t& status) override {
+    DWORD lines = 0;
+    bool done = passOn([&] { return ::GetCommModemStatus(port_, &lines); });
+    status = lines;
+    return done;
+  }
+  bool escapeCommFunction(std::uint32_t function) override {
+    return passOn([&] { return ::EscapeCommFunction(port_, function); });
+  }
+  bool setCommBreak() override {
+    return passOn([&] { return ::SetCommBreak(port_); });
+  }
+  bool clearCommBreak() override {
+    return passOn([&] { return ::ClearCommBreak(port_); });
+  }
+
+ private:
+  // How long a driver may take to end an operation that a new mask, a purge or a close ended;
+  // one that is still running then is cancelled.
+  static constexpr DWORD EndOperationMs = 100;
+  // How often a flush or a wait for output-empty looks at the output queue, which signals
+  // nothing when it runs empty.
+  static constexpr DWORD QueueStepMs = 2;
+  // How often a wait of the layer's own that has nothing to wait for looks whether the port
+  // was closed.
+  static constexpr DWORD IdleStepMs = 50;
+
+  // What a wait waits for before it looks at the port again.
+  struct WaitWish {
+    HANDLE event = nullptr;
+    DWORD stepMs = INFINITE;
+  };
+
+  bool checkOpen();
+  // Runs one system call on the open port under the lock; its failure becomes the last error.
+  bool passOn(const std::function<BOOL()>& call);
+  bool prepare(Operation& operation, const Overlapped& record);
+  bool started(Operation& operation, const Overlapped& record, BOOL done, DWORD moved,
+               std::uint32_t& count);
+  void forgetCompleted(const Overlapped* record);
+  bool collect(Operation& operation, std::uint32_t& count);
+  // Gives a driver that was told to end `operation` a moment, then cancels it.
+  void end(Operation& operation);
+  bool eventWaitPending() const { return callerMask_ != nullptr; }
+  // Hands the outcome of the pending wait to its caller: the system's events, or `polled` for
+  // a wait of the layer's own.
+  void finishEventWait(std::uint32_t polled = 0);
+  bool eventWaitOver(WaitWish& wish);
+  bool cancelledByDriver();
+  bool polledWaitOver(WaitWish& wish);
+  std::uint32_t polledEvents(std::uint32_t wanted);
+  bool queues(COMSTAT& status);
+  bool queuedOutput(std::uint32_t& bytes);
+  std::uint32_t awaitCommEventOf(const Event* event, std::uint32_t timeoutMs);
+
+  // Waits, with the lock released, for what `look` asks until it reports the end (WaitObject0)
+  // or `timeoutMs` runs out (WaitTimeout) or the port is closed (WaitFailed). `look` runs
+  // under the lock.
+  std::uint32_t waitUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                          const std::function<bool(WaitWish&)>& look);
+
+  std::mutex mutex_;
+  HANDLE port_;
+  bool closed_ = false;
+  Operation read_;
+  Operation write_;
+  Operation eventWait_;
+  // Where the system stores the events of the pending wait, and where the caller wants them.
+  DWORD eventBits_ = 0;
+  std::uint32_t commMask_ = 0;
+  std::uint32_t waitedMask_ = 0;  // the mask when the pending wait began
+  // False once the driver has shown that it cannot wait for events; waits are then the
+  // layer's own (`polledWait_`), on the queues and a byte read ahead.
+  bool driverWaits_ = true;
+  bool polledWait_ = false;
+  ReadAhead ahead_;
+  std::uint32_t* callerMask_ = nullptr;
+  std::shared_ptr<Event> eventObject_;
+  // Error flags that a queue query of the layer's own cleared, kept for the caller's next look.
+  std::uint32_t heldErrors_ = 0;
+  // Counts purges of the output, so that a flush sees one that happened while it waited.
+  std::uint64_t outputPurges_ = 0;
+};
 
 }  // namespace quillet::os::win32

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "engine/os/Host_p.h"
+#include "engine/os/win32/Utf16_p.h"
 #include "engine/os/win32/Win32Device_p.h"
 
 namespace quillet::os::host {
