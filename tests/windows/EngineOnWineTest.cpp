@@ -214,6 +214,35 @@ TEST_F(WinePort, AtCommandAgainstAModem) {
   modem.join();
 }
 
+// A read that asks for more than comes stays pending; the time-out cancels it even where the
+// driver's purge does not (Wine's), and the port goes on.
+TEST_F(WinePort, ReadThatStaysPendingEndsInATimeOutAndThePortGoesOn) {
+  serial.SetDeadlockTimeout(200);
+  peer->send("abc");
+  for (int i = 0; i < 2000 && serial.WaitingData() < 3; ++i)
+    std::this_thread::sleep_for(1ms);
+  char buffer[10] = {};
+  EXPECT_EQ(serial.RecvBuffer(buffer, 10), 3);
+  EXPECT_EQ(serial.LastError(), ErrTimeout);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  peer->send("xyz");
+  EXPECT_EQ(serial.RecvPacket(2000), "xyz");
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+}
+
+TEST_F(WinePort, PurgeDropsWhatCameInAndFlushReturnsOnceSent) {
+  peer->send("stale");
+  for (int i = 0; i < 2000 && serial.WaitingData() < 5; ++i)
+    std::this_thread::sleep_for(1ms);
+  serial.Purge();
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  EXPECT_EQ(serial.WaitingData(), 0);
+  serial.SendString("sent");
+  serial.Flush();
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  EXPECT_EQ(peer->receive(4, 5000), "sent");
+}
+
 TEST_F(WinePort, HangUpEndsTransfersWithAnErrorAndWaitsKeepTheirTime) {
   peer->hangUp();
   int error = sOK;
