@@ -42,9 +42,10 @@ TEST(WineNames, NamesThatAreNoPortAreRefused) {
     const char* name;
     int error;
   };
-  for (const Case& c : {Case{"COM99", ERROR_FILE_NOT_FOUND}, Case{"CNCA0", ERROR_FILE_NOT_FOUND},
-                        Case{"C:\\windows\\win.ini", ERROR_INVALID_NAME},
-                        Case{"\\\\.\\C:", ERROR_INVALID_NAME}, Case{"NUL", ERROR_NOT_SUPPORTED}}) {
+  for (const Case& c :
+       {Case{"COM99", ERROR_FILE_NOT_FOUND}, Case{"CNCA0", ERROR_FILE_NOT_FOUND},
+        Case{"C:\\windows\\win.ini", ERROR_INVALID_NAME}, Case{"\\\\.\\C:", ERROR_INVALID_NAME},
+        Case{"NUL", ERROR_NOT_SUPPORTED}, Case{"COM\xff", ERROR_INVALID_NAME}}) {
     TBlockSerial serial;
     serial.Connect(c.name);
     EXPECT_EQ(serial.LastError(), c.error) << c.name;
