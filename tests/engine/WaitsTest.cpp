@@ -11,9 +11,7 @@
 #include "engine/os/Host_p.h"
 #include "tests/engine/EngineFixture.h"
 
-namespace os = quillet::os;
-
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -72,13 +70,13 @@ TEST_F(WaitsTest, FailedQueueQueriesGiveZeroWithTheOsError) {
   device->pushInput("abc");
   for (const auto& [name, query] : queries) {
     SCOPED_TRACE(name);
-    device->failNext(fake::Call::ClearCommError, EIO);
+    device->failNext(Call::ClearCommError, EIO);
     EXPECT_EQ(query(), 0);
     EXPECT_EQ(serial.LastError(), EIO);
     EXPECT_EQ(serial.LastErrorDesc(), TBlockSerial::GetErrorDesc(EIO));
 
     serial.SetRaiseExcept(true);
-    device->failNext(fake::Call::ClearCommError, EIO);
+    device->failNext(Call::ClearCommError, EIO);
     EXPECT_THROW(query(), EBrindleError);
     serial.SetRaiseExcept(false);
   }
@@ -106,12 +104,11 @@ TEST_F(WaitsTest, CanEventLeavesNoMaskOnAnyPath) {
       {"data already queued", os::EvRxChar, [&] { device->pushInput("x"); }, true},
       {"nothing comes", os::EvRxChar, [] {}, false},
       {"output never empties", os::EvTxEmpty, [] {}, false},
-      {"the wait fails", os::EvRxChar, [&] { device->failNext(fake::Call::WaitCommEvent, EIO); },
-       false},
+      {"the wait fails", os::EvRxChar, [&] { device->failNext(Call::WaitCommEvent, EIO); }, false},
       {"mask and queue fail", os::EvRxChar,
        [&] {
-         device->failNext(fake::Call::SetCommMask, EIO);
-         device->failNext(fake::Call::ClearCommError, EIO);
+         device->failNext(Call::SetCommMask, EIO);
+         device->failNext(Call::ClearCommError, EIO);
        },
        false},
   };
@@ -172,4 +169,4 @@ TEST_F(WaitsRealTimeTest, NewMaskFromAnotherThreadEndsAPendingWait) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

@@ -9,9 +9,7 @@
 
 #include "engine/PortNames.h"
 
-using quillet::ParseCommaList;
-
-namespace wine {
+namespace quillet::test {
 
 namespace {
 
@@ -113,4 +111,4 @@ void DevicePeer::hangUp() {
   socket_ = INVALID_SOCKET;
 }
 
-}  // namespace wine
+}  // namespace quillet::test

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace wine {
+namespace quillet::test {
 
 // The COM ports that the script has bridged, in its order; empty when the tests run without it.
 std::vector<std::string> bridgedPorts();
@@ -35,4 +35,4 @@ class DevicePeer {
   std::uintptr_t socket_;
 };
 
-}  // namespace wine
+}  // namespace quillet::test

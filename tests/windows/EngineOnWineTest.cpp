@@ -15,10 +15,7 @@
 #include "engine/os/Comm_p.h"
 #include "tests/windows/DevicePeer.h"
 
-using quillet::MemoryStream;
-
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -57,11 +54,11 @@ TEST(WineNames, NamesThatAreNoPortAreRefused) {
 class WinePort : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::vector<std::string> ports = wine::bridgedPorts();
+    const std::vector<std::string> ports = bridgedPorts();
     if (ports.empty())
       GTEST_SKIP() << "needs the COM ports that scripts/test-windows maps to pseudo-terminals";
     name = ports.front();
-    peer = std::make_unique<wine::DevicePeer>(name);
+    peer = std::make_unique<DevicePeer>(name);
     serial.Connect(name);
     ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
     serial.Config(115200, 8, 'N', SB1, false, false);
@@ -69,7 +66,7 @@ class WinePort : public ::testing::Test {
   }
 
   std::string name;
-  std::unique_ptr<wine::DevicePeer> peer;
+  std::unique_ptr<DevicePeer> peer;
   TBlockSerial serial;
 };
 
@@ -261,3 +258,4 @@ TEST_F(WinePort, HangUpEndsTransfersWithAnErrorAndWaitsKeepTheirTime) {
 }
 
 }  // namespace
+}  // namespace quillet::test

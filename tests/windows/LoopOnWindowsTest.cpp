@@ -12,8 +12,7 @@
 #include "engine/os/Comm_p.h"
 #include "tests/os/PortTest.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -43,8 +42,8 @@ TEST_F(LoopPort, WhatIsSentComesBackAndWaitsEndOnIt) {
 
 // One thread's new mask and wait leave another thread's pending wait alone.
 TEST(LoopEventWaits, EachThreadWaitsForItsOwnMask) {
-  os_test::Owned port{os::createFile("loop://")};
-  os_test::Owned event{os::createEvent()};
+  Owned port{os::createFile("loop://")};
+  Owned event{os::createEvent()};
   ASSERT_TRUE(port.valid());
   ASSERT_TRUE(os::setCommMask(port.get(), os::EvRxChar));
   std::uint32_t received = 0xFFFF;
@@ -53,7 +52,7 @@ TEST(LoopEventWaits, EachThreadWaitsForItsOwnMask) {
   ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
 
   auto other = std::async(std::launch::async, [&] {
-    os_test::Owned otherEvent{os::createEvent()};
+    Owned otherEvent{os::createEvent()};
     std::uint32_t drained = 0;
     os::Overlapped otherRecord{otherEvent.get()};
     os::setCommMask(port.get(), os::EvTxEmpty);
@@ -72,3 +71,4 @@ TEST(LoopEventWaits, EachThreadWaitsForItsOwnMask) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -9,10 +9,7 @@
 #include "engine/os/SerialDeviceMap.h"
 #include "tests/windows/DevicePeer.h"
 
-using quillet::ParseCommaList;
-
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
 TEST(PortList, RegistryPortsInNaturalOrderThenTheLoopback) {
@@ -20,7 +17,7 @@ TEST(PortList, RegistryPortsInNaturalOrderThenTheLoopback) {
   ASSERT_FALSE(ports.empty());
   EXPECT_EQ(ports.back(), "loop://");
   EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end() - 1, os::naturalLess));
-  const std::vector<std::string> bridged = wine::bridgedPorts();
+  const std::vector<std::string> bridged = bridgedPorts();
   if (bridged.empty())
     GTEST_SKIP() << "needs the COM ports that scripts/test-windows maps to pseudo-terminals";
   for (const std::string& port : bridged)
@@ -28,3 +25,4 @@ TEST(PortList, RegistryPortsInNaturalOrderThenTheLoopback) {
 }
 
 }  // namespace
+}  // namespace quillet::test
