@@ -241,6 +241,34 @@ TEST_F(WinePort, PurgeDropsWhatCameInAndFlushReturnsOnceSent) {
   EXPECT_EQ(peer->receive(4, 5000), "sent");
 }
 
+// The waits above run on the driver's WaitCommEvent where the driver can wait, and on waits of
+// the layer's own where it cannot; this says which of the two this run checked.
+TEST_F(WinePort, TheDriverWaitsForEventsItself) {
+  // Wine lets a port be opened twice, so the driver can be asked beside the engine.
+  const std::wstring path = L"\\\\.\\" + std::wstring(name.begin(), name.end());
+  HANDLE port = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << ::GetLastError();
+  OVERLAPPED record{};
+  record.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD events = 0;
+  DWORD moved = 0;
+  ::SetCommMask(port, EV_RXCHAR);
+  bool started = ::WaitCommEvent(port, &events, &record) || ::GetLastError() == ERROR_IO_PENDING;
+  bool ended = ::WaitForSingleObject(record.hEvent, 200) == WAIT_OBJECT_0;
+  bool cancelled = ended && !::GetOverlappedResult(port, &record, &moved, FALSE) &&
+                   ::GetLastError() == ERROR_OPERATION_ABORTED;
+  ::CancelIoEx(port, &record);
+  ::GetOverlappedResult(port, &record, &moved, TRUE);
+  ::CloseHandle(record.hEvent);
+  ::CloseHandle(port);
+  ASSERT_TRUE(started);
+  if (cancelled)
+    GTEST_SKIP() << "Wine ends every WaitCommEvent on a pty at once, as its modem status fails "
+                    "there: the waits of these tests were the layer's own";
+  EXPECT_FALSE(ended) << "a wait with nothing received ended";
+}
+
 TEST_F(WinePort, HangUpEndsTransfersWithAnErrorAndWaitsKeepTheirTime) {
   peer->hangUp();
   int error = sOK;
