@@ -15,8 +15,7 @@
 // device path (`\\.\COMn` stands for /dev/ttyS{n-1}).
 //
 // All calls are safe to make from several threads at once on the same handle. Each thread has an
-// event mask and an event wait of its own: one thread's new mask or wait never ends another's
-// (on Windows ports the mask is the handle's, as there; see engine/os/win32/Win32Device_p.h).
+// event mask and an event wait of its own: one thread's new mask or wait never ends another's.
 // A call that changes what a pending wait is waiting for (the waiting thread's new event mask,
 // a purge, closing the handle) ends that wait at once.
 #pragma once

@@ -63,6 +63,13 @@ void EventWaits::erase(const Wait* wait) {
   std::erase_if(waits_, [wait](const Wait& candidate) { return &candidate == wait; });
 }
 
+void EventWaits::forEachPending(const std::function<void(const Wait&)>& visit) const {
+  for (const Wait& wait : waits_) {
+    if (wait.pending)
+      visit(wait);
+  }
+}
+
 void EventWaits::completeHeld(const std::function<std::uint32_t(std::uint32_t wanted)>& held) {
   for (Wait& wait : waits_) {
     if (!wait.pending)

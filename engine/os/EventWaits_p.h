@@ -42,6 +42,7 @@ class EventWaits {
   void forgetCompleted(const Overlapped* record);
   void erase(const Wait* wait);
 
+  void forEachPending(const std::function<void(const Wait&)>& visit) const;
   // Completes every pending wait for which `held` gives events.
   void completeHeld(const std::function<std::uint32_t(std::uint32_t wanted)>& held);
   // Completes every pending wait with `events` (the port closes).

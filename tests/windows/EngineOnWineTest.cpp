@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -267,6 +269,48 @@ TEST_F(WinePort, TheDriverWaitsForEventsItself) {
     GTEST_SKIP() << "Wine ends every WaitCommEvent on a pty at once, as its modem status fails "
                     "there: the waits of these tests were the layer's own";
   EXPECT_FALSE(ended) << "a wait with nothing received ended";
+}
+
+// One engine used by two threads, as the component uses it: a reader thread loops in
+// CanReadEx(100) while the owner's thread receives. Each thread's waits must stay its own.
+class SharedWinePort : public WinePort {
+ protected:
+  void startReader() {
+    reader = std::async(std::launch::async, [this] {
+      while (!stop) {
+        if (serial.CanReadEx(100))
+          std::this_thread::sleep_for(10ms);
+      }
+    });
+  }
+  void TearDown() override {
+    stop = true;
+    if (reader.valid())
+      reader.get();
+  }
+
+  std::atomic<bool> stop{false};
+  std::future<void> reader;
+};
+
+TEST_F(SharedWinePort, OwnersTimedReceiveWaitsItsTime) {
+  startReader();
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(serial.RecvPacket(1000), "");
+  EXPECT_GE(since(start), 950ms);
+}
+
+TEST_F(SharedWinePort, AtCommandWaitsForASlowModem) {
+  startReader();
+  std::thread modem([&] {
+    if (peer->receive(3, 5000) != "AT\r")
+      return;
+    std::this_thread::sleep_for(300ms);
+    peer->send("AT\r\r\nOK\r\n");
+  });
+  EXPECT_EQ(serial.ATCommand("AT"), "\r\nOK\r\n");
+  EXPECT_TRUE(serial.ATResult());
+  modem.join();
 }
 
 TEST_F(WinePort, HangUpEndsTransfersWithAnErrorAndWaitsKeepTheirTime) {

@@ -42,16 +42,15 @@ bool Win32Device::close() {
     return false;
   closed_ = true;
   ::CancelIoEx(port_, nullptr);
-  for (Operation* operation : {&read_, &write_, &eventWait_}) {
+  for (Operation* operation : {&read_, &write_, &driverWait_}) {
     if (operation->inFlight())
       ::WaitForSingleObject(operation->done, EndOperationMs);
   }
   ahead_.stop(port_);
-  if (eventWaitPending())
-    finishEventWait();
+  eventWaits_.completeAll(0);
   bool closed = ::CloseHandle(port_) || failWithSystemError();
   // Threads still waiting for an operation look again and find the port closed.
-  for (Operation* operation : {&read_, &write_, &eventWait_})
+  for (Operation* operation : {&read_, &write_, &driverWait_})
     ::SetEvent(operation->done);
   return closed;
 }
@@ -168,10 +167,11 @@ bool Win32Device::prepare(Operation& operation, const Overlapped& record) {
 // Records live on their callers' stacks, so a new one may have the address of an old one
 // that completed and was never collected; that old outcome must not answer for the new one.
 void Win32Device::forgetCompleted(const Overlapped* record) {
-  for (Operation* operation : {&read_, &write_, &eventWait_}) {
+  for (Operation* operation : {&read_, &write_}) {
     if (operation->record == record && !operation->inFlight())
       operation->record = nullptr;
   }
+  eventWaits_.forgetCompleted(record);
 }
 
 bool Win32Device::started(Operation& operation, const Overlapped& record, BOOL done, DWORD moved,
@@ -244,32 +244,24 @@ bool Win32Device::getOverlappedResult(Overlapped& overlapped, std::uint32_t& cou
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return false;
-  Operation* operation = nullptr;
-  for (Operation* candidate : {&read_, &write_, &eventWait_}) {
-    if (candidate->record == &overlapped)
-      operation = candidate;
-  }
+  if (EventWaits::Wait* eventWait = eventWaits_.withRecord(&overlapped))
+    return collectEventWait(lock, *eventWait, wait);
+  Operation* operation = read_.record == &overlapped    ? &read_
+                         : write_.record == &overlapped ? &write_
+                                                        : nullptr;
   if (!operation) {
     setLastError(host::ErrorInvalidArgument);
     return false;
   }
-  const bool running = operation == &eventWait_ ? eventWaitPending() : operation->inFlight();
-  if (running && !wait) {
+  if (operation->inFlight() && !wait) {
     setLastError(ErrorIoPending);
     return false;
   }
-  std::uint32_t result = waitUntil(lock, Infinite, [this, operation](WaitWish& wish) {
-    if (operation == &eventWait_)
-      return eventWaitOver(wish);
+  std::uint32_t result = waitUntil(lock, Infinite, [operation](WaitWish& wish) {
     wish.event = operation->done;
     return !operation->inFlight();
   });
-  if (result == WaitFailed)
-    return false;
-  if (operation != &eventWait_)
-    return collect(*operation, count);
-  operation->record = nullptr;
-  return true;
+  return result != WaitFailed && collect(*operation, count);
 }
 
 bool Win32Device::clearCommError(std::uint32_t& errors, ComStat* status) {

@@ -1,5 +1,6 @@
-// The event waits of Win32Device: the driver's own WaitCommEvent, and for a driver that cannot
-// wait (Wine on a pty) waits of the layer's own, on the queues and a byte read ahead.
+// The event waits of Win32Device. Each thread's wait is the layer's (engine/os/EventWaits_p.h);
+// under them runs one wait of the driver's for all their masks at once, or, for a driver that
+// cannot wait (Wine on a pty), a byte read ahead and a look at the queues.
 #include "engine/os/Comm_p.h"
 #include "engine/os/Host_p.h"
 #include "engine/os/win32/Win32Device_p.h"
@@ -10,16 +11,9 @@ bool Win32Device::setCommMask(std::uint32_t mask) {
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  // A driver that cannot wait has no use for the mask; the layer's own waits keep it.
-  bool done = !driverWaits_ || ::SetCommMask(port_, mask) || failWithSystemError();
-  commMask_ = mask;
-  // A new mask ends the pending wait with no events.
-  if (eventWaitPending()) {
-    if (!polledWait_)
-      end(eventWait_);
-    finishEventWait();
-  }
-  return done;
+  eventWaits_.setCallerMask(mask);
+  serveEventWaits();
+  return true;
 }
 
 bool Win32Device::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
@@ -27,107 +21,146 @@ bool Win32Device::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  if (eventWaitPending() || eventWait_.inFlight()) {
+  forgetCompleted(&overlapped);
+  EventWaits::Wait* added = eventWaits_.begin(overlapped, mask, event);
+  if (!added) {
     setLastError(host::ErrorInvalidArgument);
     return false;
   }
-  forgetCompleted(&overlapped);
-  eventWait_.restart();
-  eventBits_ = 0;
-  waitedMask_ = commMask_;
-  polledWait_ = !driverWaits_;
-  BOOL done = polledWait_ || ::WaitCommEvent(port_, &eventBits_, &eventWait_.system);
-  DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
-  if (done || error == ERROR_IO_PENDING) {
-    eventWait_.record = &overlapped;
-    callerMask_ = &mask;
-    eventObject_ = event;
-  }
-  if (polledWait_) {
-    ahead_.rearm();
-    WaitWish ignored;
-    if (polledWaitOver(ignored))
-      return true;
-    error = ERROR_IO_PENDING;
-  } else if (done) {
-    finishEventWait();
+  serveEventWaits();
+  if (!added->pending)
     return true;
-  }
-  if (error != ERROR_IO_PENDING)
-    event->unbind();
-  setLastError(error == ERROR_IO_PENDING ? ErrorIoPending : static_cast<int>(error));
+  setLastError(ErrorIoPending);
   return false;
 }
 
-void Win32Device::finishEventWait(std::uint32_t polled) {
-  DWORD ignored = 0;
-  if (!polledWait_ && ::GetOverlappedResult(port_, &eventWait_.system, &ignored, FALSE))
-    polled = eventBits_;
-  *callerMask_ = polled;
-  callerMask_ = nullptr;
-  polledWait_ = false;
-  std::shared_ptr<Event> event = std::move(eventObject_);
-  event->unbind();
-  event->set();
-}
-
-std::uint32_t Win32Device::awaitCommEventOf(const Event* event, std::uint32_t timeoutMs) {
+std::uint32_t Win32Device::awaitCommEvent(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return WaitFailed;
+  return awaitEventWait(lock, timeoutMs, [this] { return eventWaits_.pendingOfCaller(); });
+}
+
+std::uint32_t Win32Device::awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return WaitFailed;
+  return awaitEventWait(lock, timeoutMs, [&] { return eventWaits_.pendingWith(event); });
+}
+
+std::uint32_t Win32Device::awaitEventWait(std::unique_lock<std::mutex>& lock,
+                                          std::uint32_t timeoutMs,
+                                          const std::function<EventWaits::Wait*()>& find) {
   return waitUntil(lock, timeoutMs, [&](WaitWish& wish) {
-    // Once the caller's own wait has ended, the next wait is another caller's business.
-    if (event && (event->isSet() || eventObject_.get() != event))
+    serveEventWaits();
+    if (!find())
       return true;
-    return eventWaitOver(wish);
+    wishForEventWaits(wish);
+    return false;
   });
 }
 
-bool Win32Device::eventWaitOver(WaitWish& wish) {
-  if (!eventWaitPending())
-    return true;
-  if (polledWait_)
-    return polledWaitOver(wish);
-  if (eventWait_.inFlight()) {
-    wish.event = eventWait_.done;
+bool Win32Device::collectEventWait(std::unique_lock<std::mutex>& lock, EventWaits::Wait& eventWait,
+                                   bool wait) {
+  serveEventWaits();
+  if (eventWait.pending && !wait) {
+    setLastError(ErrorIoPending);
     return false;
   }
-  if (cancelledByDriver()) {
-    driverWaits_ = false;
-    polledWait_ = true;
-    ahead_.rearm();
-    return polledWaitOver(wish);
-  }
-  finishEventWait();
+  // The wait stays in place until it is collected, and only this collection erases it.
+  std::uint32_t result = waitUntil(lock, Infinite, [&](WaitWish& wish) {
+    serveEventWaits();
+    wishForEventWaits(wish);
+    return !eventWait.pending;
+  });
+  if (result == WaitFailed)
+    return false;
+  eventWaits_.erase(&eventWait);
   return true;
 }
 
-// The layer ends a system wait only under the lock, and hands its outcome over at once; a
-// cancelled wait found here was ended by the driver, which cannot wait for events.
-bool Win32Device::cancelledByDriver() {
-  DWORD ignored = 0;
-  return !::GetOverlappedResult(port_, &eventWait_.system, &ignored, FALSE) &&
-         ::GetLastError() == ERROR_OPERATION_ABORTED;
-}
-
-bool Win32Device::polledWaitOver(WaitWish& wish) {
-  // Bytes already queued end the wait without a read ahead; only an empty queue needs one.
-  std::uint32_t held = polledEvents(waitedMask_);
-  if (!held && (waitedMask_ & EvRxChar)) {
-    ahead_.start(port_);
-    held = polledEvents(waitedMask_);
+void Win32Device::wishForEventWaits(WaitWish& wish) {
+  if (driverWaits_) {
+    // The driver's wait ends on every event any waiter asked for; the step notices a close.
+    wish.event = driverWait_.inFlight() ? driverWait_.done : nullptr;
+    wish.stepMs = IdleStepMs;
+    return;
   }
-  if (held) {
-    finishEventWait(held);
-    return true;
-  }
-  wish.stepMs = (waitedMask_ & EvTxEmpty) ? QueueStepMs : IdleStepMs;
   if (ahead_.running())
     wish.event = ahead_.completion();
-  return false;
+  bool draining = false;
+  eventWaits_.forEachPending([&](const EventWaits::Wait& eventWait) {
+    draining = draining || (eventWait.wanted & EvTxEmpty);
+  });
+  wish.stepMs = draining ? QueueStepMs : IdleStepMs;
 }
 
-std::uint32_t Win32Device::polledEvents(std::uint32_t wanted) {
+void Win32Device::serveEventWaits() {
+  collectDriverWait();
+  eventWaits_.completeHeld([this](std::uint32_t wanted) { return heldEvents(wanted); });
+  std::uint32_t wanted = 0;
+  eventWaits_.forEachPending(
+      [&wanted](const EventWaits::Wait& eventWait) { wanted |= eventWait.wanted; });
+  if (!driverWaits_) {
+    if (wanted & EvRxChar) {
+      ahead_.start(port_);
+      eventWaits_.completeHeld([this](std::uint32_t asked) { return heldEvents(asked); });
+    }
+    return;
+  }
+  setDriverWait(wanted);
+}
+
+// Takes in a driver's wait that has completed and hands its events to the waits that asked.
+void Win32Device::collectDriverWait() {
+  if (!driverWait_.record || driverWait_.inFlight())
+    return;
+  DWORD ignored = 0;
+  BOOL done = ::GetOverlappedResult(port_, &driverWait_.system, &ignored, FALSE);
+  DWORD error = ::GetLastError();
+  driverWait_.record = nullptr;
+  driverMask_ = 0;
+  if (done) {
+    eventWaits_.completeHeld([this](std::uint32_t wanted) {
+      return wanted & static_cast<std::uint32_t>(driverEvents_);
+    });
+  } else if (error == ERROR_OPERATION_ABORTED && !endingDriverWait_) {
+    // The layer ends the driver's wait only while `endingDriverWait_` is set: a wait cancelled
+    // otherwise was cancelled by the driver itself, which cannot wait for events.
+    driverWaits_ = false;
+    ahead_.rearm();
+  }
+}
+
+// Lets the driver wait for `wanted`, ending a wait of its for another mask first.
+void Win32Device::setDriverWait(std::uint32_t wanted) {
+  if (driverWait_.inFlight() && driverMask_ == wanted)
+    return;
+  if (driverWait_.inFlight()) {
+    // A new mask ends the driver's pending wait with no events.
+    endingDriverWait_ = true;
+    ::SetCommMask(port_, wanted);
+    end(driverWait_);
+    collectDriverWait();
+    endingDriverWait_ = false;
+  }
+  if (wanted == 0 || !driverWaits_)
+    return;
+  ::SetCommMask(port_, wanted);
+  driverWait_.restart();
+  driverEvents_ = 0;
+  driverWait_.record = &driverRecord_;
+  driverMask_ = wanted;
+  if (::WaitCommEvent(port_, &driverEvents_, &driverWait_.system) ||
+      ::GetLastError() == ERROR_IO_PENDING)
+    return;
+  // A driver that refuses to wait at all is one that cannot wait.
+  driverWait_.record = nullptr;
+  driverMask_ = 0;
+  driverWaits_ = false;
+}
+
+std::uint32_t Win32Device::heldEvents(std::uint32_t wanted) {
   COMSTAT status{};
   // A port whose queues cannot be read (it hung up) has no events: the wait sleeps out.
   if (!queues(status))

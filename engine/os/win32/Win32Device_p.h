@@ -2,8 +2,9 @@
 // own communications function of the same name. engine/os/win32/Win32Device.cpp holds the
 // transfers, queues and lines, engine/os/win32/Win32DeviceEvents.cpp the event waits.
 //
-// The event mask is the handle's, as Windows has it (one WaitCommEvent per handle): a thread's
-// new mask ends another thread's pending wait with no events, and that thread waits again.
+// Each thread has an event mask and a wait of its own, as the layer promises, while the driver
+// has one mask and one WaitCommEvent per handle: the driver waits for the union of the pending
+// waits' masks, and its events go to every wait that asked for them.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "engine/os/Device_p.h"
+#include "engine/os/EventWaits_p.h"
 #include "engine/os/win32/Operation_p.h"
 #include "engine/os/win32/ReadAhead_p.h"
 
@@ -63,12 +65,8 @@ class Win32Device final : public Device {
   bool setCommMask(std::uint32_t mask) override;
   bool waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
                      const std::shared_ptr<Event>& event) override;
-  std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) override {
-    return awaitCommEventOf(nullptr, timeoutMs);
-  }
-  std::uint32_t awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) override {
-    return awaitCommEventOf(&event, timeoutMs);
-  }
+  std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) override;
+  std::uint32_t awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) override;
 
   bool getCommModemStatus(std::uint32_t& status) override {
     DWORD lines = 0;
@@ -113,17 +111,21 @@ class Win32Device final : public Device {
   bool collect(Operation& operation, std::uint32_t& count);
   // Gives a driver that was told to end `operation` a moment, then cancels it.
   void end(Operation& operation);
-  bool eventWaitPending() const { return callerMask_ != nullptr; }
-  // Hands the outcome of the pending wait to its caller: the system's events, or `polled` for
-  // a wait of the layer's own.
-  void finishEventWait(std::uint32_t polled = 0);
-  bool eventWaitOver(WaitWish& wish);
-  bool cancelledByDriver();
-  bool polledWaitOver(WaitWish& wish);
-  std::uint32_t polledEvents(std::uint32_t wanted);
   bool queues(COMSTAT& status);
   bool queuedOutput(std::uint32_t& bytes);
-  std::uint32_t awaitCommEventOf(const Event* event, std::uint32_t timeoutMs);
+
+  // Completes the pending waits whose events hold, and sets the driver's wait (or the read
+  // ahead) to what the waits still pending ask for.
+  void serveEventWaits();
+  void collectDriverWait();
+  void setDriverWait(std::uint32_t wanted);
+  // The events of `wanted` that hold now, by the queues.
+  std::uint32_t heldEvents(std::uint32_t wanted);
+  // Serves the waits until the wait that `find` gives is no longer pending (or is gone).
+  std::uint32_t awaitEventWait(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                               const std::function<EventWaits::Wait*()>& find);
+  bool collectEventWait(std::unique_lock<std::mutex>& lock, EventWaits::Wait& eventWait, bool wait);
+  void wishForEventWaits(WaitWish& wish);
 
   // Waits, with the lock released, for what `look` asks until it reports the end (WaitObject0)
   // or `timeoutMs` runs out (WaitTimeout) or the port is closed (WaitFailed). `look` runs
@@ -136,18 +138,19 @@ class Win32Device final : public Device {
   bool closed_ = false;
   Operation read_;
   Operation write_;
-  Operation eventWait_;
-  // Where the system stores the events of the pending wait, and where the caller wants them.
-  DWORD eventBits_ = 0;
-  std::uint32_t commMask_ = 0;
-  std::uint32_t waitedMask_ = 0;  // the mask when the pending wait began
-  // False once the driver has shown that it cannot wait for events; waits are then the
-  // layer's own (`polledWait_`), on the queues and a byte read ahead.
+  EventWaits eventWaits_;
+  // The driver's one wait, for the union of the pending waits' masks (`driverMask_`, 0: none
+  // runs), and where it stores the events that occurred.
+  Operation driverWait_;
+  const Overlapped driverRecord_{};
+  std::uint32_t driverMask_ = 0;
+  DWORD driverEvents_ = 0;
+  // Set while the layer itself ends the driver's wait, whose cancellation is then no sign.
+  bool endingDriverWait_ = false;
+  // False once the driver has shown that it cannot wait for events (it cancels its waits at
+  // once); the waits then look at the queues, and wait for a byte by reading one ahead.
   bool driverWaits_ = true;
-  bool polledWait_ = false;
   ReadAhead ahead_;
-  std::uint32_t* callerMask_ = nullptr;
-  std::shared_ptr<Event> eventObject_;
   // Error flags that a queue query of the layer's own cleared, kept for the caller's next look.
   std::uint32_t heldErrors_ = 0;
   // Counts purges of the output, so that a flush sees one that happened while it waited.
