@@ -27,6 +27,8 @@ bool Win32Device::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
     setLastError(host::ErrorInvalidArgument);
     return false;
   }
+  // A read ahead that failed is tried again once for each new wait, never in a loop.
+  ahead_.rearm();
   serveEventWaits();
   if (!added->pending)
     return true;
