@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
@@ -275,29 +277,57 @@ TEST_F(WinePort, TheDriverWaitsForEventsItself) {
 // CanReadEx(100) while the owner's thread receives. Each thread's waits must stay its own.
 class SharedWinePort : public WinePort {
  protected:
+  // Threads that loop in a readiness wait until the test ends.
+  void startWaiters(int count, const std::function<bool()>& wait) {
+    for (int i = 0; i < count; ++i) {
+      waiters.push_back(std::async(std::launch::async, [this, wait] {
+        while (!stop) {
+          if (wait())
+            std::this_thread::sleep_for(10ms);
+        }
+      }));
+    }
+  }
   void startReader() {
-    reader = std::async(std::launch::async, [this] {
-      while (!stop) {
-        if (serial.CanReadEx(100))
-          std::this_thread::sleep_for(10ms);
-      }
-    });
+    startWaiters(1, [this] { return serial.CanReadEx(100); });
   }
   void TearDown() override {
     stop = true;
-    if (reader.valid())
-      reader.get();
+    for (auto& waiter : waiters)
+      waiter.get();
   }
 
   std::atomic<bool> stop{false};
-  std::future<void> reader;
+  std::vector<std::future<void>> waiters;
 };
+
+// The processor time this process has used so far, in seconds.
+double processorSeconds() {
+  FILETIME created, exited, kernel, user;
+  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto seconds = [](const FILETIME& time) {
+    return static_cast<double>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime) /
+           1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
 
 TEST_F(SharedWinePort, OwnersTimedReceiveWaitsItsTime) {
   startReader();
   const auto start = SteadyClock::now();
   EXPECT_EQ(serial.RecvPacket(1000), "");
   EXPECT_GE(since(start), 950ms);
+}
+
+TEST_F(SharedWinePort, ThreadsThatWaitTogetherCostLittle) {
+  startReader();
+  startWaiters(2, [this] { return serial.CanRead(200); });
+  const double before = processorSeconds();
+  const auto start = SteadyClock::now();
+  while (since(start) < 1200ms)
+    EXPECT_EQ(serial.RecvPacket(600), "");
+  // Four threads in timed waits; a spin between them costs whole cores.
+  EXPECT_LT((processorSeconds() - before) / 1.2, 0.25);
 }
 
 TEST_F(SharedWinePort, AtCommandWaitsForASlowModem) {
