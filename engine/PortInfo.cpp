@@ -39,12 +39,11 @@ std::vector<PortInfo> serialPortInfo() {
   return describePorts(ParseCommaList(GetSerialPortNames()));
 }
 
-std::vector<PortInfo> describePorts(const std::vector<std::string>& names,
-                                    const os::SerialDeviceMap& map) {
+std::vector<PortInfo> describePorts(const std::vector<std::string>& names) {
   std::vector<PortInfo> ports;
   ports.reserve(names.size());
   for (const std::string& name : names) {
-    ports.push_back({name, os::serialDeviceInfo(map, name)});
+    ports.push_back({name, os::describeSerialPort(name)});
   }
   return ports;
 }
@@ -62,8 +61,8 @@ std::string portDescription(const PortInfo& port) {
   return text;
 }
 
-std::string serialPortStamp(const os::SerialDeviceMap& map) {
-  return os::serialDeviceStamp(map);
+std::string serialPortStamp() {
+  return os::serialPortsStamp();
 }
 
 }  // namespace quillet

@@ -24,9 +24,8 @@ struct PortInfo {
 // The ports of `GetSerialPortNames`, each with what it is.
 std::vector<PortInfo> serialPortInfo();
 
-// `names`, each with what `map` tells of it; a name that the map does not hold gets empty fields.
-std::vector<PortInfo> describePorts(const std::vector<std::string>& names,
-                                    const os::SerialDeviceMap& map = {});
+// `names`, each with what this machine tells of it; a name it does not know gets empty fields.
+std::vector<PortInfo> describePorts(const std::vector<std::string>& names);
 
 // One line for a person, the known parts in this order, joined by ", ": the USB maker and
 // product with their numbers, the serial number, the driver, the stable /dev/serial/by-id/ name;
@@ -34,8 +33,15 @@ std::vector<PortInfo> describePorts(const std::vector<std::string>& names,
 // /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0". Empty when nothing is known.
 std::string portDescription(const PortInfo& port);
 
-// Changes whenever a port comes or goes in `map`; cheap enough to take every second (see
-// `os::serialDeviceStamp`).
-std::string serialPortStamp(const os::SerialDeviceMap& map = {});
+// Changes whenever a port comes or goes; cheap enough to take every second (see
+// `os::serialPortsStamp`).
+std::string serialPortStamp();
+
+// Linux: `names`, each with what `map` tells of it, instead of the machine's own sysfs.
+std::vector<PortInfo> describePorts(const std::vector<std::string>& names,
+                                    const os::SerialDeviceMap& map);
+
+// Linux: the stamp of `map` instead of the machine's own.
+std::string serialPortStamp(const os::SerialDeviceMap& map);
 
 }  // namespace quillet

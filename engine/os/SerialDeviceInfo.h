@@ -4,8 +4,7 @@
 // A USB adapter tells its vendor and product numbers and, when its firmware carries them, its
 // maker's and product's names and its serial number; every device tells the driver that holds
 // it. udev gives each USB adapter a name below /dev/serial/by-id/ that stays the same whichever
-// socket it is plugged into, and that name is found too. Only the standard library's file
-// access is used, so on a machine without sysfs every field is simply empty.
+// socket it is plugged into, and that name is found too.
 #pragma once
 
 #include <string>
@@ -27,13 +26,21 @@ struct SerialDeviceInfo {
   bool operator==(const SerialDeviceInfo&) const = default;
 };
 
-// What `map` tells of the device at `devicePath`, a path below `map.deviceRoot` as
+// What this machine tells of the port `name`, a name as `serialPorts` gives it. On Linux it is
+// read from sysfs; elsewhere nothing is known yet, and every field is empty.
+SerialDeviceInfo describeSerialPort(const std::string& name);
+
+// A short text that changes whenever a port comes or goes, cheap enough to take every second
+// to notice an adapter being plugged in or pulled out: on Linux the stamp of the machine's own
+// device map (below), elsewhere the list of ports itself.
+std::string serialPortsStamp();
+
+// Linux: what `map` tells of the device at `devicePath`, a path below `map.deviceRoot` as
 // `serialDevicePaths` gives it. A path that the map does not hold gives empty fields.
 SerialDeviceInfo serialDeviceInfo(const SerialDeviceMap& map, const std::string& devicePath);
 
-// A short text that changes whenever a terminal, or a stable name for one, comes or goes in
-// `map`. It costs two folder listings and a link read per entry, and no device access, so it can
-// be taken every second to notice an adapter being plugged in or pulled out.
+// Linux: a text that changes whenever a terminal, or a stable name for one, comes or goes in
+// `map`. It costs two folder listings and a link read per entry, and no device access.
 std::string serialDeviceStamp(const SerialDeviceMap& map);
 
 }  // namespace quillet::os

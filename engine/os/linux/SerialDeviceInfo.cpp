@@ -114,6 +114,14 @@ void stampFolder(const fs::path& folder, std::string& stamp) {
 
 }  // namespace
 
+SerialDeviceInfo describeSerialPort(const std::string& name) {
+  return serialDeviceInfo(SerialDeviceMap{}, name);
+}
+
+std::string serialPortsStamp() {
+  return serialDeviceStamp(SerialDeviceMap{});
+}
+
 SerialDeviceInfo serialDeviceInfo(const SerialDeviceMap& map, const std::string& devicePath) {
   SerialDeviceInfo info;
   const fs::path entry = classEntryFor(map, devicePath);
