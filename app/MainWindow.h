@@ -206,7 +206,7 @@ class TFMquillet : public QMainWindow {
   bool closing_ = false;
   quillet::RememberedSettings* remembered_ = nullptr;
   // Owned by `mreconnect`, so that it goes with the menu, before the port is closed.
-  quillet::Reconnector* reconnector_ = nullptr;
+  QPointer<quillet::Reconnector> reconnector_;
 };
 
 namespace quillet {

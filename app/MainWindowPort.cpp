@@ -25,6 +25,15 @@ void TFMquillet::CreatePortMenu() {
       new quillet::Reconnector([this](const std::string& name) { return ReopenLostPort(name); },
                                [this](const QString& line) { LogLine(line); }, mreconnect);
   connect(mreconnect, &QAction::toggled, reconnector_, &quillet::Reconnector::setEnabled);
+  // After the window's own handling of a lost device, if any, has brought it to the closed
+  // state.
+  Serial->OnDeviceLost = [this, handled = Serial->OnDeviceLost](QObject* Sender, int Error,
+                                                                const std::string& Reason) {
+    if (handled) {
+      handled(Sender, Error, Reason);
+    }
+    ReconnectLostPort(Sender, Error, Reason);
+  };
   connect(mlastport, &QAction::triggered, this,
           [this] { quillet::Application::runGuarded([this] { mlastportClick(mlastport); }); });
   ShowLastPort();
@@ -62,7 +71,9 @@ void TFMquillet::mlastportClick(QObject* /*Sender*/) {
 
 void TFMquillet::RememberOpenedPort() {
   // A port opened by hand ends any wait for a lost one.
-  reconnector_->cancel();
+  if (reconnector_ != nullptr) {
+    reconnector_->cancel();
+  }
   if (remembered_ != nullptr) {
     remembered_->rememberPort({Serial->Device(), quillet::lineSettingsOf(*Serial)});
     ShowLastPort();
@@ -72,7 +83,10 @@ void TFMquillet::RememberOpenedPort() {
 void TFMquillet::ReconnectLostPort(QObject* /*Sender*/, int /*Error*/,
                                    const std::string& /*Reason*/) {
   // The name as the user gave it, which the closed state keeps: the same name must come back.
-  reconnector_->deviceLost(Serial->Device());
+  // The menu, and the reconnector with it, go first when the window goes.
+  if (reconnector_ != nullptr) {
+    reconnector_->deviceLost(Serial->Device());
+  }
 }
 
 bool TFMquillet::ReopenLostPort(const std::string& name) {
