@@ -41,7 +41,10 @@ void TFMquillet::CreatePortMenu() {
 
 void TFMquillet::RememberIn(quillet::RememberedSettings* settings) {
   remembered_ = settings;
-  quillet::rememberChoices(*settings, {mreconnect});
+  // The view choices are whatever the View menu offers to tick.
+  quillet::rememberChoices(*settings,
+                           quillet::checkableActions(findChild<QMenu*>(QStringLiteral("MenuView")))
+                               << mreconnect);
   ShowLastPort();
   if (!settings->problem().isEmpty()) {
     LogLine(settings->problem());

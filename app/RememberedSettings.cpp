@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <QSettings>
 #include <QStringList>
 
@@ -212,6 +213,21 @@ void rememberChoices(RememberedSettings& settings, const QList<QAction*>& action
       settings.rememberChoice(action->objectName(), on);
     });
   }
+}
+
+QList<QAction*> checkableActions(const QMenu* menu) {
+  QList<QAction*> found;
+  if (menu == nullptr) {
+    return found;
+  }
+  for (QAction* action : menu->actions()) {
+    if (action->menu() != nullptr) {
+      found += checkableActions(action->menu());
+    } else if (action->isCheckable()) {
+      found.append(action);
+    }
+  }
+  return found;
 }
 
 }  // namespace quillet

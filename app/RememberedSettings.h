@@ -21,6 +21,7 @@
 #include "component/Kestrix.h"
 
 class QAction;
+class QMenu;
 class QSettings;
 
 namespace quillet {
@@ -86,5 +87,8 @@ class RememberedSettings {
 // that the checked one of an exclusive group takes over), then remembers each change. The
 // actions' objectNames are the choices' names; `settings` must outlive the actions.
 void rememberChoices(RememberedSettings& settings, const QList<QAction*>& actions);
+
+// The checkable actions of `menu` and of its submenus, in menu order; none for no menu.
+QList<QAction*> checkableActions(const QMenu* menu);
 
 }  // namespace quillet

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
@@ -124,6 +125,19 @@ TEST_F(RememberedSettingsTest, ChoicesComeBackAlsoInAnExclusiveGroup) {
   utf8.trigger();
   EXPECT_EQ(RememberedSettings(path()).choice("utf8"), true);
   EXPECT_EQ(RememberedSettings(path()).choice("bytes"), false);
+}
+
+TEST(RememberedChoices, AreTheCheckableItemsOfAMenuAndItsSubmenus) {
+  QMenu view("View");
+  QAction* utf8 = view.addAction("UTF-8");
+  view.addAction("Find...");
+  QMenu* more = view.addMenu("More");
+  QAction* symbols = more->addAction("Symbols");
+  for (QAction* action : {utf8, symbols}) {
+    action->setCheckable(true);
+  }
+  EXPECT_EQ(checkableActions(&view), (QList<QAction*>{utf8, symbols}));
+  EXPECT_TRUE(checkableActions(nullptr).isEmpty());
 }
 
 // The window with a settings file of the test's own, started again as a next run would be.
