@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "engine/os/Device.h"
+#include "engine/os/remote/RemoteBackends.h"
 
 namespace os {
 
@@ -79,6 +80,10 @@ class Backends {
     }
     if (name == "loop://")
       return openLoopDevice;
+    if (name.starts_with(Rfc2217Scheme))
+      return openRfc2217Device;
+    if (name.starts_with(SocketScheme))
+      return openSocketDevice;
     return openPosixDevice;
   }
 

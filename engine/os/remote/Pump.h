@@ -1,0 +1,90 @@
+// The thread of a remote port: it moves bytes between the TCP connection and the two pipes
+// that the port's descriptor side (FdDevice) reads and writes, through the connection's codec.
+//
+// The port's own machinery (overlapped transfers, event waits, purge, flush, hang-up) then
+// works on pipes exactly as on any descriptor. The pump only ever blocks in poll, on the
+// connection, the pipes and a waker of its own, so an idle port costs nothing. Each buffer it
+// holds is bounded: when one is full it stops reading from the side that fills it, and TCP's
+// own flow control holds the peer.
+//
+// When the connection ends (the peer closed it, an error, a protocol violation), the pump
+// first hands the device what it still holds and then closes the inbound pipe: the device
+// sees the hang-up of an unplugged adapter. The outbound pipe is no longer read, so writes
+// back up and fail as on a hung-up terminal.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine/os/remote/Codec.h"
+
+namespace os::remote {
+
+class Pump {
+ public:
+  // Takes ownership of the connected, non-blocking `socket` and of the pipe ends `toDevice`
+  // (written) and `fromDevice` (read). `codec` must outlive the pump.
+  Pump(int socket, int toDevice, int fromDevice, Codec& codec);
+  ~Pump();
+  Pump(const Pump&) = delete;
+  Pump& operator=(const Pump&) = delete;
+
+  // False with errno when no thread could be started.
+  bool start();
+  // Ends the thread; the descriptors are closed by the destructor.
+  void stop();
+
+  // Runs `step` under the pump's lock, with the outgoing wire: what it appends is sent ahead of
+  // any data not yet read from the device.
+  void exchange(const std::function<void(Bytes& wire)>& step);
+
+  enum class Outcome { Done, TimedOut, LinkDown };
+  // Waits, under the pump's lock, until `done` holds, the connection ends or `timeout` passes.
+  Outcome await(std::chrono::milliseconds timeout, const std::function<bool()>& done);
+
+  // 0 while the connection is up, else why it ended (an errno value).
+  int linkError();
+  // Bytes the device wrote that have not yet reached the peer; false with errno once the
+  // connection has ended.
+  bool unsent(std::uint32_t& bytes);
+  // Drops what the peer sent and the pump has not handed over yet, and runs `drainPipe`
+  // before the pump can hand over anything newer.
+  bool dropInbound(const std::function<bool()>& drainPipe);
+  // Drops what the device wrote and the pump has not taken yet.
+  bool dropOutbound();
+
+ private:
+  void run();
+  bool toDevice();
+  bool fromDevice(Bytes& chunk);
+  bool toPeer();
+  bool fromPeer(Bytes& chunk);
+  void linkEnded(int error);
+  void closeInboundOnceDelivered();
+  void pollOnce(std::unique_lock<std::mutex>& lock);
+  void wake();
+  bool roomInbound() const;
+  bool roomOutbound() const;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+  Codec& codec_;
+  int socket_;
+  int toDevice_;
+  int fromDevice_;
+  int waker_;
+  // Data for the device and bytes for the peer, each sent from its head on.
+  Bytes inbound_;
+  std::size_t inboundHead_ = 0;
+  Bytes outbound_;
+  std::size_t outboundHead_ = 0;
+  int linkError_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace os::remote
