@@ -18,6 +18,10 @@ namespace {
 constexpr std::size_t ChunkBytes = 64 * 1024;
 constexpr std::size_t BufferLimit = 256 * 1024;
 
+// How often the pump looks whether the device has read the last data of a connection that
+// ended.
+constexpr int DrainStepMs = 20;
+
 bool wouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
 }
@@ -101,12 +105,12 @@ Pump::Outcome Pump::await(std::chrono::milliseconds timeout, const std::function
 
 int Pump::linkError() {
   std::lock_guard lock(mutex_);
-  return linkError_;
+  return toDevice_ < 0 ? linkError_ : 0;
 }
 
 bool Pump::unsent(std::uint32_t& bytes) {
   std::lock_guard lock(mutex_);
-  if (linkError_ != 0) {
+  if (linkError_ != 0 && toDevice_ < 0) {
     errno = linkError_;
     return false;
   }
@@ -149,10 +153,10 @@ void Pump::run() {
       moved = toDevice() || moved;
       moved = fromDevice(chunk) || moved;
     }
-    closeInboundOnceDelivered();
+    const bool draining = closeInboundOnceDelivered();
     changed_.notify_all();
     if (!stopping_)
-      pollOnce(lock);
+      pollOnce(lock, draining ? DrainStepMs : -1);
   }
 }
 
@@ -223,14 +227,20 @@ void Pump::linkEnded(int error) {
   ::shutdown(socket_, SHUT_RDWR);
 }
 
-void Pump::closeInboundOnceDelivered() {
+bool Pump::closeInboundOnceDelivered() {
   if (linkError_ == 0 || toDevice_ < 0 || inbound_.size() != inboundHead_)
-    return;
+    return false;
+  // A descriptor that hangs up loses what it still holds, so the pipe is closed only once the
+  // device has read it empty; nothing tells when that happens but a look now and then.
+  int unread = 0;
+  if (::ioctl(toDevice_, FIONREAD, &unread) == 0 && unread > 0)
+    return true;
   ::close(toDevice_);
   toDevice_ = -1;
+  return false;
 }
 
-void Pump::pollOnce(std::unique_lock<std::mutex>& lock) {
+void Pump::pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs) {
   pollfd fds[4];
   nfds_t count = 0;
   fds[count++] = pollfd{waker_, POLLIN, 0};
@@ -250,7 +260,7 @@ void Pump::pollOnce(std::unique_lock<std::mutex>& lock) {
   if (toDevice_ >= 0 && inbound_.size() != inboundHead_)
     fds[count++] = pollfd{toDevice_, POLLOUT, 0};
   lock.unlock();
-  ::poll(fds, count, -1);
+  ::poll(fds, count, timeoutMs);
   std::uint64_t drained = 0;
   [[maybe_unused]] ssize_t got = ::read(waker_, &drained, sizeof drained);
   lock.lock();

@@ -8,7 +8,7 @@
 // own flow control holds the peer.
 //
 // When the connection ends (the peer closed it, an error, a protocol violation), the pump
-// first hands the device what it still holds and then closes the inbound pipe: the device
+// first lets the device read what came before and then closes the inbound pipe: the device
 // sees the hang-up of an unplugged adapter. The outbound pipe is no longer read, so writes
 // back up and fail as on a hung-up terminal.
 #pragma once
@@ -46,10 +46,11 @@ class Pump {
   // Waits, under the pump's lock, until `done` holds, the connection ends or `timeout` passes.
   Outcome await(std::chrono::milliseconds timeout, const std::function<bool()>& done);
 
-  // 0 while the connection is up, else why it ended (an errno value).
+  // 0 while the connection is up or the pump still holds data for the device, else why it
+  // ended (an errno value).
   int linkError();
-  // Bytes the device wrote that have not yet reached the peer; false with errno once the
-  // connection has ended.
+  // Bytes the device wrote that have not yet reached the peer; false with errno once
+  // `linkError` reports the end.
   bool unsent(std::uint32_t& bytes);
   // Drops what the peer sent and the pump has not handed over yet, and runs `drainPipe`
   // before the pump can hand over anything newer.
@@ -64,8 +65,10 @@ class Pump {
   bool toPeer();
   bool fromPeer(Bytes& chunk);
   void linkEnded(int error);
-  void closeInboundOnceDelivered();
-  void pollOnce(std::unique_lock<std::mutex>& lock);
+  // Closes the inbound pipe once the connection has ended and the device has read everything;
+  // true while the device still has to read.
+  bool closeInboundOnceDelivered();
+  void pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs);
   void wake();
   bool roomInbound() const;
   bool roomOutbound() const;

@@ -38,10 +38,10 @@ class RemoteDevice : public FdDevice {
 
  protected:
   Pump& pump() { return pump_; }
-  // Fails with the reason the connection ended, if it has.
+  // Fails with the reason the connection ended, once the device has read what came before.
   bool linkUp();
 
-  bool kernelOutQueue(std::uint32_t& bytes) override { return pump_.unsent(bytes); }
+  bool kernelOutQueue(std::uint32_t& bytes) override { return linkUp() && pump_.unsent(bytes); }
   bool lineErrors(std::uint32_t& errors) override;
   bool discardInput() override;
   bool discardOutput() override { return pump_.dropOutbound(); }
