@@ -155,6 +155,9 @@ void Session::onComPort(const remote::Bytes& payload) {
     case FlowControlResume:
       suspended_ = false;
       break;
+    case PurgeData:
+      ++purges_;
+      break;
     default:
       if (payload.size() >= 2)
         onAnswer(code, code == SetBaudRate ? value : payload[1]);

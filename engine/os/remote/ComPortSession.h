@@ -85,6 +85,8 @@ class Session final : public remote::Codec {
   std::uint64_t answers(Setting setting) const { return answers_[index(setting)]; }
   std::optional<std::uint32_t> reported(Setting setting) const { return reported_[index(setting)]; }
   const std::array<std::optional<std::uint32_t>, 5>& reportedAll() const { return reported_; }
+  // How many purges the server confirmed so far.
+  std::uint64_t purges() const { return purges_; }
 
   // The modem lines in the MsCtsOn .. MsRlsdOn bits, as last notified (all off until then).
   std::uint32_t modemStatus() const { return modemState_ & 0xF0; }
@@ -102,6 +104,7 @@ class Session final : public remote::Codec {
   telnet::Options options_;
   std::array<std::uint64_t, 5> answers_{};
   std::array<std::optional<std::uint32_t>, 5> reported_{};
+  std::uint64_t purges_ = 0;
   std::uint8_t modemState_ = 0;
   std::uint32_t lineErrors_ = 0;
   bool suspended_ = false;

@@ -196,7 +196,7 @@ bool Pump::toPeer() {
                         MSG_NOSIGNAL | MSG_DONTWAIT);
   if (sent < 0) {
     if (!wouldBlock(errno) && errno != EINTR)
-      linkEnded(errno);
+      linkEnded(EIO);
     return false;
   }
   advance(outbound_, outboundHead_, static_cast<std::size_t>(sent));
@@ -209,7 +209,7 @@ bool Pump::fromPeer(Bytes& chunk) {
   ssize_t got = ::recv(socket_, chunk.data(), chunk.size(), MSG_DONTWAIT);
   if (got < 0) {
     if (!wouldBlock(errno) && errno != EINTR)
-      linkEnded(errno);
+      linkEnded(EIO);
     return false;
   }
   if (got == 0) {

@@ -9,7 +9,8 @@
 //
 // When the connection ends (the peer closed it, an error, a protocol violation), the pump
 // first lets the device read what came before and then closes the inbound pipe: the device
-// sees the hang-up of an unplugged adapter. The outbound pipe is no longer read, so writes
+// sees the hang-up of an unplugged adapter, and the line calls fail with its error, EIO (or
+// EPROTO after a protocol violation). The outbound pipe is no longer read, so writes
 // back up and fail as on a hung-up terminal.
 #pragma once
 
@@ -46,8 +47,8 @@ class Pump {
   // Waits, under the pump's lock, until `done` holds, the connection ends or `timeout` passes.
   Outcome await(std::chrono::milliseconds timeout, const std::function<bool()>& done);
 
-  // 0 while the connection is up or the pump still holds data for the device, else why it
-  // ended (an errno value).
+  // 0 while the connection is up or the device still has data of it to read, else why it
+  // ended: EIO, or EPROTO when the peer broke the protocol.
   int linkError();
   // Bytes the device wrote that have not yet reached the peer; false with errno once
   // `linkError` reports the end.

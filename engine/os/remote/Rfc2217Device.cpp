@@ -52,12 +52,14 @@ class Rfc2217Device final : public remote::RemoteDevice {
   // (EINVAL) or missing (ETIMEDOUT), or the connection ends.
   bool settle(const std::array<Request, 5>& requests);
   bool control(std::uint8_t value) { return send(rfc2217::SetControl, value); }
-  bool purge(std::uint8_t value) { return send(rfc2217::PurgeData, value); }
+  bool purge(std::uint8_t value);
   bool send(rfc2217::Command command, std::uint8_t value);
 
   // Guarded by the pump's lock: reached only inside `exchange` and `await`.
   Session& session_;
   Dcb remembered_{};
+  // Cleared when the server let a purge go unconfirmed: it is then not waited for again.
+  bool purgesConfirmed_ = true;
 };
 
 bool Rfc2217Device::negotiate() {
@@ -144,6 +146,21 @@ bool Rfc2217Device::lineErrors(std::uint32_t& errors) {
     return false;
   pump().exchange([&](remote::Bytes&) { errors = session_.takeLineErrors(); });
   return true;
+}
+
+// Waits for the server's confirmation, so that what reaches us after the purge was sent after
+// it: only then are our own queues emptied.
+bool Rfc2217Device::purge(std::uint8_t value) {
+  std::uint64_t before = 0;
+  pump().exchange([&](remote::Bytes&) { before = session_.purges(); });
+  if (!send(rfc2217::PurgeData, value))
+    return false;
+  if (!purgesConfirmed_)
+    return true;
+  auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().answerMs),
+                              [&] { return session_.purges() > before; });
+  purgesConfirmed_ = outcome == remote::Pump::Outcome::Done;
+  return linkUp();
 }
 
 bool Rfc2217Device::send(rfc2217::Command command, std::uint8_t value) {
