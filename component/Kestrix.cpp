@@ -62,7 +62,7 @@ void TKestrix::ConfigureDevice() {
 }
 
 bool TKestrix::HandleValid() const {
-  return FBrindle->Handle() != os::InvalidHandle;
+  return FBrindle->Handle() != quillet::os::InvalidHandle;
 }
 
 void TKestrix::DeviceOpen() {

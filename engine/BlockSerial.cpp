@@ -1,10 +1,13 @@
 // The engine object itself: construction and destruction, the error model, the status hook and
 // the guarded access to the state that the reader thread shares with the owner's thread.
 #include "engine/BlockSerial.h"
+#include "engine/os/Comm_p.h"
 
 #include <array>
 #include <cstdio>
 #include <utility>
+
+namespace os = quillet::os;
 
 namespace {
 

@@ -15,6 +15,12 @@
 //
 // Every operation but the constructor, `CanEvent` and `GetErrorDesc` is virtual, and operations
 // call one another through their virtual slots, so an override takes effect everywhere.
+//
+// A program that uses the engine includes this header, engine/Helpers.h, engine/PortNames.h and
+// the stream headers (engine/FileStream.h, engine/MemoryStream.h). Headers whose names end in
+// `_p.h` are the engine's internals (its operating-system layer and backends): they may change
+// at any time and are for the engine's own sources and its tests only. What the engine adds
+// beyond its specified names lives in the namespace `quillet`, the layer in `quillet::os`.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +30,7 @@
 
 #include "engine/ByteStream.h"
 #include "engine/Exception.h"
-#include "engine/os/Comm.h"
+#include "engine/os/Types.h"
 
 inline constexpr int sOK = 0;
 inline constexpr int sErr = -1;
@@ -45,27 +51,27 @@ inline constexpr int ErrRxParity = 10002;
 inline constexpr int ErrTxFull = 10003;
 
 // Bits of the device control block's `Flags` word.
-inline constexpr std::uint32_t dcb_Binary = 0x1;
-inline constexpr std::uint32_t dcb_ParityCheck = 0x2;
-inline constexpr std::uint32_t dcb_OutxCtsFlow = 0x4;
-inline constexpr std::uint32_t dcb_OutxDsrFlow = 0x8;
-inline constexpr std::uint32_t dcb_DtrControlMask = 0x30;
-inline constexpr std::uint32_t dcb_DtrControlDisable = 0x0;
-inline constexpr std::uint32_t dcb_DtrControlEnable = 0x10;
-inline constexpr std::uint32_t dcb_DtrControlHandshake = 0x20;
-inline constexpr std::uint32_t dcb_DsrSensivity = 0x40;
-inline constexpr std::uint32_t dcb_TXContinueOnXoff = 0x80;
-inline constexpr std::uint32_t dcb_OutX = 0x100;
-inline constexpr std::uint32_t dcb_InX = 0x200;
-inline constexpr std::uint32_t dcb_ErrorChar = 0x400;
-inline constexpr std::uint32_t dcb_NullStrip = 0x800;
-inline constexpr std::uint32_t dcb_RtsControlMask = 0x3000;
-inline constexpr std::uint32_t dcb_RtsControlDisable = 0x0;
-inline constexpr std::uint32_t dcb_RtsControlEnable = 0x1000;
-inline constexpr std::uint32_t dcb_RtsControlHandshake = 0x2000;
-inline constexpr std::uint32_t dcb_RtsControlToggle = 0x3000;
-inline constexpr std::uint32_t dcb_AbortOnError = 0x4000;
-inline constexpr std::uint32_t dcb_Reserveds = 0xFFFF8000;
+inline constexpr std::uint32_t dcb_Binary = quillet::os::dcb::Binary;
+inline constexpr std::uint32_t dcb_ParityCheck = quillet::os::dcb::ParityCheck;
+inline constexpr std::uint32_t dcb_OutxCtsFlow = quillet::os::dcb::OutxCtsFlow;
+inline constexpr std::uint32_t dcb_OutxDsrFlow = quillet::os::dcb::OutxDsrFlow;
+inline constexpr std::uint32_t dcb_DtrControlMask = quillet::os::dcb::DtrControlMask;
+inline constexpr std::uint32_t dcb_DtrControlDisable = quillet::os::dcb::DtrControlDisable;
+inline constexpr std::uint32_t dcb_DtrControlEnable = quillet::os::dcb::DtrControlEnable;
+inline constexpr std::uint32_t dcb_DtrControlHandshake = quillet::os::dcb::DtrControlHandshake;
+inline constexpr std::uint32_t dcb_DsrSensivity = quillet::os::dcb::DsrSensitivity;
+inline constexpr std::uint32_t dcb_TXContinueOnXoff = quillet::os::dcb::TxContinueOnXoff;
+inline constexpr std::uint32_t dcb_OutX = quillet::os::dcb::OutX;
+inline constexpr std::uint32_t dcb_InX = quillet::os::dcb::InX;
+inline constexpr std::uint32_t dcb_ErrorChar = quillet::os::dcb::ErrorChar;
+inline constexpr std::uint32_t dcb_NullStrip = quillet::os::dcb::NullStrip;
+inline constexpr std::uint32_t dcb_RtsControlMask = quillet::os::dcb::RtsControlMask;
+inline constexpr std::uint32_t dcb_RtsControlDisable = quillet::os::dcb::RtsControlDisable;
+inline constexpr std::uint32_t dcb_RtsControlEnable = quillet::os::dcb::RtsControlEnable;
+inline constexpr std::uint32_t dcb_RtsControlHandshake = quillet::os::dcb::RtsControlHandshake;
+inline constexpr std::uint32_t dcb_RtsControlToggle = quillet::os::dcb::RtsControlToggle;
+inline constexpr std::uint32_t dcb_AbortOnError = quillet::os::dcb::AbortOnError;
+inline constexpr std::uint32_t dcb_Reserveds = quillet::os::dcb::Reserveds;
 
 // Stop-bit codes for `Config`.
 inline constexpr int SB1 = 0;
@@ -148,9 +154,9 @@ class TBlockSerial {
   virtual void SendString(const std::string& Data);
   virtual void SendInteger(std::int32_t Data);
   virtual void SendBlock(const std::string& Data);
-  virtual void SendStreamRaw(ByteStream& Stream);
-  virtual void SendStream(ByteStream& Stream);
-  virtual void SendStreamIndy(ByteStream& Stream);
+  virtual void SendStreamRaw(quillet::ByteStream& Stream);
+  virtual void SendStream(quillet::ByteStream& Stream);
+  virtual void SendStreamIndy(quillet::ByteStream& Stream);
 
   // Receiving.
   virtual int RecvBuffer(void* Buffer, int Length);
@@ -162,10 +168,10 @@ class TBlockSerial {
   virtual std::string RecvString(int Timeout);
   virtual std::int32_t RecvInteger(int Timeout);
   virtual std::string RecvBlock(int Timeout);
-  virtual void RecvStreamRaw(ByteStream& Stream, int Timeout);
-  virtual void RecvStreamSize(ByteStream& Stream, int Timeout, int Size);
-  virtual void RecvStream(ByteStream& Stream, int Timeout);
-  virtual void RecvStreamIndy(ByteStream& Stream, int Timeout);
+  virtual void RecvStreamRaw(quillet::ByteStream& Stream, int Timeout);
+  virtual void RecvStreamSize(quillet::ByteStream& Stream, int Timeout, int Size);
+  virtual void RecvStream(quillet::ByteStream& Stream, int Timeout);
+  virtual void RecvStreamIndy(quillet::ByteStream& Stream, int Timeout);
 
   // Queue counts.
   virtual int WaitingData();
@@ -202,8 +208,8 @@ class TBlockSerial {
   // Published properties.
   int Tag() const { return FTag; }
   void SetTag(int v) { FTag = v; }
-  os::Handle Handle() const { return FHandle; }
-  void SetHandle(os::Handle v) { FHandle = v; }
+  quillet::os::Handle Handle() const { return FHandle; }
+  void SetHandle(quillet::os::Handle v) { FHandle = v; }
   std::string LineBuffer() const;
   void SetLineBuffer(const std::string& v);
   bool RaiseExcept() const { return FRaiseExcept; }
@@ -247,11 +253,11 @@ class TBlockSerial {
   // once) began: awaits a pending one for at most `FDeadlockTimeout` ms and cancels it with
   // `AbortFlag` when it is late, records the outcome and the driver's line errors, and returns
   // the count of bytes moved.
-  std::uint32_t finishTransfer(int Start, std::uint32_t Count, os::Overlapped& Overlapped,
+  std::uint32_t finishTransfer(int Start, std::uint32_t Count, quillet::os::Overlapped& Overlapped,
                                std::uint32_t AbortFlag);
 
   THookSerialStatus FOnStatus;
-  os::Handle FHandle = os::InvalidHandle;
+  quillet::os::Handle FHandle = quillet::os::InvalidHandle;
   int FTag = 0;
   std::string FDevice;
   int FLastError = sOK;        // guarded by `shared_`
@@ -279,7 +285,7 @@ class TBlockSerial {
   bool FInterPacketTimeout = true;
   int FComNr = PortIsClosed;
   std::uint16_t FPortAddr = 0;
-  os::Dcb DCB{};
+  quillet::os::Dcb DCB{};
 
   // Guards the fields marked above; held for the field access only, never across a wait.
   mutable std::mutex shared_;

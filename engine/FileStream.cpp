@@ -10,6 +10,8 @@
 
 #include "engine/Exception.h"
 
+namespace quillet {
+
 namespace {
 
 int openFlags(FileStream::Mode mode) {
@@ -75,3 +77,5 @@ std::int32_t FileStream::Write(const void* buffer, std::int32_t count) {
 void FileStream::SetPosition(std::int64_t position) {
   ::lseek(fd_, std::max<std::int64_t>(position, 0), SEEK_SET);
 }
+
+}  // namespace quillet

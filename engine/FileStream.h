@@ -6,6 +6,8 @@
 
 #include "engine/ByteStream.h"
 
+namespace quillet {
+
 class FileStream : public ByteStream {
  public:
   enum class Mode {
@@ -35,3 +37,5 @@ class FileStream : public ByteStream {
  private:
   int fd_ = -1;
 };
+
+}  // namespace quillet

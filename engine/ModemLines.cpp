@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "engine/BlockSerial.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
 
 int TBlockSerial::ModemStatus() {
   std::uint32_t word = 0;

@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "engine/BlockSerial.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
 
 namespace {
 

@@ -2,6 +2,9 @@
 // moved have had their time at the limit.
 #include "engine/BlockSerial.h"
 #include "engine/Helpers.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
 
 void TBlockSerial::SetBandwidth(int Value) {
   FMaxSendBandwidth = Value;

@@ -5,6 +5,9 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/Helpers.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
 
 bool TBlockSerial::spendTimeout(int& Timeout, std::uint32_t Since) {
   std::int64_t left = std::int64_t{Timeout} - std::int64_t{TickDelta(Since, GetTick())};

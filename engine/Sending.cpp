@@ -3,6 +3,9 @@
 #include <array>
 
 #include "engine/BlockSerial.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
 
 int TBlockSerial::SendBuffer(const void* Buffer, int Length) {
   if (PreTestFailing())

@@ -1,4 +1,4 @@
-#include "engine/os/FdDevice.h"
+#include "engine/os/FdDevice_p.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,9 +10,10 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/os/LineSettings.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/LineSettings_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -603,4 +604,4 @@ void FdDevice::returnWaker(int waker) {
   spareWakers_.push_back(waker);
 }
 
-}  // namespace os
+}  // namespace quillet::os

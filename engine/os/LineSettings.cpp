@@ -1,35 +1,12 @@
-#include "engine/os/LineSettings.h"
+#include "engine/os/LineSettings_p.h"
 
 #include <cstdint>
 
-namespace os::line {
+namespace quillet::os::line {
 
 namespace {
 
-// The bits of the block's Flags word that termios has a meaning for (the engine's dcb_ names).
-constexpr std::uint32_t ParityCheck = 0x2;
-constexpr std::uint32_t OutxCtsFlow = 0x4;
-constexpr std::uint32_t DtrControlMask = 0x30;
-constexpr std::uint32_t DtrControlDisable = 0x0;
-constexpr std::uint32_t DtrControlEnable = 0x10;
-constexpr std::uint32_t DtrControlHandshake = 0x20;
-constexpr std::uint32_t OutX = 0x100;
-constexpr std::uint32_t InX = 0x200;
-constexpr std::uint32_t RtsControlMask = 0x3000;
-constexpr std::uint32_t RtsControlDisable = 0x0;
-constexpr std::uint32_t RtsControlEnable = 0x1000;
-constexpr std::uint32_t RtsControlHandshake = 0x2000;
-constexpr std::uint32_t RtsControlToggle = 0x3000;
-
-constexpr std::uint8_t ParityNone = 0;
-constexpr std::uint8_t ParityOdd = 1;
-constexpr std::uint8_t ParityEven = 2;
-constexpr std::uint8_t ParityMark = 3;
-constexpr std::uint8_t ParitySpace = 4;
-
-constexpr std::uint8_t OneStopBit = 0;
-constexpr std::uint8_t OneAndHalfStopBits = 1;
-constexpr std::uint8_t TwoStopBits = 2;
+using namespace dcb;
 
 tcflag_t sizeBits(std::uint8_t byteSize) {
   switch (byteSize) {
@@ -202,4 +179,4 @@ LineDrive lineDriveFor(const Dcb& dcb) {
   return drive;
 }
 
-}  // namespace os::line
+}  // namespace quillet::os::line

@@ -11,10 +11,11 @@
 #include <climits>
 #include <string_view>
 
-#include "engine/os/FdDevice.h"
-#include "engine/os/LineSettings.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/FdDevice_p.h"
+#include "engine/os/LineSettings_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -181,4 +182,4 @@ std::shared_ptr<Device> openPosixDevice(const std::string& name) {
   return std::make_shared<PosixDevice>(fd, counted ? &baseline : nullptr);
 }
 
-}  // namespace os
+}  // namespace quillet::os

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -147,4 +147,4 @@ bool naturalLess(const std::string& a, const std::string& b) {
   return i == a.size();
 }
 
-}  // namespace os
+}  // namespace quillet::os

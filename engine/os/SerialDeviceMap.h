@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace os {
+namespace quillet::os {
 
 // The UART type of the terminal at `devicePath` (0 when the driver knows of no UART there), or
 // nothing when the node cannot be opened or asked.
@@ -40,4 +40,4 @@ std::vector<std::string> serialDevicePaths(const SerialDeviceMap& map);
 // still have a fixed order.
 bool naturalLess(const std::string& a, const std::string& b);
 
-}  // namespace os
+}  // namespace quillet::os

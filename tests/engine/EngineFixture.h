@@ -24,7 +24,7 @@ class ProbeSerial : public TBlockSerial {
   int comNr() const { return FComNr; }
   bool active() const { return FInstanceActive; }
   int recvBuffer() const { return FRecvBuffer; }
-  const os::Dcb& dcb() const { return DCB; }
+  const quillet::os::Dcb& dcb() const { return DCB; }
   int modemWord() const { return FModemWord; }
   void paceSend(int length) { LimitBandwidth(length, FMaxSendBandwidth, FNextSend); }
   void paceRecv(int length) { LimitBandwidth(length, FMaxRecvBandwidth, FNextRecv); }

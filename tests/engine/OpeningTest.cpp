@@ -2,8 +2,11 @@
 
 #include <cerrno>
 
-#include "engine/os/Device.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/Device_p.h"
 #include "tests/engine/EngineFixture.h"
+
+namespace os = quillet::os;
 
 namespace engine_tests {
 namespace {
@@ -158,19 +161,23 @@ TEST_F(Opening, CloseCompletesWhenItsPurgeThrows) {
 TEST_F(Opening, ConfigFlagsFollowFlowControlAndParity) {
   struct Case {
     bool softflow, hardflow;
-    std::uint32_t none, other;
+    std::uint32_t flags;  // without parity; any parity adds dcb_ParityCheck
   };
-  const std::vector<Case> table{{false, false, 0x1011, 0x1013},
-                                {true, false, 0x1311, 0x1313},
-                                {false, true, 0x2015, 0x2017},
-                                {true, true, 0x2315, 0x2317}};
+  const std::uint32_t dtr = dcb_Binary | dcb_DtrControlEnable;
+  const std::uint32_t soft = dcb_OutX | dcb_InX;
+  const std::uint32_t hard = dcb_OutxCtsFlow | dcb_RtsControlHandshake;
+  const std::vector<Case> table{{false, false, dtr | dcb_RtsControlEnable},
+                                {true, false, dtr | dcb_RtsControlEnable | soft},
+                                {false, true, dtr | hard},
+                                {true, true, dtr | hard | soft}};
   connect();
   for (const auto& c : table) {
     serial.Config(9600, 8, 'N', SB1, c.softflow, c.hardflow);
-    EXPECT_EQ(device->dcb().Flags, c.none) << c.softflow << c.hardflow;
+    EXPECT_EQ(device->dcb().Flags, c.flags) << c.softflow << c.hardflow;
     for (char parity : {'O', 'E', 'M', 'S'}) {
       serial.Config(9600, 7, parity, SB1, c.softflow, c.hardflow);
-      EXPECT_EQ(device->dcb().Flags, c.other) << c.softflow << c.hardflow << parity;
+      EXPECT_EQ(device->dcb().Flags, c.flags | dcb_ParityCheck)
+          << c.softflow << c.hardflow << parity;
     }
   }
 }
@@ -189,7 +196,7 @@ TEST_F(Opening, ConfigFillsTheControlBlock) {
   EXPECT_EQ(applied.ByteSize, 8);
   EXPECT_EQ(applied.Parity, 0);
   EXPECT_EQ(applied.StopBits, 0);
-  EXPECT_EQ(applied.Flags, 0x1011u);
+  EXPECT_EQ(applied.Flags, dcb_Binary | dcb_DtrControlEnable | dcb_RtsControlEnable);
   EXPECT_EQ(applied.XonLim, 1024);
   EXPECT_EQ(applied.XoffLim, 1024);
   EXPECT_EQ(applied.XonChar, 17);
@@ -238,7 +245,8 @@ TEST_F(Opening, ConfigGoesOnAfterAFailedRead) {
   serial.Config(4800, 7, 'O', SB1, false, false);
   EXPECT_EQ(serial.LastError(), sOK);
   EXPECT_EQ(device->dcb().BaudRate, 4800u);
-  EXPECT_EQ(device->dcb().Flags, 0x1013u);
+  EXPECT_EQ(device->dcb().Flags,
+            dcb_Binary | dcb_ParityCheck | dcb_DtrControlEnable | dcb_RtsControlEnable);
 }
 
 TEST_F(Opening, StateCallsOnAClosedPortFailWithTheOsCode) {

@@ -18,6 +18,8 @@
 #include "engine/BlockSerial.h"
 #include "tests/support/Pty.h"
 
+namespace os = quillet::os;
+
 namespace engine_tests {
 namespace {
 

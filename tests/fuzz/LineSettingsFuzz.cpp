@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/os/LineSettings.h"
+#include "engine/os/LineSettings_p.h"
+
+namespace os = quillet::os;
 
 namespace {
 

@@ -9,13 +9,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
 #include "tests/os/PortTest.h"
 #include "tests/support/Pty.h"
+
+namespace os = quillet::os;
 
 namespace {
 
 using os_test::configuredDcb;
+using os_test::configuredFlags;
 using os_test::Owned;
 using os_test::sameDcb;
 using testing_support::Pty;
@@ -142,13 +145,17 @@ TEST(PosixSettings, BlockReachesTheTerminal) {
     tcflag_t cflag;  // expected within CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS
     tcflag_t iflag;  // expected within IXON | IXOFF | INPCK
   };
+  const std::uint32_t hardwareFlow = os::dcb::Binary | os::dcb::OutxCtsFlow |
+                                     os::dcb::DtrControlEnable | os::dcb::RtsControlHandshake;
   const Case cases[] = {
-      {"56000 7E2", 56000, 7, 2, 2, 0x1013, CS7 | CSTOPB | PARENB, INPCK},
-      {"mark", 9600, 8, 3, 0, 0x1011, CS8 | PARENB | PARODD | CMSPAR, 0},
-      {"space", 9600, 8, 4, 0, 0x1011, CS8 | PARENB | CMSPAR, 0},
-      {"odd 1.5 stop", 300, 5, 1, 1, 0x1011, CS5 | CSTOPB | PARENB | PARODD, 0},
-      {"hardware flow", 115200, 8, 0, 0, 0x2015, CS8 | CRTSCTS, 0},
-      {"software flow", 921600, 6, 0, 2, 0x1311, CS6 | CSTOPB, IXON | IXOFF},
+      {"56000 7E2", 56000, 7, 2, 2, configuredFlags | os::dcb::ParityCheck, CS7 | CSTOPB | PARENB,
+       INPCK},
+      {"mark", 9600, 8, 3, 0, configuredFlags, CS8 | PARENB | PARODD | CMSPAR, 0},
+      {"space", 9600, 8, 4, 0, configuredFlags, CS8 | PARENB | CMSPAR, 0},
+      {"odd 1.5 stop", 300, 5, 1, 1, configuredFlags, CS5 | CSTOPB | PARENB | PARODD, 0},
+      {"hardware flow", 115200, 8, 0, 0, hardwareFlow, CS8 | CRTSCTS, 0},
+      {"software flow", 921600, 6, 0, 2, configuredFlags | os::dcb::OutX | os::dcb::InX,
+       CS6 | CSTOPB, IXON | IXOFF},
   };
   const bool keepsFrame = ptyKeepsFrame();
   const tcflag_t frame =

@@ -9,7 +9,7 @@
 
 namespace remote_tests {
 
-namespace telnet = os::telnet;
+namespace telnet = quillet::os::telnet;
 
 bool Peer::send(const telnet::Bytes& bytes) {
   std::size_t done = 0;

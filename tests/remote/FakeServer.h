@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/os/remote/Telnet.h"
+#include "engine/os/remote/Telnet_p.h"
 
 namespace remote_tests {
 
@@ -17,18 +17,18 @@ class Peer {
  public:
   explicit Peer(int fd) : fd_(fd) {}
   // Sends every byte; false once the client is gone.
-  bool send(const os::telnet::Bytes& bytes);
+  bool send(const quillet::os::telnet::Bytes& bytes);
   bool send(const std::string& bytes);
   // Reads and decodes what the client sends for up to `timeoutMs`, handing its commands to
   // `onCommand` and appending its data to `data`; false once the client is gone.
-  bool receive(int timeoutMs, os::telnet::Bytes& data,
-               const std::function<void(const os::telnet::Command&)>& onCommand);
+  bool receive(int timeoutMs, quillet::os::telnet::Bytes& data,
+               const std::function<void(const quillet::os::telnet::Command&)>& onCommand);
   // Agrees to what a client of the Com Port option asks at the start.
   bool negotiate();
 
  private:
   int fd_;
-  os::telnet::Decoder decoder_;
+  quillet::os::telnet::Decoder decoder_;
 };
 
 class FakeServer {

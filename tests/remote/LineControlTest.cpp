@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "engine/BlockSerial.h"
-#include "engine/os/remote/RemoteBackends.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/remote/RemoteBackends_p.h"
 #include "tests/remote/Servers.h"
 #include "tests/support/Pty.h"
 
@@ -36,9 +37,9 @@ int parityCode(char parity) {
   return static_cast<int>(std::string("NOEMS").find(static_cast<char>(std::toupper(parity))));
 }
 
-os::Dcb stateOf(TBlockSerial& serial) {
-  os::Dcb dcb{};
-  EXPECT_TRUE(os::getCommState(serial.Handle(), dcb));
+quillet::os::Dcb stateOf(TBlockSerial& serial) {
+  quillet::os::Dcb dcb{};
+  EXPECT_TRUE(quillet::os::getCommState(serial.Handle(), dcb));
   return dcb;
 }
 
@@ -86,7 +87,7 @@ TEST_F(Ser2netLines, SetsEveryLineSettingOnTheTerminal) {
     SCOPED_TRACE(::testing::Message() << c.baud << " " << c.bits << c.parity << c.stop);
     serial.Config(c.baud, c.bits, c.parity, c.stop, c.softflow, c.hardflow);
     ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-    os::Dcb dcb = stateOf(serial);
+    quillet::os::Dcb dcb = stateOf(serial);
     EXPECT_EQ(dcb.BaudRate, static_cast<std::uint32_t>(c.baud));
     EXPECT_EQ(dcb.ByteSize, c.bits);
     EXPECT_EQ(dcb.Parity, parityCode(c.parity));
@@ -106,8 +107,8 @@ TEST_F(Ser2netLines, SetsEveryLineSettingOnTheTerminal) {
 // ser2net gives no answer for one and a half stop bits, nor for DTR and RTS on a terminal
 // without modem control: the setting is reported as unanswered, the lines are simply sent.
 TEST_F(Ser2netLines, ReportsWhatTheServerLeavesUnanswered) {
-  const os::remote::Timeouts saved = os::remote::timeouts();
-  os::remote::setTimeouts({saved.connectMs, 300});
+  const quillet::os::remote::Timeouts saved = quillet::os::remote::timeouts();
+  quillet::os::remote::setTimeouts({saved.connectMs, 300});
   open();
   serial.Config(9600, 5, 'N', SB1andHalf, false, false);
   EXPECT_EQ(serial.LastError(), ETIMEDOUT);
@@ -121,7 +122,7 @@ TEST_F(Ser2netLines, ReportsWhatTheServerLeavesUnanswered) {
   EXPECT_EQ(serial.LastError(), sOK);
   serial.SetBreak(10);
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-  os::remote::setTimeouts(saved);
+  quillet::os::remote::setTimeouts(saved);
 }
 
 TEST(RawTcpLines, KeepsSettingsLocallyAndHasNoModemLines) {
@@ -132,7 +133,7 @@ TEST(RawTcpLines, KeepsSettingsLocallyAndHasNoModemLines) {
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   serial.Config(19200, 7, 'O', SB2, false, true);
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-  os::Dcb dcb = stateOf(serial);
+  quillet::os::Dcb dcb = stateOf(serial);
   EXPECT_EQ(dcb.BaudRate, 19200u);
   EXPECT_EQ(dcb.ByteSize, 7);
   EXPECT_EQ(dcb.Parity, 1);
@@ -175,7 +176,7 @@ TEST_F(PyserialLines, SetsAndReadsBackEveryLineSetting) {
     SCOPED_TRACE(::testing::Message() << c.baud << " " << c.bits << c.parity << c.stop);
     serial.Config(c.baud, c.bits, c.parity, c.stop, c.softflow, c.hardflow);
     ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-    os::Dcb dcb = stateOf(serial);
+    quillet::os::Dcb dcb = stateOf(serial);
     EXPECT_EQ(dcb.BaudRate, static_cast<std::uint32_t>(c.baud));
     EXPECT_EQ(dcb.ByteSize, c.bits);
     EXPECT_EQ(dcb.Parity, parityCode(c.parity));

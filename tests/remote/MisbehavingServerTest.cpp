@@ -11,25 +11,27 @@
 #include <thread>
 
 #include "engine/BlockSerial.h"
-#include "engine/os/remote/ComPortSession.h"
-#include "engine/os/remote/RemoteBackends.h"
+#include "engine/os/remote/ComPortSession_p.h"
+#include "engine/os/remote/RemoteBackends_p.h"
 #include "tests/remote/FakeServer.h"
 #include "tests/remote/Servers.h"
 
 namespace remote_tests {
 namespace {
 
-namespace telnet = os::telnet;
+namespace telnet = quillet::os::telnet;
 using Clock = std::chrono::steady_clock;
 
 // Short time-outs, so that waiting out a silent server costs the test little.
 class ShortTimeouts : public ::testing::Test {
  protected:
-  ShortTimeouts() : saved_(os::remote::timeouts()) { os::remote::setTimeouts({500, 300}); }
-  ~ShortTimeouts() override { os::remote::setTimeouts(saved_); }
+  ShortTimeouts() : saved_(quillet::os::remote::timeouts()) {
+    quillet::os::remote::setTimeouts({500, 300});
+  }
+  ~ShortTimeouts() override { quillet::os::remote::setTimeouts(saved_); }
 
  private:
-  os::remote::Timeouts saved_;
+  quillet::os::remote::Timeouts saved_;
 };
 
 using MisbehavingServer = ShortTimeouts;
@@ -64,7 +66,7 @@ TEST_F(MisbehavingServer, AClosedPortIsRefused) {
   TBlockSerial serial;
   serial.Connect("rfc2217://127.0.0.1:" + std::to_string(unusedPort()));
   EXPECT_EQ(serial.LastError(), ECONNREFUSED);
-  EXPECT_EQ(serial.Handle(), os::InvalidHandle);
+  EXPECT_EQ(serial.Handle(), quillet::os::InvalidHandle);
 }
 
 TEST_F(MisbehavingServer, AConnectThatHangsTimesOut) {
@@ -114,7 +116,7 @@ TEST_F(MisbehavingServer, AServerWithoutTheOptionIsNotTakenForOne) {
   TBlockSerial serial;
   serial.Connect(server.url());
   EXPECT_EQ(serial.LastError(), EPROTONOSUPPORT);
-  EXPECT_EQ(serial.Handle(), os::InvalidHandle);
+  EXPECT_EQ(serial.Handle(), quillet::os::InvalidHandle);
 }
 
 TEST_F(MisbehavingServer, ASettingNeverAnsweredIsAnError) {
@@ -133,7 +135,7 @@ TEST_F(MisbehavingServer, ASettingAnsweredOtherwiseIsRefused) {
   FakeServer server([](Peer& peer) {
     serve(peer, [](const telnet::Bytes& request) {
       telnet::Bytes answer = echoed(request);
-      if (request[0] == os::rfc2217::SetDataSize && request[1] != 0)
+      if (request[0] == quillet::os::rfc2217::SetDataSize && request[1] != 0)
         answer[1] = 8;  // this port does eight data bits only
       return answer;
     });

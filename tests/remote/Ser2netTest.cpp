@@ -136,7 +136,7 @@ TEST_P(Ser2netPort, CarriesBlocksAndStreams) {
   pty.send(std::string("\x05\0\0\0reply", 9));
   EXPECT_EQ(serial.RecvBlock(3000), "reply");
 
-  MemoryStream out("stream");
+  quillet::MemoryStream out("stream");
   serial.SendStreamRaw(out);
   EXPECT_EQ(pty.receive(6), "stream");
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();

@@ -1,4 +1,4 @@
-#include "engine/os/remote/Address.h"
+#include "engine/os/remote/Address_p.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,7 +13,7 @@
 #include <chrono>
 #include <memory>
 
-namespace os::remote {
+namespace quillet::os::remote {
 
 namespace {
 
@@ -118,4 +118,4 @@ int connectTo(const Address& address, int timeoutMs) {
   return -1;
 }
 
-}  // namespace os::remote
+}  // namespace quillet::os::remote

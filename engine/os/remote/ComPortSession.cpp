@@ -1,6 +1,6 @@
-#include "engine/os/remote/ComPortSession.h"
+#include "engine/os/remote/ComPortSession_p.h"
 
-namespace os::rfc2217 {
+namespace quillet::os::rfc2217 {
 
 namespace {
 
@@ -194,4 +194,4 @@ void Session::onAnswer(std::uint8_t command, std::uint32_t value) {
   reported_[index(*setting)] = value;
 }
 
-}  // namespace os::rfc2217
+}  // namespace quillet::os::rfc2217

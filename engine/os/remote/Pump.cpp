@@ -1,4 +1,4 @@
-#include "engine/os/remote/Pump.h"
+#include "engine/os/remote/Pump_p.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace os::remote {
+namespace quillet::os::remote {
 
 namespace {
 
@@ -266,4 +266,4 @@ void Pump::pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs) {
   lock.lock();
 }
 
-}  // namespace os::remote
+}  // namespace quillet::os::remote

@@ -1,4 +1,4 @@
-#include "engine/os/remote/RemoteDevice.h"
+#include "engine/os/remote/RemoteDevice_p.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cerrno>
 
-#include "engine/os/remote/Address.h"
-#include "engine/os/remote/RemoteBackends.h"
+#include "engine/os/remote/Address_p.h"
+#include "engine/os/remote/RemoteBackends_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace remote {
 
@@ -104,4 +104,4 @@ bool RemoteDevice::discardInput() {
 
 }  // namespace remote
 
-}  // namespace os
+}  // namespace quillet::os

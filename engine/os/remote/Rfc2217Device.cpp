@@ -5,11 +5,11 @@
 // control) never answer them.
 #include <cerrno>
 
-#include "engine/os/remote/ComPortSession.h"
-#include "engine/os/remote/RemoteBackends.h"
-#include "engine/os/remote/RemoteDevice.h"
+#include "engine/os/remote/ComPortSession_p.h"
+#include "engine/os/remote/RemoteBackends_p.h"
+#include "engine/os/remote/RemoteDevice_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -181,4 +181,4 @@ std::shared_ptr<Device> openRfc2217Device(const std::string& name) {
   return device;
 }
 
-}  // namespace os
+}  // namespace quillet::os

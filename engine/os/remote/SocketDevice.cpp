@@ -2,10 +2,10 @@
 // pseudo-terminal keeps them; there are no modem lines to read or drive.
 #include <cerrno>
 
-#include "engine/os/remote/RemoteBackends.h"
-#include "engine/os/remote/RemoteDevice.h"
+#include "engine/os/remote/RemoteBackends_p.h"
+#include "engine/os/remote/RemoteDevice_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::shared_ptr<Device> openSocketDevice(const std::string& name) {
   return remote::openRemote<SocketDevice>(name, SocketScheme);
 }
 
-}  // namespace os
+}  // namespace quillet::os

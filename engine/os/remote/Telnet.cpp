@@ -1,9 +1,9 @@
-#include "engine/os/remote/Telnet.h"
+#include "engine/os/remote/Telnet_p.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace os::telnet {
+namespace quillet::os::telnet {
 
 namespace {
 
@@ -163,4 +163,4 @@ void Options::answer(Table& table, const std::array<bool, 256>& allowed, std::ui
   state = Q::No;
 }
 
-}  // namespace os::telnet
+}  // namespace quillet::os::telnet

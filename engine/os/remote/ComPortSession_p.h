@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/os/Comm.h"
-#include "engine/os/remote/Codec.h"
-#include "engine/os/remote/Telnet.h"
+#include "engine/os/Types.h"
+#include "engine/os/remote/Codec_p.h"
+#include "engine/os/remote/Telnet_p.h"
 
-namespace os::rfc2217 {
+namespace quillet::os::rfc2217 {
 
 // Client command codes; the server answers with the code plus 100.
 enum Command : std::uint8_t {
@@ -110,4 +110,4 @@ class Session final : public remote::Codec {
   bool suspended_ = false;
 };
 
-}  // namespace os::rfc2217
+}  // namespace quillet::os::rfc2217

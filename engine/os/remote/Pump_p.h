@@ -21,9 +21,9 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/os/remote/Codec.h"
+#include "engine/os/remote/Codec_p.h"
 
-namespace os::remote {
+namespace quillet::os::remote {
 
 class Pump {
  public:
@@ -91,4 +91,4 @@ class Pump {
   bool stopping_ = false;
 };
 
-}  // namespace os::remote
+}  // namespace quillet::os::remote

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace os::remote {
+namespace quillet::os::remote {
 
 struct Address {
   std::string host;
@@ -22,4 +22,4 @@ std::optional<Address> parseAddress(std::string_view name, std::string_view sche
 // returns the connected socket, non-blocking, with Nagle's delay off. -1 with errno otherwise.
 int connectTo(const Address& address, int timeoutMs);
 
-}  // namespace os::remote
+}  // namespace quillet::os::remote

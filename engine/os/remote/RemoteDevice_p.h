@@ -1,5 +1,5 @@
 // The descriptor side of a remote port: an FdDevice over the two pipes that its pump
-// (engine/os/remote/Pump.h) connects to the TCP connection. What a terminal's kernel would
+// (engine/os/remote/Pump_p.h) connects to the TCP connection. What a terminal's kernel would
 // answer (the output still queued, clearing the queues, the end of the line) the pump answers
 // here; the line settings and modem lines are the backend's (socket or RFC 2217).
 #pragma once
@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/os/FdDevice.h"
-#include "engine/os/remote/Codec.h"
-#include "engine/os/remote/Pump.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/FdDevice_p.h"
+#include "engine/os/remote/Codec_p.h"
+#include "engine/os/remote/Pump_p.h"
 
-namespace os::remote {
+namespace quillet::os::remote {
 
 // A connection and the pipes of a port before the port takes them over.
 struct Link {
@@ -69,4 +70,4 @@ std::shared_ptr<T> openRemote(const std::string& name, std::string_view scheme) 
   return device;
 }
 
-}  // namespace os::remote
+}  // namespace quillet::os::remote

@@ -1,4 +1,4 @@
-// The language spoken on a remote port's connection, as the pump (engine/os/remote/Pump.h)
+// The language spoken on a remote port's connection, as the pump (engine/os/remote/Pump_p.h)
 // needs it: what the peer's bytes mean, and how data goes out.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace os::remote {
+namespace quillet::os::remote {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -37,4 +37,4 @@ class RawCodec final : public Codec {
   }
 };
 
-}  // namespace os::remote
+}  // namespace quillet::os::remote

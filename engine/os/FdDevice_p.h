@@ -20,9 +20,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
 
-namespace os {
+namespace quillet::os {
 
 class FdDevice : public Device {
  public:
@@ -161,4 +161,4 @@ class FdDevice : public Device {
   int pollers_ = 0;
 };
 
-}  // namespace os
+}  // namespace quillet::os

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace os::telnet {
+namespace quillet::os::telnet {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -93,4 +93,4 @@ class Options {
   std::array<bool, 256> declined_{};
 };
 
-}  // namespace os::telnet
+}  // namespace quillet::os::telnet

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
 
-namespace os {
+namespace quillet::os {
 
 inline constexpr std::string_view Rfc2217Scheme = "rfc2217://";
 inline constexpr std::string_view SocketScheme = "socket://";
@@ -32,4 +32,4 @@ Timeouts timeouts();
 
 }  // namespace remote
 
-}  // namespace os
+}  // namespace quillet::os

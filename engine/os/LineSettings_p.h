@@ -12,9 +12,9 @@
 
 #include <optional>
 
-#include "engine/os/Comm.h"
+#include "engine/os/Types.h"
 
-namespace os::line {
+namespace quillet::os::line {
 
 // True when a UART can carry the block: 5 to 8 data bits, a known stop-bit code that fits the
 // frame (one and a half only with 5 data bits, two only with 6 to 8), a known parity, a baud
@@ -41,4 +41,4 @@ struct LineDrive {
 };
 LineDrive lineDriveFor(const Dcb& dcb);
 
-}  // namespace os::line
+}  // namespace quillet::os::line
