@@ -134,7 +134,10 @@ Ser2net::Ser2net(Accepter accepter, const std::string& device)
                   device +
                   ",9600n81,local#"
                   "  options:#"
-                  "    kickolduser: true"}) {
+                  "    kickolduser: true#"
+                  // Sends what the terminal gives at once, instead of waiting a few characters'
+                  // time for more: every read becomes a segment of its own.
+                  "    chardelay: false"}) {
   if (!waitListening(port_))
     throw std::runtime_error("ser2net does not listen: is it installed (scripts/install-deps)?");
 }

@@ -15,8 +15,8 @@ namespace {
 
 // One read from either side; and how much each buffer may hold before the pump stops filling
 // it. Large enough for full-speed TCP on loopback, small enough that a flood costs little.
-constexpr std::size_t ChunkBytes = 64 * 1024;
-constexpr std::size_t BufferLimit = 256 * 1024;
+constexpr std::size_t ChunkBytes = 256 * 1024;
+constexpr std::size_t BufferLimit = 1024 * 1024;
 
 // How often the pump looks whether the device has read the last data of a connection that
 // ended.
