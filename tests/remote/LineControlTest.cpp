@@ -43,6 +43,19 @@ quillet::os::Dcb stateOf(TBlockSerial& serial) {
   return dcb;
 }
 
+// Sets the line as `c` says and expects the server to report it so.
+void configureAndReadBack(TBlockSerial& serial, const LineCase& c) {
+  serial.Config(c.baud, c.bits, c.parity, c.stop, c.softflow, c.hardflow);
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  quillet::os::Dcb dcb = stateOf(serial);
+  EXPECT_EQ(dcb.BaudRate, static_cast<std::uint32_t>(c.baud));
+  EXPECT_EQ(dcb.ByteSize, c.bits);
+  EXPECT_EQ(dcb.Parity, parityCode(c.parity));
+  EXPECT_EQ(dcb.StopBits, c.stop);
+  EXPECT_EQ((dcb.Flags & 0x4) != 0, c.hardflow);
+  EXPECT_EQ((dcb.Flags & 0x300) != 0, c.softflow && !c.hardflow);
+}
+
 // The settings of the terminal behind the server, as the kernel holds them.
 termios2 terminalSettings(const std::string& path) {
   termios2 settings{};
@@ -85,15 +98,7 @@ TEST_F(Ser2netLines, SetsEveryLineSettingOnTheTerminal) {
   open();
   for (const LineCase& c : LineCases) {
     SCOPED_TRACE(::testing::Message() << c.baud << " " << c.bits << c.parity << c.stop);
-    serial.Config(c.baud, c.bits, c.parity, c.stop, c.softflow, c.hardflow);
-    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-    quillet::os::Dcb dcb = stateOf(serial);
-    EXPECT_EQ(dcb.BaudRate, static_cast<std::uint32_t>(c.baud));
-    EXPECT_EQ(dcb.ByteSize, c.bits);
-    EXPECT_EQ(dcb.Parity, parityCode(c.parity));
-    EXPECT_EQ(dcb.StopBits, c.stop);
-    EXPECT_EQ((dcb.Flags & 0x4) != 0, c.hardflow);
-    EXPECT_EQ((dcb.Flags & 0x300) != 0, c.softflow && !c.hardflow);
+    configureAndReadBack(serial, c);
 
     // A pseudo-terminal always carries eight bits without parity, whatever it is told; the
     // rest of the frame reaches it.
@@ -174,13 +179,7 @@ TEST_F(PyserialLines, FollowsTheRemoteModemLines) {
 TEST_F(PyserialLines, SetsAndReadsBackEveryLineSetting) {
   for (const LineCase& c : LineCases) {
     SCOPED_TRACE(::testing::Message() << c.baud << " " << c.bits << c.parity << c.stop);
-    serial.Config(c.baud, c.bits, c.parity, c.stop, c.softflow, c.hardflow);
-    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-    quillet::os::Dcb dcb = stateOf(serial);
-    EXPECT_EQ(dcb.BaudRate, static_cast<std::uint32_t>(c.baud));
-    EXPECT_EQ(dcb.ByteSize, c.bits);
-    EXPECT_EQ(dcb.Parity, parityCode(c.parity));
-    EXPECT_EQ(dcb.StopBits, c.stop);
+    configureAndReadBack(serial, c);
   }
   serial.Config(9600, 5, 'N', SB1andHalf, false, false);
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();

@@ -40,6 +40,16 @@ void advance(Bytes& buffer, std::size_t& head, std::size_t moved) {
 
 }  // namespace
 
+bool drain(int fd) {
+  char sink[4096];
+  while (true) {
+    ssize_t got = ::read(fd, sink, sizeof sink);
+    if (got > 0 || (got < 0 && errno == EINTR))
+      continue;
+    return got == 0 || wouldBlock(errno);
+  }
+}
+
 Pump::Pump(int socket, int toDevice, int fromDevice, Codec& codec)
     : codec_(codec),
       socket_(socket),
@@ -132,13 +142,7 @@ bool Pump::dropInbound(const std::function<bool()>& drainPipe) {
 
 bool Pump::dropOutbound() {
   std::lock_guard lock(mutex_);
-  Bytes sink(ChunkBytes);
-  while (true) {
-    ssize_t got = ::read(fromDevice_, sink.data(), sink.size());
-    if (got > 0 || (got < 0 && errno == EINTR))
-      continue;
-    return got == 0 || wouldBlock(errno);
-  }
+  return drain(fromDevice_);
 }
 
 void Pump::run() {

@@ -25,6 +25,9 @@
 
 namespace quillet::os::remote {
 
+// Reads and drops whatever the non-blocking `fd` holds; false with errno on a read error.
+bool drain(int fd);
+
 class Pump {
  public:
   // Takes ownership of the connected, non-blocking `socket` and of the pipe ends `toDevice`

@@ -91,15 +91,7 @@ bool RemoteDevice::lineErrors(std::uint32_t& errors) {
 }
 
 bool RemoteDevice::discardInput() {
-  return pump_.dropInbound([this] {
-    char sink[4096];
-    while (true) {
-      ssize_t got = ::read(readFd(), sink, sizeof sink);
-      if (got > 0 || (got < 0 && errno == EINTR))
-        continue;
-      return got == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
-    }
-  });
+  return pump_.dropInbound([this] { return drain(readFd()); });
 }
 
 }  // namespace remote
