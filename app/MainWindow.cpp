@@ -19,7 +19,7 @@
 #include "app/Application.h"
 #include "app/Badge.h"
 #include "app/ReceivedView.h"
-#include "component/ScopedFlag.h"
+#include "engine/ScopedFlag_p.h"
 
 TFMquillet* FMquillet = nullptr;
 bool OpenPort = false;

@@ -1,8 +1,8 @@
 #include "component/Kestrix.h"
 
 #include "component/ComPortReadThread.h"
-#include "component/ScopedFlag.h"
 #include "component/Thread.h"
+#include "engine/ScopedFlag_p.h"
 
 namespace {
 

@@ -9,22 +9,24 @@
 // Events (open, close, data ready, counts moved, pacing waits) reach the `OnStatus` hook on the
 // thread of the operation that raised them.
 //
-// Threads: one thread may wait in `CanReadEx` while another sends, receives or drives the lines;
-// the state both touch (last error, look-ahead buffer) is guarded, and no lock is ever held
-// across a wait.
+// Threads: one thread may wait in `CanReadEx` while another sends, receives or drives the lines.
+// Each thread's waits end only on its own events, its own time-out or the port's end, and
+// `LastError` tells each thread the outcome of its own last operation. The look-ahead buffer,
+// which both touch, is guarded; no lock is ever held across a wait.
 //
 // Every operation but the constructor, `CanEvent` and `GetErrorDesc` is virtual, and operations
 // call one another through their virtual slots, so an override takes effect everywhere.
 //
 // A program that uses the engine includes this header, engine/Helpers.h, engine/PortNames.h and
 // the stream headers (engine/FileStream.h, engine/MemoryStream.h). Headers whose names end in
-// `_p.h` are the engine's internals (its operating-system layer and backends): they may change
-// at any time and are for the engine's own sources and its tests only. What the engine adds
-// beyond its specified names lives in the namespace `quillet`, the layer in `quillet::os`.
+// `_p.h` are the engine's internals (its operating-system layer, its backends, small tools):
+// they may change at any time and are for this program's own layers and tests only. What the engine
+// adds beyond its specified names lives in the namespace `quillet`, the layer in `quillet::os`.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -133,8 +135,12 @@ class TBlockSerial {
   virtual bool PreTestFailing();
   virtual bool TestCtrlLine();
 
-  // Bandwidth pacing.
-  virtual void LimitBandwidth(int Length, int MaxB, std::uint32_t& Next);
+  // Bandwidth pacing. Each direction keeps the part of a millisecond that its transfers earned
+  // beyond whole ones, so that many small transfers keep to the limit as one large one does;
+  // `Other` is for a deadline of the caller's own. Overrides take all four arguments.
+  enum class Direction : std::uint8_t { Send, Receive, Other };
+  virtual void LimitBandwidth(int Length, int MaxB, std::uint32_t& Next,
+                              Direction Paced = Direction::Other);
   virtual void SetBandwidth(int Value);
 
   // "Brindle Kestrix 1.0". `Version` gives the same text without an instance.
@@ -148,7 +154,9 @@ class TBlockSerial {
   virtual void SetCommState();
   virtual void GetCommState();
 
-  // Sending.
+  // Sending. Data longer than one `SendBuffer` can take goes out in pieces, each begun only
+  // when the one before went out whole; a block too long for its length prefix is refused with
+  // `ErrWrongParameter`.
   virtual int SendBuffer(const void* Buffer, int Length);
   virtual void SendByte(std::uint8_t Data);
   virtual void SendString(const std::string& Data);
@@ -235,6 +243,8 @@ class TBlockSerial {
 
   // Read-only accessors.
   const std::string& Device() const { return FDevice; }
+  // The outcome of the calling thread's own last operation on this engine; a thread that has
+  // made none sees the latest outcome of any thread.
   int LastError() const;
   std::string LastErrorDesc() const;
   bool ATResult() const { return FAtResult; }
@@ -244,6 +254,9 @@ class TBlockSerial {
   bool BufferEmpty() const;
   std::size_t BufferLength() const;
   std::string TakeBuffer();  // hands the whole buffer out and empties it
+
+  // Records `Code` as the calling thread's outcome and keeps its text.
+  void recordErrorCode(int Code) { recordOutcome(Code, nullptr); }
 
   // For a time-out that is one budget for the whole call: takes the time since `Since` off
   // `Timeout`; once nothing is left, records `ErrTimeout` and returns false.
@@ -256,10 +269,16 @@ class TBlockSerial {
   std::uint32_t finishTransfer(int Start, std::uint32_t Count, quillet::os::Overlapped& Overlapped,
                                std::uint32_t AbortFlag);
 
+  // The body of `SendString`, for data of any length.
+  void sendBytes(const char* Data, std::size_t Size);
+  // Records `ErrWrongParameter` (and throws when asked) for a block too long for its prefix.
+  bool refuseBlockLength(std::size_t Size);
+
   THookSerialStatus FOnStatus;
   quillet::os::Handle FHandle = quillet::os::InvalidHandle;
   int FTag = 0;
   std::string FDevice;
+  // The latest outcome of any thread, for threads that have recorded none of their own.
   int FLastError = sOK;        // guarded by `shared_`
   std::string FLastErrorDesc;  // guarded by `shared_`
   std::string FBuffer;         // guarded by `shared_`
@@ -291,10 +310,26 @@ class TBlockSerial {
   mutable std::mutex shared_;
 
  private:
-  // The pacing interval (ms) that the last paced transfer earned, per direction. No pacing wait
-  // is longer, so a deadline that the tick's wrap made look far ahead cannot stall a transfer.
-  std::uint32_t sendInterval_ = 0;
-  std::uint32_t recvInterval_ = 0;
-  std::uint32_t otherInterval_ = 0;  // for a deadline other than FNextSend and FNextRecv
-  std::uint32_t& pacingInterval(const std::uint32_t& Next);
+  // Records the calling thread's outcome: `Code` with `Text`, or with the text it had before
+  // when there is none (as `DecodeCommError` reports).
+  void recordOutcome(int Code, const std::string* Text);
+  // Lives as long as the engine, so that a thread's outcome can tell a gone engine from a new
+  // one at the same address.
+  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+
+  struct Pacing {
+    // The interval (ms) that the last paced transfer earned. No pacing wait is longer, so a
+    // deadline that the tick's wrap made look far ahead cannot stall a transfer.
+    std::uint32_t interval = 0;
+    // What was earned beyond whole milliseconds: `carry` / `carryRate` of a millisecond.
+    std::int64_t carry = 0;
+    int carryRate = 0;
+  };
+  Pacing sendPacing_;
+  Pacing recvPacing_;
+  Pacing otherPacing_;
+  Pacing& pacingOf(Direction Paced);
+
+  // Closes the handle of an open that does not go through, so that no port stays locked.
+  void abandonOpen();
 };

@@ -80,10 +80,9 @@ void TBlockSerial::DecodeCommError(std::uint32_t Error) {
       {os::CeRxParity, ErrRxParity},
       {os::CeTxFull, ErrTxFull},
   }};
-  std::lock_guard lock(shared_);
   for (const auto& [flag, code] : codes) {
     if (Error & flag)
-      FLastError = code;
+      recordErrorCode(code);
   }
 }
 

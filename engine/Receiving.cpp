@@ -24,7 +24,7 @@ int TBlockSerial::RecvBuffer(void* Buffer, int Length) {
     return 0;
   // A negative length would reach the OS as a read of nearly 4 GiB into `Buffer`.
   int length = std::max(Length, 0);
-  LimitBandwidth(length, FMaxRecvBandwidth, FNextRecv);
+  LimitBandwidth(length, FMaxRecvBandwidth, FNextRecv, Direction::Receive);
   os::Overlapped overlapped{};
   SetBrindleError(sOK);
   std::uint32_t count = 0;

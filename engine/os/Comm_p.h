@@ -2,8 +2,9 @@
 //
 // Every call works on a handle that `createFile` or `createEvent` returned and reports failure
 // by its result, leaving the reason in the calling thread's last error (`getLastError`). Error
-// codes are the host's own (`errno` values on POSIX) plus the few layer codes of
-// engine/os/Types.h, which no host uses. Overlapped transfers behave as on a port opened for
+// codes are the host's own (`errno` values on POSIX), so that each has the host's text; only
+// `ErrorIoPending` and the flush's `WaitTimeout` are the layer's, and the engine turns both into
+// outcomes of its own. Overlapped transfers behave as on a port opened for
 // overlapped I/O: a transfer that cannot finish at once is left pending (result false, last error
 // `ErrorIoPending`) and is awaited with `waitForSingleObject` on the port, collected with
 // `getOverlappedResult`, or cancelled with `purgeComm`.
@@ -12,9 +13,10 @@
 // claimed by a registered backend (see engine/os/Device_p.h) go to it, and every other name is a
 // terminal device path (`\\.\COMn` stands for /dev/ttyS{n-1}).
 //
-// All calls are safe to make from several threads at once on the same handle. A call that
-// changes what a pending wait is waiting for (a new event mask, a purge, closing the handle)
-// ends that wait at once.
+// All calls are safe to make from several threads at once on the same handle. Each thread has an
+// event mask and an event wait of its own: one thread's new mask or wait never ends another's.
+// A call that changes what a pending wait is waiting for (the waiting thread's new event mask,
+// a purge, closing the handle) ends that wait at once.
 #pragma once
 
 #include <cstdint>
@@ -57,10 +59,11 @@ bool getOverlappedResult(Handle port, Overlapped& overlapped, std::uint32_t& cou
 // Error flags raised since the last call (cleared by it) and, when `status` is given, the
 // queue counts.
 bool clearCommError(Handle port, std::uint32_t& errors, ComStat* status);
+// Sets the calling thread's event mask.
 bool setCommMask(Handle port, std::uint32_t mask);
-// Waits for one of the events of the mask; `overlapped.hEvent` must be an event handle. The
-// events that occurred are stored in `mask` when the wait completes; a new event mask ends a
-// pending wait with an empty mask.
+// Waits for one of the events of the calling thread's mask; `overlapped.hEvent` must be an event
+// handle. The events that occurred are stored in `mask` when the wait completes; the thread's
+// new event mask ends its pending wait with an empty mask.
 bool waitCommEvent(Handle port, std::uint32_t& mask, Overlapped& overlapped);
 bool getCommModemStatus(Handle port, std::uint32_t& status);
 bool escapeCommFunction(Handle port, std::uint32_t function);

@@ -70,10 +70,10 @@ class Device {
   // `event` is the object behind `overlapped.hEvent`; the backend sets it on completion.
   virtual bool waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
                              const std::shared_ptr<Event>& event) = 0;
-  // Drives the pending event wait until it completes (WaitObject0) or the time runs out.
+  // Drives the calling thread's pending event wait until it completes (WaitObject0) or the time
+  // runs out.
   virtual std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) = 0;
-  // Like `awaitCommEvent`, but for the wait that signals `event` only: once another thread's
-  // new mask has ended that wait, the next thread's wait is none of this caller's business.
+  // Like `awaitCommEvent`, but for the wait that signals `event`, whichever thread began it.
   virtual std::uint32_t awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
     static_cast<void>(event);
     return awaitCommEvent(timeoutMs);

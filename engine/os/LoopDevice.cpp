@@ -7,7 +7,6 @@
 
 #include "engine/os/Comm_p.h"
 #include "engine/os/FdDevice_p.h"
-#include "engine/os/LineSettings_p.h"
 
 namespace quillet::os {
 

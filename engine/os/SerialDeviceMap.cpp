@@ -24,6 +24,13 @@ constexpr const char* placeholderDriver = "serial8250";
 // below the driver's device.
 constexpr int driverSearchDepth = 3;
 
+// The kernel's fixed device numbers (Documentation/admin-guide/devices.txt): major 4 holds the
+// virtual consoles below minor 64 and the 8250 UARTs from there on; major 5 holds /dev/tty,
+// /dev/console, /dev/ptmx and the printk terminal.
+constexpr unsigned ttyMajor = 4;
+constexpr unsigned firstUartMinor = 64;
+constexpr unsigned ttyAuxMajor = 5;
+
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -122,6 +129,12 @@ std::vector<std::string> serialDevicePaths(const SerialDeviceMap& map) {
   }
   std::sort(paths.begin(), paths.end(), naturalLess);
   return paths;
+}
+
+bool isSerialLineDevice(unsigned major, unsigned minor) {
+  if (major == ttyAuxMajor)
+    return false;
+  return major != ttyMajor || minor >= firstUartMinor;
 }
 
 bool naturalLess(const std::string& a, const std::string& b) {

@@ -5,9 +5,10 @@
 // This header is public: the engine's own public header needs the handle and the device
 // control block. The layer's calls (engine/os/Comm_p.h) and its backends (engine/os/Device_p.h)
 // are internal; headers whose names end in `_p.h` are the engine's internals, which a program
-// that uses the engine never includes.
+// that uses the engine as a library never includes.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 namespace quillet::os {
@@ -15,9 +16,16 @@ namespace quillet::os {
 using Handle = std::intptr_t;
 inline constexpr Handle InvalidHandle = -1;
 
-// Layer codes, outside the range of host error codes.
-inline constexpr int ErrorOperationAborted = 995;  // the transfer was cancelled by a purge
-inline constexpr int ErrorIoPending = 997;         // the transfer goes on in the background
+// A transfer (or a flush) that a purge cancelled. It reaches the engine's caller, so it is the
+// host's own code, which has the host's text.
+#ifdef _WIN32
+inline constexpr int ErrorOperationAborted = 995;  // ERROR_OPERATION_ABORTED
+#else
+inline constexpr int ErrorOperationAborted = ECANCELED;
+#endif
+// The layer's code for a transfer that goes on in the background, outside the range of host
+// error codes. It never reaches the engine's caller.
+inline constexpr int ErrorIoPending = 997;
 
 // Results of `waitForSingleObject`.
 inline constexpr std::uint32_t WaitObject0 = 0;

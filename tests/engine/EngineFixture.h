@@ -26,8 +26,14 @@ class ProbeSerial : public TBlockSerial {
   int recvBuffer() const { return FRecvBuffer; }
   const quillet::os::Dcb& dcb() const { return DCB; }
   int modemWord() const { return FModemWord; }
-  void paceSend(int length) { LimitBandwidth(length, FMaxSendBandwidth, FNextSend); }
-  void paceRecv(int length) { LimitBandwidth(length, FMaxRecvBandwidth, FNextRecv); }
+  void paceSend(int length) {
+    LimitBandwidth(length, FMaxSendBandwidth, FNextSend, Direction::Send);
+  }
+  void paceRecv(int length) {
+    LimitBandwidth(length, FMaxRecvBandwidth, FNextRecv, Direction::Receive);
+  }
+  using TBlockSerial::refuseBlockLength;
+  using TBlockSerial::sendBytes;
   std::uint32_t nextSend() const { return FNextSend; }
   std::uint32_t nextRecv() const { return FNextRecv; }
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <stdexcept>
 
 #include "engine/os/Comm_p.h"
 #include "engine/os/Device_p.h"
@@ -64,6 +66,46 @@ TEST_F(Opening, FailedControlLineTestThrowsBeforeTheEventWhenAsked) {
   EXPECT_TRUE(takeEvents().empty());
 }
 
+// Whatever throws after the open leaves the port closed and free for the next open.
+TEST_F(Opening, AConnectThatThrowsLeavesNoPortOpen) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases{
+      {"control-line read fails",
+       [&] {
+         serial.SetTestDSR(true);
+         device->failNext(fake::Call::GetModemStatus, EIO);
+       }},
+      {"purge fails", [&] { device->failNext(fake::Call::PurgeComm, EIO); }},
+      {"status hook throws",
+       [&] {
+         serial.SetOnStatus([](TBlockSerial*, THookSerialReason reason, const std::string&) {
+           if (reason == HR_Connect)
+             throw std::runtime_error("hook");
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serial.SetRaiseExcept(true);
+    c.arrange();
+    EXPECT_ANY_THROW(serial.Connect(kPort));
+    EXPECT_TRUE(device->closed());
+    EXPECT_EQ(serial.Handle(), os::InvalidHandle);
+    EXPECT_FALSE(serial.active());
+    EXPECT_EQ(serial.comNr(), PortIsClosed);
+
+    serial.SetOnStatus(nullptr);
+    serial.SetTestDSR(false);
+    serial.Connect(kPort);
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    EXPECT_TRUE(serial.active());
+    serial.CloseSocket();
+  }
+}
+
 TEST_F(Opening, FailedOpenKeepsTheOsReason) {
   for (int error : {EBUSY, EACCES, ENOTTY}) {
     backend.failOpen(kPort, error);
@@ -111,6 +153,14 @@ TEST(DeviceNames, NumberedNamesBecomeTheComForm) {
       {"COMX", "COMX", -1},
       {"COM99999999999", "COM99999999999", -1},
       {"/dev/ttyUSB0", "/dev/ttyUSB0", -1},
+      {"/dev/ttyS12", "\\\\.\\COM13", 12},
+      {"/dev/ttys1", "\\\\.\\COM2", 1},
+      {"/dev/ttySTM0", "/dev/ttySTM0", -1},
+      {"/dev/ttySAC1", "/dev/ttySAC1", -1},
+      {"/dev/ttySC0", "/dev/ttySC0", -1},
+      {"/dev/ttyS1x", "/dev/ttyS1x", -1},
+      {"/dev/ttyS-1", "/dev/ttyS-1", -1},
+      {"/dev/ttyS99999999999", "\\\\.\\COM-1", -2},
   };
   NameRecorder recorder;
   for (const auto& c : table) {

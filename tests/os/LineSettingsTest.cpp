@@ -99,6 +99,16 @@ TEST(LineSettings, ForeignSettingsReportFrameAndFlowOnly) {
   EXPECT_TRUE(sameDcb(dcb, expected)) << std::hex << dcb.Flags;
 }
 
+// Settings made with the classic calls carry the rate in the speed code alone.
+TEST(LineSettings, RateIsReadFromTheSpeedCode) {
+  termios2 settings{};
+  settings.c_cflag = B19200 | CS8;
+  EXPECT_EQ(os::line::dcbFrom(settings, Dcb{}).BaudRate, 19200u);
+  settings.c_cflag = BOTHER | CS8;
+  settings.c_ospeed = 250000;
+  EXPECT_EQ(os::line::dcbFrom(settings, Dcb{}).BaudRate, 250000u);
+}
+
 TEST(LineSettings, ControlFieldsDriveTheLines) {
   using namespace os::dcb;
   struct Case {
@@ -123,9 +133,9 @@ TEST(LineSettings, ControlFieldsDriveTheLines) {
   }
 }
 
-TEST(LineSettings, RawModeKeepsTheLineSettings) {
+TEST(LineSettings, RawModeKeepsTheLineSettingsButNoSoftwareFlow) {
   termios2 settings{};
-  settings.c_iflag = ICRNL | IXON | INPCK | ISTRIP;
+  settings.c_iflag = ICRNL | IXON | IXOFF | IXANY | INPCK | ISTRIP;
   settings.c_oflag = OPOST | ONLCR;
   settings.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
   settings.c_cflag = BOTHER | CS7 | PARENB | CRTSCTS;
@@ -133,7 +143,7 @@ TEST(LineSettings, RawModeKeepsTheLineSettings) {
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 5;
   os::line::makeRaw(settings);
-  EXPECT_EQ(settings.c_iflag, static_cast<tcflag_t>(IXON | INPCK));
+  EXPECT_EQ(settings.c_iflag, static_cast<tcflag_t>(INPCK));
   EXPECT_EQ(settings.c_oflag & OPOST, 0u);
   EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
   EXPECT_EQ(settings.c_cflag,
