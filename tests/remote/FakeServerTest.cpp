@@ -1,6 +1,7 @@
-// What the engine reports for servers that fail it: a closed port, one that takes no
-// connection, one that does not speak the option, never answers or refuses a setting, sends
-// garbage or a subnegotiation without end. And the names it accepts.
+// What the engine does with servers of the test's own, for what no real server does on
+// request: a closed port, one that takes no connection, one that does not speak the option,
+// never answers or refuses a setting, sends garbage or a subnegotiation without end, splits an
+// escape across segments, or holds our sending. And the names it accepts.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -243,6 +244,43 @@ TEST_F(MisbehavingServer, AHostNameAndAnIpv6AddressReachTheServer) {
     serial.SendString("go");
     EXPECT_EQ(serial.RecvBufferStr(2, 2000), "hi") << name << ": " << serial.LastErrorDesc();
   }
+}
+
+// The server asks us to stop sending and later to go on: what was sent meanwhile waits.
+TEST_F(MisbehavingServer, HoldsSendingWhileTheServerSuspendsIt) {
+  std::string during;
+  std::string after;
+  {
+    TBlockSerial serial;
+    // Declared after the port, so that it goes first: its script has ended when it is gone.
+    FakeServer server([&](Peer& peer) {
+      if (!awaitCue(peer, "go"))
+        return;
+      telnet::Bytes suspend;
+      telnet::Bytes resume;
+      telnet::appendSubnegotiation(telnet::ComPort, telnet::Bytes{108}, suspend);
+      telnet::appendSubnegotiation(telnet::ComPort, telnet::Bytes{109}, resume);
+      telnet::Bytes data;
+      auto ignore = [](const telnet::Command&) {};
+      peer.send(suspend);
+      peer.send(std::string("held"));
+      for (int i = 0; i < 4; ++i)
+        peer.receive(100, data, ignore);
+      during.assign(data.begin(), data.end());
+      peer.send(resume);
+      while (data.size() < 5 && peer.receive(100, data, ignore)) {
+      }
+      after.assign(data.begin(), data.end());
+    });
+    serial.Connect(server.url());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    serial.SendString("go");
+    EXPECT_EQ(serial.RecvBufferStr(4, 2000), "held");
+    serial.SendString("later");
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  }
+  EXPECT_EQ(during, "");
+  EXPECT_EQ(after, "later");
 }
 
 }  // namespace
