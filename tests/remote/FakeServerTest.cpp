@@ -283,5 +283,27 @@ TEST_F(MisbehavingServer, HoldsSendingWhileTheServerSuspendsIt) {
   EXPECT_EQ(after, "later");
 }
 
+// The server says goodbye and goes: sending fails at once, as on an unplugged adapter, while
+// what it said last can still be read.
+TEST_F(MisbehavingServer, APeerThatLeftFailsSendingButLeavesItsLastWords) {
+  FakeServer server([](Peer& peer) {
+    if (awaitCue(peer, "go"))
+      peer.send(std::string("bye"));
+  });
+  TBlockSerial serial;
+  serial.Connect(server.url());
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  serial.SendString("go");
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  while (serial.LastError() == sOK && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    serial.SendString("x");
+  }
+  EXPECT_EQ(serial.LastError(), EIO);
+  EXPECT_EQ(serial.RecvBufferStr(3, 1000), "bye");
+  serial.RecvPacket(100);
+  EXPECT_EQ(serial.LastError(), EIO);
+}
+
 }  // namespace
 }  // namespace remote_tests

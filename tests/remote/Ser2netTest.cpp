@@ -175,6 +175,8 @@ TEST_P(Ser2netPort, ReportsAServerThatDiedAsAHangUp) {
   EXPECT_EQ(serial.LastError(), EIO);
   EXPECT_EQ(serial.RecvPacket(50), "");
   EXPECT_NE(serial.LastError(), sOK);
+  serial.SendString("anyone?");
+  EXPECT_EQ(serial.LastError(), EIO);
 
   const double cpuBefore = processCpuSeconds();
   auto start = Clock::now();

@@ -1,6 +1,8 @@
 #include "engine/os/remote/Pump_p.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -19,8 +21,9 @@ constexpr std::size_t ChunkBytes = 256 * 1024;
 constexpr std::size_t BufferLimit = 1024 * 1024;
 
 // How often the pump looks whether the device has read the last data of a connection that
-// ended.
+// ended, and how long it waits for that at most.
 constexpr int DrainStepMs = 20;
+constexpr auto DrainLimit = std::chrono::seconds(2);
 
 bool wouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
@@ -50,11 +53,12 @@ bool drain(int fd) {
   }
 }
 
-Pump::Pump(int socket, int toDevice, int fromDevice, Codec& codec)
+Pump::Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec)
     : codec_(codec),
       socket_(socket),
       toDevice_(toDevice),
       fromDevice_(fromDevice),
+      deviceWrite_(deviceWrite),
       waker_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 Pump::~Pump() {
@@ -118,6 +122,11 @@ int Pump::linkError() {
   return toDevice_ < 0 ? linkError_ : 0;
 }
 
+int Pump::endReason() {
+  std::lock_guard lock(mutex_);
+  return linkError_;
+}
+
 bool Pump::unsent(std::uint32_t& bytes) {
   std::lock_guard lock(mutex_);
   if (linkError_ != 0 && toDevice_ < 0) {
@@ -126,7 +135,8 @@ bool Pump::unsent(std::uint32_t& bytes) {
   }
   int piped = 0;
   int inFlight = 0;
-  if (::ioctl(fromDevice_, FIONREAD, &piped) != 0 || ::ioctl(socket_, TIOCOUTQ, &inFlight) != 0)
+  if ((fromDevice_ >= 0 && ::ioctl(fromDevice_, FIONREAD, &piped) != 0) ||
+      ::ioctl(socket_, TIOCOUTQ, &inFlight) != 0)
     return false;
   bytes = static_cast<std::uint32_t>(outbound_.size() - outboundHead_) +
           static_cast<std::uint32_t>(piped) + static_cast<std::uint32_t>(inFlight);
@@ -142,7 +152,7 @@ bool Pump::dropInbound(const std::function<bool()>& drainPipe) {
 
 bool Pump::dropOutbound() {
   std::lock_guard lock(mutex_);
-  return drain(fromDevice_);
+  return fromDevice_ < 0 || drain(fromDevice_);
 }
 
 void Pump::run() {
@@ -170,6 +180,12 @@ bool Pump::roomInbound() const {
 
 bool Pump::roomOutbound() const {
   return outbound_.size() - outboundHead_ < BufferLimit;
+}
+
+// Answers to the peer go out beside the data, so that a long send never stops us reading; only
+// a peer that floods us with requests and reads nothing fills this room.
+bool Pump::roomForAnswers() const {
+  return outbound_.size() - outboundHead_ < 2 * BufferLimit;
 }
 
 bool Pump::toDevice() {
@@ -208,7 +224,7 @@ bool Pump::toPeer() {
 }
 
 bool Pump::fromPeer(Bytes& chunk) {
-  if (linkError_ != 0 || !roomInbound() || !roomOutbound())
+  if (linkError_ != 0 || !roomInbound() || !roomForAnswers())
     return false;
   ssize_t got = ::recv(socket_, chunk.data(), chunk.size(), MSG_DONTWAIT);
   if (got < 0) {
@@ -227,17 +243,44 @@ bool Pump::fromPeer(Bytes& chunk) {
 
 void Pump::linkEnded(int error) {
   linkError_ = error;
+  endedAt_ = std::chrono::steady_clock::now();
+  revokeDeviceWrites();
+
   // The peer learns at once that we are gone; nothing more is read from it or sent to it.
   ::shutdown(socket_, SHUT_RDWR);
 }
 
+// The device's write descriptor is made to stand for a terminal that hung up, so that every
+// later write fails with EIO as on an unplugged adapter. Closing the pipe instead would raise
+// SIGPIPE in the writing thread. A write that waits for room in the pipe wakes when the pipe is
+// emptied, and fails then too. Without a pseudo-terminal to spare, writes keep going into the
+// pipe, which is no longer read.
+void Pump::revokeDeviceWrites() {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0)
+    return;
+  char path[64];
+  int dead = -1;
+  if (::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+      ::ptsname_r(master, path, sizeof path) == 0)
+    dead = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ::close(master);
+  if (dead < 0)
+    return;
+  ::dup3(dead, deviceWrite_, O_CLOEXEC);
+  ::close(dead);
+  drain(fromDevice_);
+}
+
 bool Pump::closeInboundOnceDelivered() {
-  if (linkError_ == 0 || toDevice_ < 0 || inbound_.size() != inboundHead_)
+  if (linkError_ == 0 || toDevice_ < 0)
     return false;
   // A descriptor that hangs up loses what it still holds, so the pipe is closed only once the
   // device has read it empty; nothing tells when that happens but a look now and then.
   int unread = 0;
-  if (::ioctl(toDevice_, FIONREAD, &unread) == 0 && unread > 0)
+  const bool waiting =
+      inbound_.size() != inboundHead_ || (::ioctl(toDevice_, FIONREAD, &unread) == 0 && unread > 0);
+  if (waiting && std::chrono::steady_clock::now() - endedAt_ < DrainLimit)
     return true;
   ::close(toDevice_);
   toDevice_ = -1;
@@ -250,7 +293,7 @@ void Pump::pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs) {
   fds[count++] = pollfd{waker_, POLLIN, 0};
   if (linkError_ == 0) {
     short socketEvents = 0;
-    if (roomInbound() && roomOutbound())
+    if (roomInbound() && roomForAnswers())
       socketEvents |= POLLIN;
     if (outbound_.size() != outboundHead_)
       socketEvents |= POLLOUT;

@@ -8,10 +8,10 @@
 // own flow control holds the peer.
 //
 // When the connection ends (the peer closed it, an error, a protocol violation), the pump
-// first lets the device read what came before and then closes the inbound pipe: the device
+// first lets the device read what came before (for a moment at most, so that a program that
+// only writes learns of the end soon) and then closes the inbound pipe: the device
 // sees the hang-up of an unplugged adapter, and the line calls fail with its error, EIO (or
-// EPROTO after a protocol violation). The outbound pipe is no longer read, so writes
-// back up and fail as on a hung-up terminal.
+// EPROTO after a protocol violation). Writes fail with EIO from the end on.
 #pragma once
 
 #include <chrono>
@@ -31,8 +31,9 @@ bool drain(int fd);
 class Pump {
  public:
   // Takes ownership of the connected, non-blocking `socket` and of the pipe ends `toDevice`
-  // (written) and `fromDevice` (read). `codec` must outlive the pump.
-  Pump(int socket, int toDevice, int fromDevice, Codec& codec);
+  // (written) and `fromDevice` (read); `deviceWrite` is the device's end of the latter, which
+  // stays the device's. `codec` must outlive the pump.
+  Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec);
   ~Pump();
   Pump(const Pump&) = delete;
   Pump& operator=(const Pump&) = delete;
@@ -53,6 +54,8 @@ class Pump {
   // 0 while the connection is up or the device still has data of it to read, else why it
   // ended: EIO, or EPROTO when the peer broke the protocol.
   int linkError();
+  // Why the connection ended, as soon as it has (0 while it is up).
+  int endReason();
   // Bytes the device wrote that have not yet reached the peer; false with errno once
   // `linkError` reports the end.
   bool unsent(std::uint32_t& bytes);
@@ -69,13 +72,15 @@ class Pump {
   bool toPeer();
   bool fromPeer(Bytes& chunk);
   void linkEnded(int error);
-  // Closes the inbound pipe once the connection has ended and the device has read everything;
-  // true while the device still has to read.
+  void revokeDeviceWrites();
+  // Closes the inbound pipe once the connection has ended and the device has read everything,
+  // or has left it unread for a while; true while the device may still read.
   bool closeInboundOnceDelivered();
   void pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs);
   void wake();
   bool roomInbound() const;
   bool roomOutbound() const;
+  bool roomForAnswers() const;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -84,6 +89,7 @@ class Pump {
   int socket_;
   int toDevice_;
   int fromDevice_;
+  int deviceWrite_;
   int waker_;
   // Data for the device and bytes for the peer, each sent from its head on.
   Bytes inbound_;
@@ -91,6 +97,7 @@ class Pump {
   Bytes outbound_;
   std::size_t outboundHead_ = 0;
   int linkError_ = 0;
+  std::chrono::steady_clock::time_point endedAt_;
   bool stopping_ = false;
 };
 

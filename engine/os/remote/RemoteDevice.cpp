@@ -71,7 +71,7 @@ bool openLink(const std::string& name, std::string_view scheme, Link& link) {
 RemoteDevice::RemoteDevice(const Link& link, std::unique_ptr<Codec> codec)
     : FdDevice(link.deviceRead, link.deviceWrite),
       codec_(std::move(codec)),
-      pump_(link.socket, link.toDevice, link.fromDevice, *codec_) {}
+      pump_(link.socket, link.toDevice, link.fromDevice, link.deviceWrite, *codec_) {}
 
 RemoteDevice::~RemoteDevice() {
   pump_.stop();

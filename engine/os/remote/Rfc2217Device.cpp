@@ -54,6 +54,11 @@ class Rfc2217Device final : public remote::RemoteDevice {
   bool control(std::uint8_t value) { return send(rfc2217::SetControl, value); }
   bool purge(std::uint8_t value);
   bool send(rfc2217::Command command, std::uint8_t value);
+  // Fails with the reason the connection ended.
+  bool linkEnded() {
+    errno = pump().endReason();
+    return false;
+  }
 
   // Guarded by the pump's lock: reached only inside `exchange` and `await`.
   Session& session_;
@@ -68,7 +73,7 @@ bool Rfc2217Device::negotiate() {
   bool ready = false;
   pump().exchange([&](remote::Bytes&) { ready = session_.ready(); });
   if (outcome == remote::Pump::Outcome::LinkDown)
-    return linkUp();
+    return linkEnded();
   if (!ready) {
     errno = EPROTONOSUPPORT;
     return false;
@@ -85,7 +90,7 @@ bool Rfc2217Device::negotiate() {
   for (Request& query : queries)
     query.value = 0;
   settle(queries);
-  return linkUp();
+  return pump().endReason() == 0 || linkEnded();
 }
 
 bool Rfc2217Device::settle(const std::array<Request, 5>& requests) {
@@ -105,7 +110,7 @@ bool Rfc2217Device::settle(const std::array<Request, 5>& requests) {
   };
   auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().answerMs), answered);
   if (outcome == remote::Pump::Outcome::LinkDown)
-    return linkUp();
+    return linkEnded();
   int error = outcome == remote::Pump::Outcome::TimedOut ? ETIMEDOUT : 0;
   pump().exchange([&](remote::Bytes&) {
     for (const Request& request : requests) {
