@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -39,7 +40,8 @@ sys.argv = [path, 'loop://']
 exec(compile(source, path, 'exec'), {'__name__': '__main__'})
 )";
 
-bool listensIn(const char* table, int port) {
+// The inode of the socket listening at `port` in one of the kernel's tables, or empty.
+std::string listenerIn(const char* table, int port) {
   std::ifstream file(table);
   std::string line;
   std::getline(file, line);
@@ -47,9 +49,21 @@ bool listensIn(const char* table, int port) {
   std::snprintf(wanted, sizeof wanted, ":%04X", port);
   while (std::getline(file, line)) {
     std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
     if (state == "0A" && local.ends_with(wanted))
+      return inode;
+  }
+  return {};
+}
+
+bool holdsSocket(pid_t pid, const std::string& inode) {
+  const std::string wanted = "socket:[" + inode + "]";
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (std::filesystem::read_symlink(entry.path(), error).string() == wanted)
       return true;
   }
   return false;
@@ -94,11 +108,14 @@ void Child::kill() {
   pid_ = -1;
 }
 
-bool waitListening(int port, int timeoutMs) {
+bool Child::listensOn(int port, int timeoutMs) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (listensIn("/proc/net/tcp", port) || listensIn("/proc/net/tcp6", port))
-      return true;
+  while (std::chrono::steady_clock::now() < deadline && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      std::string inode = listenerIn(table, port);
+      if (!inode.empty())
+        return holdsSocket(pid_, inode);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -119,31 +136,43 @@ int unusedPort() {
   return ntohs(address.sin_port);
 }
 
-Ser2net::Ser2net(Accepter accepter, const std::string& device)
-    : accepter_(accepter),
-      port_(unusedPort()),
-      pidFile_("/tmp/quillet-ser2net-" + std::to_string(::getpid()) + "-" + std::to_string(port_) +
-               ".pid"),
-      child_({"ser2net", "-n", "-u", "-P", pidFile_, "-Y",
-              "connection: &port#"
-              "  accepter: " +
-                  std::string(accepter == Accepter::Rfc2217 ? "telnet(rfc2217),tcp" : "tcp") +
-                  ",127.0.0.1," + std::to_string(port_) +
-                  "#"
-                  "  connector: serialdev," +
-                  device +
-                  ",9600n81,local#"
-                  "  options:#"
-                  "    kickolduser: true#"
-                  // Sends what the terminal gives at once, instead of waiting a few characters'
-                  // time for more: every read becomes a segment of its own.
-                  "    chardelay: false"}) {
-  if (!waitListening(port_))
-    throw std::runtime_error("ser2net does not listen: is it installed (scripts/install-deps)?");
+Ser2net::Ser2net(Accepter accepter, const std::string& device) : accepter_(accepter) {
+  // A port found free may be taken by a parallel test before ser2net binds it: try another.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (start(device))
+      return;
+  }
+  throw std::runtime_error("ser2net does not listen: is it installed (scripts/install-deps)?");
+}
+
+bool Ser2net::start(const std::string& device) {
+  port_ = unusedPort();
+  pidFile_ =
+      "/tmp/quillet-ser2net-" + std::to_string(::getpid()) + "-" + std::to_string(port_) + ".pid";
+  const std::string accepter = accepter_ == Accepter::Rfc2217 ? "telnet(rfc2217),tcp" : "tcp";
+  child_ = std::make_unique<Child>(std::vector<std::string>{
+      "ser2net", "-n", "-u", "-P", pidFile_, "-Y",
+      "connection: &port#"
+      "  accepter: " +
+          accepter + ",127.0.0.1," + std::to_string(port_) +
+          "#"
+          "  connector: serialdev," +
+          device +
+          ",9600n81,local#"
+          "  options:#"
+          "    kickolduser: true#"
+          // Sends what the terminal gives at once, instead of waiting a few characters' time
+          // for more: every read becomes a segment of its own.
+          "    chardelay: false"});
+  if (child_->listensOn(port_))
+    return true;
+  child_->kill();
+  ::unlink(pidFile_.c_str());
+  return false;
 }
 
 Ser2net::~Ser2net() {
-  child_.kill();
+  child_->kill();
   ::unlink(pidFile_.c_str());
 }
 
@@ -166,7 +195,7 @@ PyserialServer::PyserialServer() {
     line += c;
   ::close(output[0]);
   port_ = line.empty() ? 0 : std::stoi(line);
-  if (port_ <= 0 || !waitListening(port_))
+  if (port_ <= 0 || !child_->listensOn(port_))
     throw std::runtime_error(
         "pyserial's rfc2217_server.py did not start: is python3-serial installed?");
 }

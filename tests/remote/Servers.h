@@ -22,15 +22,15 @@ class Child {
 
   // Kills the group at once (as a crash would) and reaps the child.
   void kill();
-  bool running() const { return pid_ > 0; }
+  // True once the child listens on 127.0.0.1 (or ::1) at `port`, within `timeoutMs`; false
+  // when it does not, or when another process holds the port. Looks at the kernel's tables, so
+  // that the server sees no probing connection.
+  bool listensOn(int port, int timeoutMs = 5000) const;
 
  private:
   pid_t pid_ = -1;
 };
 
-// True once something listens on 127.0.0.1 (or ::1) at `port`, within `timeoutMs`. Looks at
-// the kernel's table, so that the server sees no probing connection.
-bool waitListening(int port, int timeoutMs = 5000);
 // A port that nothing listens on right now.
 int unusedPort();
 
@@ -44,13 +44,16 @@ class Ser2net {
   int port() const { return port_; }
   // The port's name for the engine: rfc2217://127.0.0.1:PORT or socket://127.0.0.1:PORT.
   std::string url() const;
-  void kill() { child_.kill(); }
+  void kill() { child_->kill(); }
 
  private:
+  // Starts ser2net on `port_`; false when it does not listen there (another test took it).
+  bool start(const std::string& device);
+
   Accepter accepter_;
   int port_ = 0;
   std::string pidFile_;
-  Child child_;
+  std::unique_ptr<Child> child_;
 };
 
 // pyserial's example RFC 2217 server serving its own `loop://` (CTS follows RTS, DSR follows
