@@ -135,8 +135,7 @@ bool Pump::unsent(std::uint32_t& bytes) {
   }
   int piped = 0;
   int inFlight = 0;
-  if ((fromDevice_ >= 0 && ::ioctl(fromDevice_, FIONREAD, &piped) != 0) ||
-      ::ioctl(socket_, TIOCOUTQ, &inFlight) != 0)
+  if (::ioctl(fromDevice_, FIONREAD, &piped) != 0 || ::ioctl(socket_, TIOCOUTQ, &inFlight) != 0)
     return false;
   bytes = static_cast<std::uint32_t>(outbound_.size() - outboundHead_) +
           static_cast<std::uint32_t>(piped) + static_cast<std::uint32_t>(inFlight);
@@ -152,7 +151,7 @@ bool Pump::dropInbound(const std::function<bool()>& drainPipe) {
 
 bool Pump::dropOutbound() {
   std::lock_guard lock(mutex_);
-  return fromDevice_ < 0 || drain(fromDevice_);
+  return drain(fromDevice_);
 }
 
 void Pump::run() {
@@ -245,7 +244,6 @@ void Pump::linkEnded(int error) {
   linkError_ = error;
   endedAt_ = std::chrono::steady_clock::now();
   revokeDeviceWrites();
-
   // The peer learns at once that we are gone; nothing more is read from it or sent to it.
   ::shutdown(socket_, SHUT_RDWR);
 }

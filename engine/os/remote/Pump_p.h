@@ -7,11 +7,11 @@
 // holds is bounded: when one is full it stops reading from the side that fills it, and TCP's
 // own flow control holds the peer.
 //
-// When the connection ends (the peer closed it, an error, a protocol violation), the pump
-// first lets the device read what came before (for a moment at most, so that a program that
-// only writes learns of the end soon) and then closes the inbound pipe: the device
-// sees the hang-up of an unplugged adapter, and the line calls fail with its error, EIO (or
-// EPROTO after a protocol violation). Writes fail with EIO from the end on.
+// When the connection ends (the peer closed it, an error, a protocol violation), writes fail
+// with EIO from then on. The pump lets the device read what came before (for two seconds at
+// most, so that a program that does not read still learns of the end) and then closes the
+// inbound pipe: the device sees the hang-up of an unplugged adapter, and the line calls fail
+// with the end's error, EIO (or EPROTO after a protocol violation).
 #pragma once
 
 #include <chrono>
