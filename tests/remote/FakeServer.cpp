@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace remote_tests {
+namespace quillet::test {
 
 namespace telnet = quillet::os::telnet;
 
@@ -117,4 +117,4 @@ void FakeServer::serve() {
   ::close(fd);
 }
 
-}  // namespace remote_tests
+}  // namespace quillet::test

@@ -10,7 +10,7 @@
 
 #include "engine/os/remote/Telnet_p.h"
 
-namespace remote_tests {
+namespace quillet::test {
 
 // The server's end of one connection.
 class Peer {
@@ -55,4 +55,4 @@ class FakeServer {
   std::thread thread_;
 };
 
-}  // namespace remote_tests
+}  // namespace quillet::test

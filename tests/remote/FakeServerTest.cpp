@@ -15,9 +15,9 @@
 #include "engine/os/remote/ComPortSession_p.h"
 #include "engine/os/remote/RemoteBackends_p.h"
 #include "tests/remote/FakeServer.h"
-#include "tests/remote/Servers.h"
+#include "tests/support/remote/Servers.h"
 
-namespace remote_tests {
+namespace quillet::test {
 namespace {
 
 namespace telnet = quillet::os::telnet;
@@ -306,4 +306,4 @@ TEST_F(MisbehavingServer, APeerThatLeftFailsSendingButLeavesItsLastWords) {
 }
 
 }  // namespace
-}  // namespace remote_tests
+}  // namespace quillet::test

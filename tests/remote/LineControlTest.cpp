@@ -16,10 +16,10 @@
 #include "engine/BlockSerial.h"
 #include "engine/os/Comm_p.h"
 #include "engine/os/remote/RemoteBackends_p.h"
-#include "tests/remote/Servers.h"
 #include "tests/support/Pty.h"
+#include "tests/support/remote/Servers.h"
 
-namespace remote_tests {
+namespace quillet::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -89,7 +89,7 @@ class Ser2netLines : public ::testing::Test {
     ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   }
 
-  testing_support::Pty pty;
+  Pty pty;
   std::unique_ptr<Ser2net> server;
   TBlockSerial serial;
 };
@@ -131,7 +131,7 @@ TEST_F(Ser2netLines, ReportsWhatTheServerLeavesUnanswered) {
 }
 
 TEST(RawTcpLines, KeepsSettingsLocallyAndHasNoModemLines) {
-  testing_support::Pty pty;
+  Pty pty;
   Ser2net server(Ser2net::Accepter::Raw, pty.slavePath());
   TBlockSerial serial;
   serial.Connect(server.url());
@@ -197,4 +197,4 @@ TEST_F(PyserialLines, EchoesDataAndSendsABreak) {
 }
 
 }  // namespace
-}  // namespace remote_tests
+}  // namespace quillet::test

@@ -8,7 +8,7 @@
 #include "engine/os/remote/ComPortSession_p.h"
 #include "engine/os/remote/Telnet_p.h"
 
-namespace remote_tests {
+namespace quillet::test {
 namespace {
 
 namespace telnet = quillet::os::telnet;
@@ -185,4 +185,4 @@ TEST(ComPortSession, MapsTheDeviceControlBlockBothWays) {
 }
 
 }  // namespace
-}  // namespace remote_tests
+}  // namespace quillet::test

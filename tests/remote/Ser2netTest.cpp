@@ -1,21 +1,21 @@
 // The engine on ports served by ser2net, in front of a pseudo-terminal whose master side the
 // test plays as the device: every operation over both accepters (RFC 2217 and raw TCP).
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
-#include "tests/remote/Servers.h"
+#include "tests/support/CpuMeter.h"
 #include "tests/support/Pty.h"
+#include "tests/support/RandomBytes.h"
+#include "tests/support/remote/Servers.h"
 
-namespace remote_tests {
+namespace quillet::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -25,20 +25,6 @@ std::string allByteValues() {
   for (int i = 0; i < 256; ++i)
     bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
   return bytes;
-}
-
-std::string randomBytes(std::size_t size) {
-  std::mt19937 random(2217);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes)
-    byte = static_cast<char>(random());
-  return bytes;
-}
-
-double processCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 class Ser2netPort : public ::testing::TestWithParam<Ser2net::Accepter> {
@@ -59,7 +45,7 @@ class Ser2netPort : public ::testing::TestWithParam<Ser2net::Accepter> {
     return serial.WaitingData() == count;
   }
 
-  testing_support::Pty pty;
+  Pty pty;
   std::unique_ptr<Ser2net> server;
   TBlockSerial serial;
 };
@@ -76,7 +62,7 @@ TEST_P(Ser2netPort, CarriesEveryByteValueBothWays) {
 }
 
 TEST_P(Ser2netPort, MovesSixteenMebibytesEachWayByteForByte) {
-  const std::string bytes = randomBytes(16 << 20);
+  const std::string bytes = randomBytes(16 << 20, 2217);
   std::string received;
   std::thread device([&] { received = pty.receive(bytes.size(), 60000); });
   EXPECT_EQ(serial.SendBuffer(bytes.data(), static_cast<int>(bytes.size())),
@@ -178,11 +164,10 @@ TEST_P(Ser2netPort, ReportsAServerThatDiedAsAHangUp) {
   serial.SendString("anyone?");
   EXPECT_EQ(serial.LastError(), EIO);
 
-  const double cpuBefore = processCpuSeconds();
-  auto start = Clock::now();
+  CpuMeter meter(CpuMeter::Scope::Process);
   EXPECT_FALSE(serial.CanRead(300));
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(290));
-  EXPECT_LT(processCpuSeconds() - cpuBefore, 0.1);
+  EXPECT_GE(meter.wallSeconds(), 0.29);
+  EXPECT_LT(meter.coreShare(), 0.3);
   serial.CloseSocket();
   EXPECT_EQ(serial.LastError(), sOK);
 }
@@ -194,4 +179,4 @@ INSTANTIATE_TEST_SUITE_P(Accepters, Ser2netPort,
                          });
 
 }  // namespace
-}  // namespace remote_tests
+}  // namespace quillet::test

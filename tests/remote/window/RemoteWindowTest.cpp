@@ -13,14 +13,12 @@
 #include "app/ReceivedView.h"
 #include "component/Kestrix.h"
 #include "component/SetupDialog.h"
-#include "tests/remote/Servers.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/remote/Servers.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace remote_tests {
+namespace quillet::test {
 namespace {
-
-using namespace window_test;
 
 class RemoteWindow : public WindowTest {
  protected:
@@ -52,7 +50,7 @@ TEST_F(RemoteWindow, DrivesEveryControlOnAnRfc2217Loopback) {
 
 // ser2net in front of a terminal the test plays; the name comes through the setup dialog.
 TEST_F(RemoteWindow, OpensAPortNamedInTheSetupDialog) {
-  testing_support::Pty pty;
+  Pty pty;
   for (auto accepter : {Ser2net::Accepter::Rfc2217, Ser2net::Accepter::Raw}) {
     Ser2net server(accepter, pty.slavePath());
     {
@@ -80,4 +78,4 @@ TEST_F(RemoteWindow, OpensAPortNamedInTheSetupDialog) {
 }
 
 }  // namespace
-}  // namespace remote_tests
+}  // namespace quillet::test
