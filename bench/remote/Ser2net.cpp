@@ -20,62 +20,19 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/BlockSerial.h"
-#include "tests/support/CpuMeter.h"
 #include "tests/support/Pty.h"
-#include "tests/support/RandomBytes.h"
 #include "tests/support/remote/Servers.h"
 
 namespace {
 
+namespace bench = quillet::bench;
 using quillet::test::Ser2net;
 
 constexpr std::size_t TransferBytes = 32 << 20;
 constexpr int Rounds = 5000;
 constexpr int Turns = 3;
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "bench_remote_ser2net: %s\n", what);
-    std::exit(1);
-  }
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
-void writeAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<std::size_t>(n);
-    } else {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
-    }
-  }
-}
-
-// Reads and drops `length` bytes from the non-blocking `fd`.
-void drain(int fd, std::size_t length) {
-  std::vector<char> buffer(1 << 16);
-  while (length > 0) {
-    ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), length));
-    if (n > 0) {
-      length -= static_cast<std::size_t>(n);
-    } else {
-      pollfd p{fd, POLLIN, 0};
-      ::poll(&p, 1, 100);
-    }
-  }
-}
 
 // A plain client of the raw accepter: a blocking socket with Nagle off, as a careful program
 // would open it.
@@ -86,8 +43,8 @@ class PlainSocket {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    require(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
-            "cannot connect to ser2net's raw accepter");
+    bench::require(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
+                   "cannot connect to ser2net's raw accepter");
     int on = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
@@ -96,7 +53,7 @@ class PlainSocket {
   void send(const char* data, std::size_t length) {
     while (length > 0) {
       ssize_t n = ::send(fd_, data, length, MSG_NOSIGNAL);
-      require(n > 0, "the raw connection broke");
+      bench::require(n > 0, "the raw connection broke");
       data += n;
       length -= static_cast<std::size_t>(n);
     }
@@ -104,7 +61,7 @@ class PlainSocket {
   void receive(char* data, std::size_t length) {
     while (length > 0) {
       ssize_t n = ::recv(fd_, data, length, 0);
-      require(n > 0, "the raw connection broke");
+      bench::require(n > 0, "the raw connection broke");
       data += n;
       length -= static_cast<std::size_t>(n);
     }
@@ -117,10 +74,10 @@ class PlainSocket {
 // Bytes a second of `transfer` while `device` plays the other end.
 double rate(const std::function<void()>& transfer, const std::function<void()>& device) {
   std::thread other(device);
-  double start = now();
+  double start = bench::nowSeconds();
   transfer();
   other.join();
-  return static_cast<double>(TransferBytes) / (now() - start);
+  return static_cast<double>(TransferBytes) / (bench::nowSeconds() - start);
 }
 
 // Echoes every byte the device receives, until the object goes.
@@ -138,7 +95,7 @@ class Echo {
     while (!done_) {
       pollfd p{master, POLLIN, 0};
       if (::poll(&p, 1, 50) == 1 && ::read(master, &byte, 1) == 1)
-        writeAll(master, &byte, 1);
+        bench::writeAll(master, &byte, 1);
     }
   }
 
@@ -148,9 +105,9 @@ class Echo {
 
 // Microseconds of one call of `once`.
 double timed(const std::function<void()>& once) {
-  double start = now();
+  double start = bench::nowSeconds();
   once();
-  return (now() - start) * 1e6;
+  return (bench::nowSeconds() - start) * 1e6;
 }
 
 double best(const std::vector<double>& rates) {
@@ -181,31 +138,32 @@ int main() {
   TBlockSerial serial;
   serial.Connect(rfc.url());
   serial.Config(115200, 8, 'N', SB1, false, false);
-  require(serial.LastError() == sOK, "cannot open the rfc2217 port");
+  bench::require(serial.LastError() == sOK, "cannot open the rfc2217 port");
   TBlockSerial socketSerial;
   socketSerial.Connect(socketServer.url());
-  require(socketSerial.LastError() == sOK, "cannot open the socket port");
+  bench::require(socketSerial.LastError() == sOK, "cannot open the socket port");
 
   std::vector<double> plainTrip, engineTrip, socketTrip;
   // Random bytes (one in 256 escaped), then the worst case: every byte escaped.
   for (const auto& [what, bytes] :
-       {std::pair{"random bytes", quillet::test::randomBytes(TransferBytes, 2217)},
+       {std::pair{"random bytes", bench::randomBytes(TransferBytes, 2217)},
         std::pair{"0xFF only", std::string(TransferBytes, '\xFF')}}) {
     std::vector<double> plainIn, engineIn, plainOut, engineOut;
     for (int turn = 0; turn < Turns; ++turn) {
-      plainIn.push_back(rate([&] { drain(plain.fd(), TransferBytes); },
-                             [&] { writeAll(rawPty.master(), bytes.data(), bytes.size()); }));
+      plainIn.push_back(
+          rate([&] { bench::drain(plain.fd(), TransferBytes); },
+               [&] { bench::writeAll(rawPty.master(), bytes.data(), bytes.size()); }));
       engineIn.push_back(rate(
           [&] {
             std::size_t got = 0;
             while (got < TransferBytes)
               got += serial.RecvPacket(1000).size();
           },
-          [&] { writeAll(rfcPty.master(), bytes.data(), bytes.size()); }));
+          [&] { bench::writeAll(rfcPty.master(), bytes.data(), bytes.size()); }));
       plainOut.push_back(rate([&] { plain.send(bytes.data(), bytes.size()); },
-                              [&] { drain(rawPty.master(), TransferBytes); }));
-      engineOut.push_back(
-          rate([&] { serial.SendString(bytes); }, [&] { drain(rfcPty.master(), TransferBytes); }));
+                              [&] { bench::drain(rawPty.master(), TransferBytes); }));
+      engineOut.push_back(rate([&] { serial.SendString(bytes); },
+                               [&] { bench::drain(rfcPty.master(), TransferBytes); }));
     }
     report(what, plainIn, engineIn, plainOut, engineOut);
   }
@@ -234,11 +192,12 @@ int main() {
   std::printf(
       "1-byte round trip, %d rounds each (microseconds): rfc2217 engine median %.1f, "
       "raw socket median %.1f, ratio %.2f\n",
-      Rounds, median(engineTrip), median(plainTrip), median(engineTrip) / median(plainTrip));
+      Rounds, bench::median(engineTrip), bench::median(plainTrip),
+      bench::median(engineTrip) / bench::median(plainTrip));
   std::printf(
       "1-byte round trip of the engine on socket:// (raw accepter): median %.1f, ratio "
       "%.2f\n",
-      median(socketTrip), median(socketTrip) / median(plainTrip));
+      bench::median(socketTrip), bench::median(socketTrip) / bench::median(plainTrip));
 
   // Idle: the reader waits 100 ms at a time, as the component's reader thread does.
   std::atomic<bool> stop{false};
@@ -247,7 +206,7 @@ int main() {
       serial.CanReadEx(100);
   });
   const double seconds = 5;
-  quillet::test::CpuMeter meter(quillet::test::CpuMeter::Scope::Process);
+  bench::CpuMeter meter(bench::CpuMeter::Scope::Process);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   double cpu = meter.cpuSeconds();
   stop = true;
