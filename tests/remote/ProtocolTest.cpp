@@ -107,15 +107,13 @@ TEST(TelnetOptions, AnswersEachChangeOnceAndRefusesWhatItDoesNotSpeak) {
   EXPECT_FALSE(options.ours(telnet::Binary));
 }
 
-// A session opened and agreed as a server agrees.
-rfc2217::Session readySession() {
-  rfc2217::Session session;
+// Opens `session` and agrees as a server agrees.
+void makeReady(rfc2217::Session& session) {
   Bytes wire;
   session.open(wire);
   Bytes data;
   session.decode(bytes({255, 253, 0, 255, 251, 0, 255, 253, 3, 255, 251, 3, 255, 253, 44}), data,
                  wire);
-  return session;
 }
 
 TEST(ComPortSession, OpensWithTheOptionsOfASerialLine) {
@@ -124,7 +122,9 @@ TEST(ComPortSession, OpensWithTheOptionsOfASerialLine) {
   session.open(wire);
   EXPECT_EQ(wire, bytes({255, 251, 0, 255, 253, 0, 255, 251, 3, 255, 253, 3, 255, 251, 44}));
   EXPECT_FALSE(session.ready());
-  EXPECT_TRUE(readySession().ready());
+  rfc2217::Session agreed;
+  makeReady(agreed);
+  EXPECT_TRUE(agreed.ready());
 
   Bytes data;
   session.decode(bytes({255, 254, 44}), data, wire);
@@ -132,7 +132,8 @@ TEST(ComPortSession, OpensWithTheOptionsOfASerialLine) {
 }
 
 TEST(ComPortSession, KeepsWhatTheServerReports) {
-  rfc2217::Session session = readySession();
+  rfc2217::Session session;
+  makeReady(session);
   Bytes data, wire;
   // Baud rate 115200, even parity, modem lines CTS and CD with CTS changed, a framing error,
   // flow suspended, a confirmed purge; and the data around them.
@@ -167,7 +168,8 @@ TEST(ComPortSession, MapsTheDeviceControlBlockBothWays) {
   EXPECT_EQ(requests[3].value, 3u);
   EXPECT_EQ(requests[4].value, rfc2217::FlowHardware);
 
-  rfc2217::Session session = readySession();
+  rfc2217::Session session;
+  makeReady(session);
   Bytes wire;
   session.ask(requests[0], wire);
   EXPECT_EQ(wire, bytes({255, 250, 44, 1, 0, 1, 194, 255, 255, 255, 240}));

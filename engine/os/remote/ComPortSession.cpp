@@ -118,12 +118,6 @@ void Session::control(Command command, std::uint8_t value, remote::Bytes& wire) 
   telnet::appendSubnegotiation(telnet::ComPort, payload, wire);
 }
 
-std::uint32_t Session::takeLineErrors() {
-  std::uint32_t errors = lineErrors_;
-  lineErrors_ = 0;
-  return errors;
-}
-
 void Session::onCommand(const telnet::Command& command, remote::Bytes& wire) {
   if (command.verb != telnet::Sb) {
     options_.receive(command.verb, command.option, wire);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -90,8 +91,9 @@ class Session final : public remote::Codec {
 
   // The modem lines in the MsCtsOn .. MsRlsdOn bits, as last notified (all off until then).
   std::uint32_t modemStatus() const { return modemState_ & 0xF0; }
-  // The CE flags the server notified since the last call.
-  std::uint32_t takeLineErrors();
+  // The CE flags the server notified since the last call. Safe to call while another thread
+  // decodes, as every queue query of the port asks for it.
+  std::uint32_t takeLineErrors() { return lineErrors_.exchange(0); }
 
  private:
   static std::size_t index(Setting setting) { return static_cast<std::size_t>(setting); }
@@ -106,7 +108,7 @@ class Session final : public remote::Codec {
   std::array<std::optional<std::uint32_t>, 5> reported_{};
   std::uint64_t purges_ = 0;
   std::uint8_t modemState_ = 0;
-  std::uint32_t lineErrors_ = 0;
+  std::atomic<std::uint32_t> lineErrors_{0};
   bool suspended_ = false;
 };
 

@@ -118,8 +118,7 @@ Pump::Outcome Pump::await(std::chrono::milliseconds timeout, const std::function
 }
 
 int Pump::linkError() {
-  std::lock_guard lock(mutex_);
-  return toDevice_ < 0 ? linkError_ : 0;
+  return shownError_.load();
 }
 
 int Pump::endReason() {
@@ -129,8 +128,8 @@ int Pump::endReason() {
 
 bool Pump::unsent(std::uint32_t& bytes) {
   std::lock_guard lock(mutex_);
-  if (linkError_ != 0 && toDevice_ < 0) {
-    errno = linkError_;
+  if (int error = shownError_.load()) {
+    errno = error;
     return false;
   }
   int piped = 0;
@@ -282,6 +281,7 @@ bool Pump::closeInboundOnceDelivered() {
     return true;
   ::close(toDevice_);
   toDevice_ = -1;
+  shownError_ = linkError_;
   return false;
 }
 

@@ -14,6 +14,7 @@
 // with the end's error, EIO (or EPROTO after a protocol violation).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -97,6 +98,9 @@ class Pump {
   Bytes outbound_;
   std::size_t outboundHead_ = 0;
   int linkError_ = 0;
+  // `linkError_` once the device has seen the end; read without the lock, as every line call
+  // asks for it.
+  std::atomic<int> shownError_{0};
   std::chrono::steady_clock::time_point endedAt_;
   bool stopping_ = false;
 };

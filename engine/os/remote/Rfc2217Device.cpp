@@ -60,7 +60,8 @@ class Rfc2217Device final : public remote::RemoteDevice {
     return false;
   }
 
-  // Guarded by the pump's lock: reached only inside `exchange` and `await`.
+  // Guarded by the pump's lock: reached only inside `exchange` and `await`, but for its line
+  // errors, which it guards itself.
   Session& session_;
   Dcb remembered_{};
   // Cleared when the server let a purge go unconfirmed: it is then not waited for again.
@@ -149,7 +150,7 @@ bool Rfc2217Device::lineErrors(std::uint32_t& errors) {
   errors = 0;
   if (!linkUp())
     return false;
-  pump().exchange([&](remote::Bytes&) { errors = session_.takeLineErrors(); });
+  errors = session_.takeLineErrors();
   return true;
 }
 
