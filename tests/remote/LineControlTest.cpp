@@ -81,6 +81,18 @@ constexpr LineCase LineCases[] = {
     {921600, 8, 'M', SB1, false, false},
 };
 
+// A short wait for answers while it lives, so that waiting one out costs the test little.
+class ShortAnswers {
+ public:
+  ShortAnswers() { quillet::os::remote::setTimeouts({saved_.connectMs, 300}); }
+  ~ShortAnswers() { quillet::os::remote::setTimeouts(saved_); }
+  ShortAnswers(const ShortAnswers&) = delete;
+  ShortAnswers& operator=(const ShortAnswers&) = delete;
+
+ private:
+  const quillet::os::remote::Timeouts saved_ = quillet::os::remote::timeouts();
+};
+
 class Ser2netLines : public ::testing::Test {
  protected:
   void open() {
@@ -112,8 +124,7 @@ TEST_F(Ser2netLines, SetsEveryLineSettingOnTheTerminal) {
 // ser2net gives no answer for one and a half stop bits, nor for DTR and RTS on a terminal
 // without modem control: the setting is reported as unanswered, the lines are simply sent.
 TEST_F(Ser2netLines, ReportsWhatTheServerLeavesUnanswered) {
-  const quillet::os::remote::Timeouts saved = quillet::os::remote::timeouts();
-  quillet::os::remote::setTimeouts({saved.connectMs, 300});
+  const ShortAnswers shortAnswers;
   open();
   serial.Config(9600, 5, 'N', SB1andHalf, false, false);
   EXPECT_EQ(serial.LastError(), ETIMEDOUT);
@@ -127,7 +138,6 @@ TEST_F(Ser2netLines, ReportsWhatTheServerLeavesUnanswered) {
   EXPECT_EQ(serial.LastError(), sOK);
   serial.SetBreak(10);
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-  quillet::os::remote::setTimeouts(saved);
 }
 
 TEST(RawTcpLines, KeepsSettingsLocallyAndHasNoModemLines) {
