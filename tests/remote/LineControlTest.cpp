@@ -15,7 +15,7 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/os/Comm_p.h"
-#include "engine/os/remote/RemoteBackends_p.h"
+#include "engine/os/linux/remote/RemoteBackends_p.h"
 #include "tests/support/Pty.h"
 #include "tests/support/remote/Servers.h"
 

@@ -1,4 +1,4 @@
-// The language spoken on a remote port's connection, as the pump (engine/os/remote/Pump_p.h)
+// The language spoken on a remote port's connection, as the pump (engine/os/linux/remote/Pump_p.h)
 // needs it: what the peer's bytes mean, and how data goes out.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "engine/os/remote/Address_p.h"
+#include "engine/os/linux/remote/Address_p.h"
 
 #include <fcntl.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "engine/os/remote/Pump_p.h"
+#include "engine/os/linux/remote/Pump_p.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,8 +2,8 @@
 // pseudo-terminal keeps them; there are no modem lines to read or drive.
 #include <cerrno>
 
-#include "engine/os/remote/RemoteBackends_p.h"
-#include "engine/os/remote/RemoteDevice_p.h"
+#include "engine/os/linux/remote/RemoteBackends_p.h"
+#include "engine/os/linux/remote/RemoteDevice_p.h"
 
 namespace quillet::os {
 

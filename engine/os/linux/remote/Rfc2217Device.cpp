@@ -5,9 +5,9 @@
 // control) never answer them.
 #include <cerrno>
 
+#include "engine/os/linux/remote/RemoteBackends_p.h"
+#include "engine/os/linux/remote/RemoteDevice_p.h"
 #include "engine/os/remote/ComPortSession_p.h"
-#include "engine/os/remote/RemoteBackends_p.h"
-#include "engine/os/remote/RemoteDevice_p.h"
 
 namespace quillet::os {
 

@@ -1,5 +1,5 @@
 // The descriptor side of a remote port: an FdDevice over the two pipes that its pump
-// (engine/os/remote/Pump_p.h) connects to the TCP connection. What a terminal's kernel would
+// (engine/os/linux/remote/Pump_p.h) connects to the TCP connection. What a terminal's kernel would
 // answer (the output still queued, clearing the queues, the end of the line) the pump answers
 // here; the line settings and modem lines are the backend's (socket or RFC 2217).
 #pragma once
@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "engine/os/Comm_p.h"
-#include "engine/os/FdDevice_p.h"
+#include "engine/os/linux/FdDevice_p.h"
+#include "engine/os/linux/remote/Pump_p.h"
 #include "engine/os/remote/Codec_p.h"
-#include "engine/os/remote/Pump_p.h"
 
 namespace quillet::os::remote {
 

@@ -1,4 +1,4 @@
-#include "engine/os/remote/RemoteDevice_p.h"
+#include "engine/os/linux/remote/RemoteDevice_p.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "engine/os/remote/Address_p.h"
-#include "engine/os/remote/RemoteBackends_p.h"
+#include "engine/os/linux/remote/Address_p.h"
+#include "engine/os/linux/remote/RemoteBackends_p.h"
 
 namespace quillet::os {
 
