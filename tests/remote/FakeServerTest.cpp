@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "engine/BlockSerial.h"
-#include "engine/os/remote/ComPortSession_p.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
+#include "engine/os/remote/ComPortSession_p.h"
 #include "tests/remote/FakeServer.h"
 #include "tests/support/remote/Servers.h"
 
