@@ -199,7 +199,7 @@ bool FdDevice::flushFileBuffers(std::uint32_t timeoutMs) {
       return false;
     }
     std::uint32_t queued = 0;
-    if (!kernelOutQueue(queued)) {
+    if (!outQueue(queued)) {
       queryError = errno;
       return true;
     }
@@ -274,6 +274,8 @@ bool FdDevice::moveBytes(Transfer& transfer, bool reading) {
     ssize_t moved = reading ? ::read(readFd_, at, left) : ::write(writeFd_, at, left);
     if (moved > 0) {
       transfer.done += static_cast<std::uint32_t>(moved);
+      if (!reading)
+        outputDrained_ = false;
       continue;
     }
     if (moved < 0 && errno == EINTR)
@@ -401,7 +403,9 @@ bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
   errors = 0;
   if (!checkOpen())
     return false;
-  if (!lineErrors(errors)) {
+  // A thread inside an event wait counts the queues to decide whether to wait at all; its mask
+  // asks for no line events, so the driver's counters stay for the next query to report.
+  if ((!status || callerMask() == 0) && !lineErrors(errors)) {
     setLastError(errno);
     return false;
   }
@@ -409,12 +413,24 @@ bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
     return true;
   int waiting = 0;
   std::uint32_t queued = 0;
-  if (::ioctl(readFd_, FIONREAD, &waiting) != 0 || !kernelOutQueue(queued)) {
+  if (::ioctl(readFd_, FIONREAD, &waiting) != 0 || !outQueue(queued)) {
     setLastError(errno);
     return false;
   }
   status->cbInQue = static_cast<std::uint32_t>(waiting);
   status->cbOutQue = queued + (write_.pending ? write_.length - write_.done : 0);
+  return true;
+}
+
+// Only our own writes fill the terminal's output queue (it is ours alone), so once the kernel
+// has reported it empty it stays empty until the next write.
+bool FdDevice::outQueue(std::uint32_t& bytes) {
+  bytes = 0;
+  if (outputDrained_)
+    return true;
+  if (!kernelOutQueue(bytes))
+    return false;
+  outputDrained_ = bytes == 0;
   return true;
 }
 

@@ -103,7 +103,12 @@ bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
   const std::uint32_t wanted = eventWait.wanted;
   if (wanted & EvTxEmpty)
     progress(write_, false);
-  if (std::uint32_t held = currentEvents(wanted)) {
+  // The wait began with a look at the input (`waitCommEvent`); from then on the poll is the look,
+  // so a wait for input costs the poll alone.
+  std::uint32_t held = currentEvents(wanted & ~EvRxChar);
+  if ((wanted & EvRxChar) && !hungUp_ && (wish.readSeen & POLLIN))
+    held |= EvRxChar;
+  if (held != 0) {
     completeEventWait(eventWait, held);
     return true;
   }
@@ -127,7 +132,7 @@ std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
   if ((wanted & EvRxChar) && ::ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0)
     held |= EvRxChar;
   std::uint32_t queued = 0;
-  if ((wanted & EvTxEmpty) && !write_.pending && kernelOutQueue(queued) && queued == 0)
+  if ((wanted & EvTxEmpty) && !write_.pending && outQueue(queued) && queued == 0)
     held |= EvTxEmpty;
   return held;
 }

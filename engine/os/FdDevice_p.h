@@ -123,6 +123,8 @@ class FdDevice : public Device {
   void forgetCompleted(const Overlapped* record);
   bool collect(Transfer& transfer, std::uint32_t& count);
   bool hasHungUp();
+  // The kernel's output queue, asked only while it may hold bytes.
+  bool outQueue(std::uint32_t& bytes);
   std::uint32_t currentEvents(std::uint32_t wanted);
   std::uint32_t callerMask() const;
   // The wait that `matches` picks, or null; valid until the lock is next released.
@@ -151,6 +153,8 @@ class FdDevice : public Device {
   CommTimeouts timeouts_{};
   // Counts purges of the output, so that a flush sees one that happened while it slept.
   std::uint64_t outputPurges_ = 0;
+  // The kernel reported its output queue empty, and nothing was written since.
+  bool outputDrained_ = false;
   PollWaits waits_{readFd_, writeFd_, closed_, hungUp_};
 };
 
