@@ -10,9 +10,7 @@
 
 #include "tests/engine/EngineFixture.h"
 
-namespace os = quillet::os;
-
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -71,13 +69,13 @@ TEST_F(WaitsTest, FailedQueueQueriesGiveZeroWithTheOsError) {
   device->pushInput("abc");
   for (const auto& [name, query] : queries) {
     SCOPED_TRACE(name);
-    device->failNext(fake::Call::ClearCommError, EIO);
+    device->failNext(Call::ClearCommError, EIO);
     EXPECT_EQ(query(), 0);
     EXPECT_EQ(serial.LastError(), EIO);
     EXPECT_EQ(serial.LastErrorDesc(), TBlockSerial::GetErrorDesc(EIO));
 
     serial.SetRaiseExcept(true);
-    device->failNext(fake::Call::ClearCommError, EIO);
+    device->failNext(Call::ClearCommError, EIO);
     EXPECT_THROW(query(), EBrindleError);
     serial.SetRaiseExcept(false);
   }
@@ -105,12 +103,11 @@ TEST_F(WaitsTest, CanEventLeavesNoMaskOnAnyPath) {
       {"data already queued", os::EvRxChar, [&] { device->pushInput("x"); }, true},
       {"nothing comes", os::EvRxChar, [] {}, false},
       {"output never empties", os::EvTxEmpty, [] {}, false},
-      {"the wait fails", os::EvRxChar, [&] { device->failNext(fake::Call::WaitCommEvent, EIO); },
-       false},
+      {"the wait fails", os::EvRxChar, [&] { device->failNext(Call::WaitCommEvent, EIO); }, false},
       {"mask and queue fail", os::EvRxChar,
        [&] {
-         device->failNext(fake::Call::SetCommMask, EIO);
-         device->failNext(fake::Call::ClearCommError, EIO);
+         device->failNext(Call::SetCommMask, EIO);
+         device->failNext(Call::ClearCommError, EIO);
        },
        false},
   };
@@ -171,4 +168,4 @@ TEST_F(WaitsRealTimeTest, NewMaskFromAnotherThreadEndsAPendingWait) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

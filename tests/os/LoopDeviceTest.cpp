@@ -8,15 +8,9 @@
 
 #include "tests/os/PortTest.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
-using os_test::configuredDcb;
-using os_test::configuredFlags;
-using os_test::Owned;
-using os_test::queues;
-using os_test::sameDcb;
 using namespace std::chrono_literals;
 
 class Loop : public ::testing::Test {
@@ -79,7 +73,7 @@ TEST_F(Loop, OutputLinesDriveTheInputLines) {
   EXPECT_TRUE(os::clearCommBreak(port.get()));
 }
 
-TEST_F(Loop, BlockIsKeptAndItsControlFieldsDriveTheLines) {
+TEST_F(Loop, TheBlocksControlFieldsDriveTheLines) {
   struct Case {
     std::uint32_t flags;
     std::uint32_t status;
@@ -136,7 +130,7 @@ TEST_F(Loop, WriteBeyondTheRoomWaitsForTheReader) {
   EXPECT_TRUE(got == data);
 }
 
-TEST_F(Loop, PurgeAbortsTheStuckWriteAndClearsTheInput) {
+TEST_F(Loop, PurgeEndsTheStuckWriteAsItClearsTheInput) {
   std::string data(3 << 20, 'p');
   os::Overlapped out{};
   std::uint32_t count = 0;
@@ -185,3 +179,4 @@ TEST(LoopPorts, EachOpenIsItsOwnPort) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -10,9 +10,7 @@
 #include <deque>
 #include <utility>
 
-namespace os = quillet::os;
-
-namespace fake {
+namespace quillet::test {
 
 namespace {
 
@@ -706,4 +704,4 @@ FakeClock* FakeClock::current() {
   return installedClock.load();
 }
 
-}  // namespace fake
+}  // namespace quillet::test

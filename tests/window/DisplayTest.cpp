@@ -8,14 +8,14 @@
 
 #include "app/ReceivedView.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 using WindowDisplay = WindowTest;
 
-TEST_F(WindowDisplay, ReceivedBytesShowAsTextAndAsHex) {
+TEST_F(WindowDisplay, ReceivedBytesShowInBothViews) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -29,7 +29,7 @@ TEST_F(WindowDisplay, ReceivedBytesShowAsTextAndAsHex) {
       {"NUL, TAB and ESC only in hex", std::string("\0\t\x1b", 3), "", "00 09 1B "},
       {"bytes from 128 one character each", "\xE9\xFF", QString::fromLatin1("\xE9\xFF"), "E9 FF "},
   };
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -42,7 +42,7 @@ TEST_F(WindowDisplay, ReceivedBytesShowAsTextAndAsHex) {
   }
 }
 
-TEST_F(WindowDisplay, OnlyOpenCloseAndWaitEventsShow) {
+TEST_F(WindowDisplay, OnlyThePortsOwnEventsShow) {
   const QString log = QStringLiteral("earlier line");
   window->Mstatus->setPlainText(log);
   window->StatusBar->showMessage(QStringLiteral("earlier"));
@@ -105,4 +105,4 @@ TEST_F(WindowDisplay, TeardownWithThePortOpenLogsTheCloseWhileTheControlsExist) 
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

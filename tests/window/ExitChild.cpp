@@ -9,7 +9,7 @@
 
 #include "app/MainWindow.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 void printLastLogLine(const char* when, const QPlainTextEdit* log) {
@@ -44,4 +44,4 @@ int runExitChild(quillet::Application& app, const QString& way) {
   return app.run();
 }
 
-}  // namespace window_test
+}  // namespace quillet::test

@@ -5,7 +5,7 @@
 
 #include "app/Application.h"
 
-namespace window_test {
+namespace quillet::test {
 
 inline constexpr const char* kExitWayVariable = "QUILLET_TEST_EXIT";
 
@@ -13,4 +13,4 @@ inline constexpr const char* kExitWayVariable = "QUILLET_TEST_EXIT";
 // the status log's last line when the way is taken, and again when the component goes.
 int runExitChild(quillet::Application& app, const QString& way);
 
-}  // namespace window_test
+}  // namespace quillet::test

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "tests/support/component/Pump.h"
 
 class QAction;
 class QDialog;
@@ -24,13 +25,7 @@ class QLineEdit;
 // Failure messages show texts, not their UTF-16 units.
 void PrintTo(const QString& text, std::ostream* os);
 
-namespace window_test {
-
-// Handles UI messages until `done` holds or `limitMs` ran out (a safety net for a broken
-// build, not a measure of speed). Returns `done()`.
-bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000);
-// Handles UI messages for `ms`: room for something that must not happen.
-void pumpFor(int ms);
+namespace quillet::test {
 
 // A press and a release of the left button in the middle of the control.
 void click(QWidget* control);
@@ -82,4 +77,4 @@ class WindowTest : public testing::Test {
   std::unique_ptr<TFMquillet> window;
 };
 
-}  // namespace window_test
+}  // namespace quillet::test

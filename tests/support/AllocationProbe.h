@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace engine_tests {
+namespace quillet::test {
 
 class AllocationProbe {
  public:
@@ -17,4 +17,4 @@ class AllocationProbe {
   std::size_t largest() const;
 };
 
-}  // namespace engine_tests
+}  // namespace quillet::test

@@ -4,60 +4,39 @@
 // be within 1.2 times of each other, and the growth of resident memory per byte received, which
 // should stay at or below 4 for the pair.
 //
-//   bench_received_view [MiB] [bytes per call]
+//   bench_window_received_view [MiB] [bytes per call]
 //   (16 MiB and 4096 by default; 64 MiB for the memory figure the window promises; small calls
 //   show the cost of one data call at a low rate, mostly its paint)
 #include <QApplication>
 #include <QFontDatabase>
 #include <QWidget>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "app/ReceivedView.h"
 #include "bench/BenchSupport.h"
 
+namespace quillet::bench {
 namespace {
 
 constexpr std::size_t kMiB = 1 << 20;
 
-std::size_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  std::size_t resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-std::string randomBytes(std::size_t count) {
-  std::mt19937_64 generator(42);
-  std::string bytes(count, '\0');
-  for (std::size_t index = 0; index + 8 <= count; index += 8) {
-    const std::uint64_t word = generator();
-    for (std::size_t part = 0; part < 8; ++part) {
-      bytes[index + part] = static_cast<char>(word >> (8 * part));
-    }
-  }
-  return bytes;
-}
-
 }  // namespace
+}  // namespace quillet::bench
 
 int main(int argc, char** argv) {
+  using namespace quillet::bench;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication app(argc, argv);
   const std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
   const std::size_t call = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4096;
-  bench::require(mebibytes >= 2, "at least 2 MiB");
-  bench::require(call > 0 && kMiB % call == 0, "a call size that divides 1 MiB");
+  require(mebibytes >= 2, "at least 2 MiB");
+  require(call > 0 && kMiB % call == 0, "a call size that divides 1 MiB");
 
   // The window's sizes and font for its two views.
   QWidget window;
@@ -73,36 +52,35 @@ int main(int argc, char** argv) {
   window.show();
   QCoreApplication::processEvents();
 
-  const std::string data = randomBytes(mebibytes * kMiB);
-  const std::size_t residentBefore = residentBytes();
+  const std::string data = randomBytes(mebibytes * kMiB, 42);
+  const double residentBefore = residentBytes();
   std::vector<double> perMiB;
-  double started = bench::nowSeconds();
+  double started = nowSeconds();
   for (std::size_t at = 0; at < data.size(); at += call) {
     const std::string bytes = data.substr(at, call);
     text.appendBytes(bytes);
     hex.appendBytes(bytes);
     QCoreApplication::processEvents();
     if ((at + call) % kMiB == 0) {
-      const double now = bench::nowSeconds();
+      const double now = nowSeconds();
       perMiB.push_back(now - started);
       started = now;
     }
   }
-  const std::size_t residentAfter = residentBytes();
+  const double residentAfter = residentBytes();
   const auto perRow = static_cast<std::size_t>((hex.columnCount() + 1) / 3);
-  bench::require(static_cast<std::size_t>(hex.rowCount()) == (data.size() + perRow - 1) / perRow,
-                 "every byte in the hex view");
+  require(static_cast<std::size_t>(hex.rowCount()) == (data.size() + perRow - 1) / perRow,
+          "every byte in the hex view");
 
   const double first = perMiB.front();
   const double last = perMiB.back();
-  const double growth =
-      static_cast<double>(residentAfter - residentBefore) / static_cast<double>(data.size());
+  const double growth = (residentAfter - residentBefore) / static_cast<double>(data.size());
   std::printf("received views, %zu MiB in %zu-byte data calls, text %d and hex %d columns\n",
               mebibytes, call, text.columnCount(), hex.columnCount());
   std::printf("  first MiB        %8.2f ms\n", first * 1e3);
   std::printf("  last MiB         %8.2f ms   (%.2f x first, target <= 1.20)\n", last * 1e3,
               last / first);
-  const double median = bench::percentile(perMiB, 0.5);
+  const double median = percentile(perMiB, 0.5);
   std::printf("  median MiB       %8.2f ms   (%.1f us per data call)\n", median * 1e3,
               median * 1e6 * static_cast<double>(call) / static_cast<double>(kMiB));
   std::printf("  resident growth  %8.2f bytes per byte received (target <= 4)\n", growth);

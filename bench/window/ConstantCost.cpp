@@ -5,32 +5,35 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "bench/window_support.h"
+#include "bench/window/WindowBench.h"
 
+namespace quillet::bench {
 namespace {
 
 constexpr std::size_t kMiB = 1 << 20;
 constexpr double kMaxGrowth = 1.2;
 
 }  // namespace
+}  // namespace quillet::bench
 
 int main(int argc, char** argv) {
+  using namespace quillet::bench;
   const int mebibytes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 16;
-  windowbench::useOffscreenPlatform();
+  useOffscreenPlatform();
   quillet::Application app(argc, argv);
-  windowbench::WindowUnderTest window;
-  windowbench::PaintWatch textPaints(window.textView());
-  windowbench::PaintWatch hexPaints(window.hexView());
+  WindowUnderTest window;
+  PaintWatch textPaints(window.textView());
+  PaintWatch hexPaints(window.hexView());
   window.openPort();
-  const std::string bytes = windowbench::randomBytes(std::size_t(mebibytes) * kMiB);
+  const std::string bytes = randomBytes(std::size_t(mebibytes) * kMiB, 1);
 
   // When the device got rid of each MiB, on the hex view's watch; the first entry is the start.
   std::vector<double> handedOver;
-  windowbench::playDevice(
+  playDevice(
       [&] {
         handedOver.push_back(hexPaints.now());
         for (int i = 0; i < mebibytes; ++i) {
-          bench::writeAll(window.device(), bytes.data() + std::size_t(i) * kMiB, kMiB);
+          writeAll(window.device(), bytes.data() + std::size_t(i) * kMiB, kMiB);
           handedOver.push_back(hexPaints.now());
         }
       },
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
 
   const bool complete = window.showsAll(bytes);
   window.closePort();
-  bool met = windowbench::report(growth <= kMaxGrowth, "constant cost per byte");
-  met &= windowbench::report(complete, "every byte in both views");
+  bool met = report(growth <= kMaxGrowth, "constant cost per byte");
+  met &= report(complete, "every byte in both views");
   return met ? 0 : 1;
 }

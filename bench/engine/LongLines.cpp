@@ -8,6 +8,7 @@
 #include "engine/BlockSerial.h"
 #include "engine/Helpers.h"
 
+namespace quillet::bench {
 namespace {
 
 // An engine whose port hands out the line one byte per packet.
@@ -38,18 +39,20 @@ double nanosecondsPerByte(std::size_t length, bool convert) {
   for (int run = 0; run < 3; ++run) {
     OneBytePackets serial(line + CRLF);
     serial.SetConvertLineEnd(convert);
-    const double start = bench::nowSeconds();
+    const double start = nowSeconds();
     const std::string got = serial.RecvTerminated(100, CRLF);
-    const double seconds = bench::nowSeconds() - start;
-    bench::require(got == line && serial.LastError() == sOK, "the line was not received");
+    const double seconds = nowSeconds() - start;
+    require(got == line && serial.LastError() == sOK, "the line was not received");
     bestSeconds = seconds < bestSeconds ? seconds : bestSeconds;
   }
   return bestSeconds * 1e9 / static_cast<double>(length);
 }
 
 }  // namespace
+}  // namespace quillet::bench
 
 int main() {
+  using namespace quillet::bench;
   std::printf("RecvTerminated, one byte per packet (nanoseconds per byte)\n");
   for (bool convert : {false, true}) {
     const double small = nanosecondsPerByte(64u << 10, convert);

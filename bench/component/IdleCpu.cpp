@@ -4,24 +4,11 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <sys/resource.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "component/Kestrix.h"
-
-namespace {
-
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-}  // namespace
+#include "tests/support/CpuMeter.h"
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
@@ -32,13 +19,11 @@ int main(int argc, char** argv) {
   port.SetOnRxData([&](QObject*) { ++calls; });
   port.Open();
 
-  const double cpuBefore = cpuSeconds();
-  const auto wallBefore = std::chrono::steady_clock::now();
+  const quillet::test::CpuMeter meter(quillet::test::CpuMeter::Scope::Process);
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
   QCoreApplication::exec();
-  const double cpu = cpuSeconds() - cpuBefore;
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  const double cpu = meter.cpuSeconds();
+  const double wall = meter.wallSeconds();
   port.Close();
 
   const double share = 100.0 * cpu / wall;

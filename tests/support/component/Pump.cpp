@@ -1,11 +1,11 @@
-#include "tests/component/Pump.h"
+#include "tests/support/component/Pump.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
 #include "component/Thread.h"
 
-namespace component_test {
+namespace quillet::test {
 
 namespace {
 
@@ -60,4 +60,4 @@ TBlockSerial* StatusProbe::lastSender() const {
   return lastSender_;
 }
 
-}  // namespace component_test
+}  // namespace quillet::test

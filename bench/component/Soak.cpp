@@ -17,12 +17,13 @@
 #include "bench/SoakSupport.h"
 #include "component/Kestrix.h"
 
+namespace quillet::bench {
 namespace {
 
 // The UI thread's half: one chunk per timer tick out, everything waiting in per data call.
 class UiSide {
  public:
-  UiSide(TKestrix& port, soak::Direction& in, soak::Direction& out, std::uint64_t seed)
+  UiSide(TKestrix& port, Direction& in, Direction& out, std::uint64_t seed)
       : port_(port), in_(in), out_(out), chunks_(seed) {
     port_.SetOnRxData([this](QObject*) { receive(); });
     QObject::connect(&sendTimer_, &QTimer::timeout, [this] { send(); });
@@ -51,7 +52,7 @@ class UiSide {
     if (data.empty())
       ++emptyReads_;
     else if (!in_.check(data.data(), data.size()))
-      soak::abandon(in_, out_);
+      abandon(in_, out_);
   }
 
   // The device's reading thread finishes on its own; the UI thread learns of it here.
@@ -61,9 +62,9 @@ class UiSide {
   }
 
   TKestrix& port_;
-  soak::Direction& in_;
-  soak::Direction& out_;
-  soak::Chunks chunks_;
+  Direction& in_;
+  Direction& out_;
+  Chunks chunks_;
   std::string chunk_;
   std::uint64_t offset_ = 0;
   long emptyReads_ = 0;
@@ -72,22 +73,24 @@ class UiSide {
 };
 
 }  // namespace
+}  // namespace quillet::bench
 
 int main(int argc, char** argv) {
+  using namespace quillet::bench;
   QCoreApplication app(argc, argv);
-  const soak::Options options = soak::parseOptions(argc, argv);
-  bench::PtyPair pty;
+  const Options options = parseOptions(argc, argv);
+  Pty pty;
   TKestrix port;
   port.SetDevice(pty.slavePath());
   port.SetBaudRate(br921600);
   port.Open();
 
-  soak::Direction in("device -> component", options.seed * 2, options.size);
-  soak::Direction out("component -> device", options.seed * 2 + 1, options.size);
+  Direction in("device -> component", options.seed * 2, options.size);
+  Direction out("component -> device", options.seed * 2 + 1, options.size);
   UiSide ui(port, in, out, options.seed + 13);
-  soak::Monitor monitor(in, out);
-  std::thread deviceWriter([&] { soak::deviceWrites(pty.master(), in, options.seed + 11); });
-  std::thread deviceReader([&] { soak::deviceReads(pty.master(), in, out, options.seed + 12); });
+  Monitor monitor(in, out);
+  std::thread deviceWriter([&] { deviceWrites(pty.master(), in, options.seed + 11); });
+  std::thread deviceReader([&] { deviceReads(pty.master(), in, out, options.seed + 12); });
   ui.start();
   QCoreApplication::exec();
   deviceWriter.join();
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
   port.Close();
   monitor.stop();
 
-  const bool ok = soak::report("component soak", options, in, out, monitor);
+  const bool ok = report("component soak", options, in, out, monitor);
   std::printf("  component            %ld data call(s) that found nothing to read\n",
               ui.emptyReads());
   return ok ? 0 : 1;

@@ -11,6 +11,7 @@
 #include "bench/BenchSupport.h"
 #include "engine/BlockSerial.h"
 
+namespace quillet::bench {
 namespace {
 
 constexpr std::size_t kTotal = 64u << 20;
@@ -29,33 +30,33 @@ const std::string& block() {
 
 // Seconds for the device (master side) to read everything that `send` writes.
 template <typename Send>
-double timeSend(bench::PtyPair& pty, Send send) {
+double timeSend(Pty& pty, Send send) {
   std::size_t got = 0;
-  const double start = bench::nowSeconds();
-  std::thread device([&] { got = bench::drain(pty.master(), kTotal); });
+  const double start = nowSeconds();
+  std::thread device([&] { got = drain(pty.master(), kTotal); });
   for (std::size_t sent = 0; sent < kTotal; sent += kBlock)
     send();
   device.join();
-  bench::require(got == kTotal, "the device did not receive everything");
-  return bench::nowSeconds() - start;
+  require(got == kTotal, "the device did not receive everything");
+  return nowSeconds() - start;
 }
 
 // Seconds for `receive` (returning the bytes it took) to take everything the device writes.
 template <typename Receive>
-double timeReceive(bench::PtyPair& pty, Receive receive) {
-  const double start = bench::nowSeconds();
+double timeReceive(Pty& pty, Receive receive) {
+  const double start = nowSeconds();
   std::thread device([&] {
     for (std::size_t sent = 0; sent < kTotal; sent += kBlock)
-      bench::writeAll(pty.master(), block().data(), kBlock);
+      writeAll(pty.master(), block().data(), kBlock);
   });
   std::size_t got = 0;
   while (got < kTotal) {
     const std::size_t n = receive();
-    bench::require(n != static_cast<std::size_t>(-1), "a receive failed");
+    require(n != static_cast<std::size_t>(-1), "a receive failed");
     got += n;
   }
   device.join();
-  return bench::nowSeconds() - start;
+  return nowSeconds() - start;
 }
 
 std::size_t rawReceive(int fd) {
@@ -80,18 +81,20 @@ struct Figures {
 void report(const char* what, const Figures& f) {
   const double mib = static_cast<double>(kTotal) / (1u << 20);
   std::printf("%-8s engine %7.1f MiB/s   raw %7.1f MiB/s   engine/raw median %.3f\n", what,
-              mib / bench::percentile(f.engineSeconds, 0.5),
-              mib / bench::percentile(f.rawSeconds, 0.5), bench::percentile(f.ratios, 0.5));
+              mib / percentile(f.engineSeconds, 0.5), mib / percentile(f.rawSeconds, 0.5),
+              percentile(f.ratios, 0.5));
 }
 
 }  // namespace
+}  // namespace quillet::bench
 
 // The engine and the raw loops take turns on the same terminal, so that a change in the
 // machine's load touches both alike; each round's pair gives one ratio.
 int main() {
-  bench::PtyPair pty;
+  using namespace quillet::bench;
+  Pty pty;
   TBlockSerial serial;
-  bench::connect(serial, pty);
+  connect(serial, pty);
   auto engineReceive = [&]() -> std::size_t {
     if (!serial.CanReadEx(100))
       return 0;
@@ -101,7 +104,7 @@ int main() {
   Figures send, receive;
   for (int round = 0; round < kRounds; ++round) {
     send.add(timeSend(pty, [&] { serial.SendString(block()); }),
-             timeSend(pty, [&] { bench::writeAll(pty.slave(), block().data(), kBlock); }));
+             timeSend(pty, [&] { writeAll(pty.slave(), block().data(), kBlock); }));
     receive.add(timeReceive(pty, engineReceive),
                 timeReceive(pty, [&] { return rawReceive(pty.slave()); }));
   }

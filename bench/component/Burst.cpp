@@ -10,13 +10,16 @@
 
 #include "component/Kestrix.h"
 
+namespace quillet::bench {
 namespace {
 
 constexpr std::size_t kBurst = 1 << 20;
 
 }  // namespace
+}  // namespace quillet::bench
 
 int main(int argc, char** argv) {
+  using namespace quillet::bench;
   QCoreApplication app(argc, argv);
   TKestrix port;
   port.SetDevice("loop://");

@@ -1,6 +1,6 @@
 // Replaces the plain forms of operator new and delete for the whole test program, all over
 // malloc and free so that the sanitizers see matching pairs.
-#include "tests/engine/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -22,7 +22,7 @@ void* allocate(std::size_t size) {
 
 }  // namespace
 
-namespace engine_tests {
+namespace quillet::test {
 
 AllocationProbe::AllocationProbe() {
   largestSeen.store(0);
@@ -37,7 +37,7 @@ std::size_t AllocationProbe::largest() const {
   return largestSeen.load();
 }
 
-}  // namespace engine_tests
+}  // namespace quillet::test
 
 void* operator new(std::size_t size) {
   if (void* p = allocate(size))

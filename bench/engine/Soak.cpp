@@ -4,7 +4,7 @@
 // and receives with `CanReadEx` plus `RecvPacket` on another. Every byte is compared at the
 // far end, and the memory is sampled throughout.
 //
-//   bench_soak_engine [SIZE] [--seed N] [--no-memory-check]
+//   bench_engine_soak [SIZE] [--seed N] [--no-memory-check]
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -14,6 +14,7 @@
 #include "bench/SoakSupport.h"
 #include "engine/BlockSerial.h"
 
+namespace quillet::bench {
 namespace {
 
 // Outcomes that a clean run never has; counted, since the bytes themselves are the verdict.
@@ -23,9 +24,8 @@ struct Anomalies {
   std::atomic<long> receiveErrors{0};
 };
 
-void engineSends(TBlockSerial& serial, soak::Direction& out, std::uint64_t seed,
-                 Anomalies& anomalies) {
-  soak::Chunks chunks(seed);
+void engineSends(TBlockSerial& serial, Direction& out, std::uint64_t seed, Anomalies& anomalies) {
+  Chunks chunks(seed);
   std::string chunk;
   for (std::uint64_t offset = 0; offset < out.total(); offset += chunk.size()) {
     out.produce(offset, chunk, chunks.next(out.total() - offset));
@@ -35,8 +35,7 @@ void engineSends(TBlockSerial& serial, soak::Direction& out, std::uint64_t seed,
   }
 }
 
-void engineReceives(TBlockSerial& serial, soak::Direction& in, soak::Direction& out,
-                    Anomalies& anomalies) {
+void engineReceives(TBlockSerial& serial, Direction& in, Direction& out, Anomalies& anomalies) {
   while (!in.done()) {
     if (!serial.CanReadEx(100))
       continue;
@@ -47,24 +46,26 @@ void engineReceives(TBlockSerial& serial, soak::Direction& in, soak::Direction& 
       continue;
     }
     if (!in.check(packet.data(), packet.size()))
-      soak::abandon(in, out);
+      abandon(in, out);
   }
 }
 
 }  // namespace
+}  // namespace quillet::bench
 
 int main(int argc, char** argv) {
-  const soak::Options options = soak::parseOptions(argc, argv);
-  bench::PtyPair pty;
+  using namespace quillet::bench;
+  const Options options = parseOptions(argc, argv);
+  Pty pty;
   TBlockSerial serial;
-  bench::connect(serial, pty);
+  connect(serial, pty);
 
-  soak::Direction in("device -> engine", options.seed * 2, options.size);
-  soak::Direction out("engine -> device", options.seed * 2 + 1, options.size);
+  Direction in("device -> engine", options.seed * 2, options.size);
+  Direction out("engine -> device", options.seed * 2 + 1, options.size);
   Anomalies anomalies;
-  soak::Monitor monitor(in, out);
-  std::thread deviceWriter([&] { soak::deviceWrites(pty.master(), in, options.seed + 11); });
-  std::thread deviceReader([&] { soak::deviceReads(pty.master(), in, out, options.seed + 12); });
+  Monitor monitor(in, out);
+  std::thread deviceWriter([&] { deviceWrites(pty.master(), in, options.seed + 11); });
+  std::thread deviceReader([&] { deviceReads(pty.master(), in, out, options.seed + 12); });
   std::thread receiver([&] { engineReceives(serial, in, out, anomalies); });
   engineSends(serial, out, options.seed + 13, anomalies);
   deviceWriter.join();
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
   serial.CloseSocket();
   monitor.stop();
 
-  const bool ok = soak::report("engine soak", options, in, out, monitor);
+  const bool ok = report("engine soak", options, in, out, monitor);
   std::printf(
       "  engine anomalies     %ld send error(s), %ld empty packet(s) after CanReadEx "
       "(%ld with an error)\n",

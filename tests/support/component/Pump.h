@@ -12,7 +12,7 @@
 
 #include "component/Kestrix.h"
 
-namespace component_test {
+namespace quillet::test {
 
 // Handles UI messages until `done` holds or `limitMs` ran out (a safety net for a broken
 // build, not a measure of speed). Returns `done()`.
@@ -42,4 +42,4 @@ class StatusProbe {
   TBlockSerial* lastSender_ = nullptr;
 };
 
-}  // namespace component_test
+}  // namespace quillet::test

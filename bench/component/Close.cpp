@@ -13,6 +13,7 @@
 #include "component/Kestrix.h"
 #include "component/Thread.h"
 
+namespace quillet::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -72,8 +73,10 @@ double closeWithPendingCall(int round) {
 }
 
 }  // namespace
+}  // namespace quillet::bench
 
 int main(int argc, char** argv) {
+  using namespace quillet::bench;
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
   QCoreApplication app(argc, argv);
   std::vector<double> silent;

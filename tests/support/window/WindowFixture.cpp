@@ -1,8 +1,7 @@
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -14,30 +13,11 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <thread>
-
 void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
 }
 
-namespace window_test {
-
-bool pumpUntil(const std::function<bool()>& done, int limitMs) {
-  const QDeadlineTimer deadline(limitMs);
-  while (!done()) {
-    if (deadline.hasExpired()) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-void pumpFor(int ms) {
-  const QDeadlineTimer deadline(ms);
-  pumpUntil([&] { return deadline.hasExpired(); }, ms + 1000);
-}
+namespace quillet::test {
 
 void click(QWidget* control) {
   const QPointF centre = QRectF(control->rect()).center();
@@ -138,4 +118,4 @@ QString WindowTest::statusText() const {
   return window->StatusBar->currentMessage();
 }
 
-}  // namespace window_test
+}  // namespace quillet::test

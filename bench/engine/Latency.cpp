@@ -14,13 +14,14 @@
 #include "bench/BenchSupport.h"
 #include "engine/BlockSerial.h"
 
+namespace quillet::bench {
 namespace {
 
 constexpr int kRounds = 250;
 constexpr int kTurns = 8;
 
 // Microseconds from each write of the device to `receiveOne` returning the byte.
-std::vector<double> measure(bench::PtyPair& pty, const std::function<bool()>& receiveOne) {
+std::vector<double> measure(Pty& pty, const std::function<bool()>& receiveOne) {
   std::atomic<int> ready{-1};
   std::atomic<double> writtenAt{0};
   std::thread device([&] {
@@ -29,15 +30,15 @@ std::vector<double> measure(bench::PtyPair& pty, const std::function<bool()>& re
         std::this_thread::yield();
       // Long enough for the receiver to be inside its wait.
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-      writtenAt.store(bench::nowSeconds());
-      bench::writeAll(pty.master(), "x", 1);
+      writtenAt.store(nowSeconds());
+      writeAll(pty.master(), "x", 1);
     }
   });
   std::vector<double> latencies;
   for (int round = 0; round < kRounds; ++round) {
     ready.store(round);
-    bench::require(receiveOne(), "a byte did not arrive");
-    latencies.push_back((bench::nowSeconds() - writtenAt.load()) * 1e6);
+    require(receiveOne(), "a byte did not arrive");
+    latencies.push_back((nowSeconds() - writtenAt.load()) * 1e6);
   }
   device.join();
   return latencies;
@@ -50,13 +51,15 @@ bool rawReceiveOne(int fd) {
 }
 
 }  // namespace
+}  // namespace quillet::bench
 
 // The engine and the raw loop take turns on the same terminal, so that a change in the
 // machine's load touches both alike.
 int main() {
-  bench::PtyPair pty;
+  using namespace quillet::bench;
+  Pty pty;
   TBlockSerial serial;
-  bench::connect(serial, pty);
+  connect(serial, pty);
   std::vector<double> engine, raw;
   for (int turn = 0; turn < kTurns; ++turn) {
     const auto e =
@@ -66,11 +69,11 @@ int main() {
     raw.insert(raw.end(), r.begin(), r.end());
   }
 
-  const double engineMedian = bench::percentile(engine, 0.5);
-  const double rawMedian = bench::percentile(raw, 0.5);
+  const double engineMedian = percentile(engine, 0.5);
+  const double rawMedian = percentile(raw, 0.5);
   std::printf("one byte, %d rounds each (microseconds)\n", kRounds * kTurns);
-  std::printf("engine  median %7.1f   p99 %7.1f\n", engineMedian, bench::percentile(engine, 0.99));
-  std::printf("raw     median %7.1f   p99 %7.1f\n", rawMedian, bench::percentile(raw, 0.99));
+  std::printf("engine  median %7.1f   p99 %7.1f\n", engineMedian, percentile(engine, 0.99));
+  std::printf("raw     median %7.1f   p99 %7.1f\n", rawMedian, percentile(raw, 0.99));
   std::printf("median engine/raw %.2f\n", engineMedian / rawMedian);
   return 0;
 }

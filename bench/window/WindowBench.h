@@ -1,68 +1,39 @@
 // What the window benchmarks share: the window under the offscreen platform with its port opened
 // through its own controls on the slave side of a pseudo-terminal whose master plays the device,
-// the views' texts that the received bytes must give, the process's CPU time and resident memory.
+// the views' texts that the received bytes must give, and the paints the views make.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
 
+#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "app/MainWindow.h"
 #include "bench/BenchSupport.h"
+#include "tests/support/component/Pump.h"
 
-namespace windowbench {
+namespace quillet::bench {
 
 // Must run before the application object is made.
 inline void useOffscreenPlatform() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-inline double seconds(const timeval& t) {
-  return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
-// User and system time of `who` (RUSAGE_SELF for the process, RUSAGE_THREAD for the caller).
-inline double cpuSeconds(int who = RUSAGE_SELF) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-inline double residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  double size = 0;
-  double resident = 0;
-  statm >> size >> resident;
-  return resident * double(sysconf(_SC_PAGESIZE));
-}
-
-inline std::string randomBytes(std::size_t length, unsigned seed = 1) {
-  std::mt19937 generator(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string bytes(length, '\0');
-  for (char& c : bytes)
-    c = char(byte(generator));
-  return bytes;
 }
 
 // What the text view shows of `bytes`: 32 and above as the Latin-1 character, CR as a break.
@@ -94,23 +65,66 @@ inline QString expectedHex(const std::string& bytes) {
 
 // Runs the event loop for `milliseconds` without spinning.
 inline void processEventsFor(int milliseconds) {
-  QEventLoop loop;
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-  loop.exec();
+  test::runEventLoopFor(std::chrono::milliseconds(milliseconds));
 }
 
-// Plays the device on a thread of its own while the UI thread turns its loop (sleeping at most
-// `turnMilliseconds` a turn), and returns once the device has done.
-inline void playDevice(const std::function<void()>& play, int turnMilliseconds) {
+// Plays the device on a thread of its own, pinned to the last core, while the UI thread turns
+// its loop (sleeping at most `turnMilliseconds` a turn); returns the device thread's processor
+// seconds once it has done, which are not the window's.
+inline double playDevice(const std::function<void()>& play, int turnMilliseconds) {
   std::atomic<bool> done{false};
+  double cpu = 0;
   std::thread device([&] {
+    pinToCore(deviceCore());
+    const CpuMeter meter(CpuMeter::Scope::Thread);
     play();
+    cpu = meter.cpuSeconds();
     done = true;
   });
   while (!done)
     processEventsFor(turnMilliseconds);
   device.join();
+  return cpu;
 }
+
+// Writes `bytes` on the schedule of a line at `bytesPerSecond`, a slice every 10 ms.
+inline void feedPaced(int device, const std::string& bytes, double bytesPerSecond) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  std::size_t sent = 0;
+  for (int tick = 1; sent < bytes.size(); ++tick) {
+    const auto due = start + std::chrono::milliseconds(10 * tick);
+    std::this_thread::sleep_until(due);
+    const double elapsed = std::chrono::duration<double>(due - start).count();
+    const auto owed = std::min(bytes.size(), static_cast<std::size_t>(elapsed * bytesPerSecond));
+    writeAll(device, bytes.data() + sent, owed - sent);
+    sent = owed;
+  }
+}
+
+// The raw figure of the window benchmarks: a plain loop of poll and read on a thread of its own,
+// taking `total` bytes from a terminal of its own.
+class PlainReader {
+ public:
+  PlainReader(const Pty& pty, std::size_t total) {
+    thread_ = std::thread([fd = pty.slave(), total] {
+      std::string buffer(64 * 1024, '\0');
+      for (std::size_t got = 0; got < total;) {
+        pollfd p{fd, POLLIN, 0};
+        require(poll(&p, 1, 5000) == 1, "the plain loop received the stream");
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        require(n > 0, "the plain read got bytes");
+        got += static_cast<std::size_t>(n);
+      }
+    });
+  }
+  ~PlainReader() { thread_.join(); }
+  PlainReader(const PlainReader&) = delete;
+  PlainReader& operator=(const PlainReader&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // Notes when a view's viewport was last painted, and counts the paints.
 class PaintWatch : public QObject {
@@ -164,7 +178,7 @@ class WindowUnderTest {
     find<QLineEdit>("Eselectcomport")->setText(QString::fromStdString(pty_.slavePath()));
     find<QPushButton>("BOpen")->click();
     processEventsFor(50);
-    bench::require(OpenPort, "the window opened the port");
+    require(OpenPort, "the window opened the port");
   }
 
   void closePort() {
@@ -182,6 +196,7 @@ class WindowUnderTest {
   }
 
   int device() const { return pty_.master(); }
+  QPushButton* closeButton() const { return find<QPushButton>("BClose"); }
   QAbstractScrollArea* textView() const { return textView_; }
   QAbstractScrollArea* hexView() const { return hexView_; }
   QString text() const { return textView_->property("plainText").toString(); }
@@ -195,7 +210,7 @@ class WindowUnderTest {
   template <typename Widget>
   Widget* find(const char* name) const {
     auto* widget = window_->findChild<Widget*>(QString::fromLatin1(name));
-    bench::require(widget != nullptr, name);
+    require(widget != nullptr, name);
     return widget;
   }
 
@@ -205,7 +220,7 @@ class WindowUnderTest {
     return queued;
   }
 
-  bench::PtyPair pty_;
+  Pty pty_;
   std::unique_ptr<QWidget> window_;
   QAbstractScrollArea* textView_ = nullptr;
   QAbstractScrollArea* hexView_ = nullptr;
@@ -216,4 +231,4 @@ inline bool report(bool met, const char* what) {
   return met;
 }
 
-}  // namespace windowbench
+}  // namespace quillet::bench

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "bench/window_support.h"
+#include "bench/window/WindowBench.h"
 
+namespace quillet::bench {
 namespace {
 
 constexpr double kMaxMilliseconds = 50;
@@ -14,13 +15,11 @@ constexpr int kGiveUpMilliseconds = 1000;
 
 // Sends one byte and returns the milliseconds until both views have painted since then, or a
 // negative figure if they did not within a second.
-double sendAndWaitForPaint(windowbench::WindowUnderTest& window,
-                           windowbench::PaintWatch& textPaints,
-                           windowbench::PaintWatch& hexPaints) {
+double sendAndWaitForPaint(WindowUnderTest& window, PaintWatch& textPaints, PaintWatch& hexPaints) {
   // A paint counts only once the byte is in the view it paints.
   const qsizetype shown = window.text().size() + 1;
   const double sent = hexPaints.now();
-  bench::writeAll(window.device(), "A", 1);
+  writeAll(window.device(), "A", 1);
   QEventLoop loop;
   bool painted = false;
   auto quitWhenBothPainted = [&] {
@@ -39,20 +38,22 @@ double sendAndWaitForPaint(windowbench::WindowUnderTest& window,
 }
 
 }  // namespace
+}  // namespace quillet::bench
 
 int main(int argc, char** argv) {
+  using namespace quillet::bench;
   const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-  windowbench::useOffscreenPlatform();
+  useOffscreenPlatform();
   quillet::Application app(argc, argv);
-  windowbench::WindowUnderTest window;
-  windowbench::PaintWatch textPaints(window.textView());
-  windowbench::PaintWatch hexPaints(window.hexView());
+  WindowUnderTest window;
+  PaintWatch textPaints(window.textView());
+  PaintWatch hexPaints(window.hexView());
   window.openPort();
 
   std::vector<double> latencies;
   int lost = 0;
   for (int i = 0; i < samples; ++i) {
-    windowbench::processEventsFor(kPauseMilliseconds);
+    processEventsFor(kPauseMilliseconds);
     const double ms = sendAndWaitForPaint(window, textPaints, hexPaints);
     if (ms < 0)
       ++lost;
@@ -62,14 +63,14 @@ int main(int argc, char** argv) {
   const bool complete = window.text() == QString(samples, QLatin1Char('A'));
   window.closePort();
 
-  const double median = bench::percentile(latencies, 0.5);
-  const double p99 = bench::percentile(latencies, 0.99);
+  const double median = percentile(latencies, 0.5);
+  const double p99 = percentile(latencies, 0.99);
   std::printf(
       "%d single bytes to an idle window, until painted in both views: median %.2f ms, "
       "p99 %.2f ms, worst %.2f ms, %d not painted within %d ms (target <= %.0f ms)\n",
-      samples, median, p99, bench::percentile(latencies, 1.0), lost, kGiveUpMilliseconds,
+      samples, median, p99, percentile(latencies, 1.0), lost, kGiveUpMilliseconds,
       kMaxMilliseconds);
-  bool met = windowbench::report(lost == 0 && p99 <= kMaxMilliseconds, "latency");
-  met &= windowbench::report(complete, "every byte in the text view");
+  bool met = report(lost == 0 && p99 <= kMaxMilliseconds, "latency");
+  met &= report(complete, "every byte in the text view");
   return met ? 0 : 1;
 }
