@@ -9,8 +9,7 @@
 
 #include "engine/os/FdDevice_p.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
 // A device over a pipe whose kernel output queue the test scripts.
@@ -71,3 +70,4 @@ TEST(OutQueue, AnEmptyQueueCountsAgainAfterAWrite) {
 }
 
 }  // namespace
+}  // namespace quillet::test

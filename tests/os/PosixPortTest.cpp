@@ -401,7 +401,7 @@ TEST(PosixLines, RefusalsRepeatForTheLifeOfThePort) {
       ASSERT_EQ(::write(pty.master(), "ab", 2), 2);
       std::uint32_t waiting = 0;
       for (int look = 0; look < 200 && waiting < 2; ++look) {
-        waiting = os_test::queues(port.get()).cbInQue;
+        waiting = queues(port.get()).cbInQue;
         if (waiting < 2)
           ::usleep(1000);
       }
