@@ -2,7 +2,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -83,11 +82,6 @@ std::uint32_t FdDevice::awaitEventWait(std::unique_lock<std::mutex>& lock, std::
     EventWait* eventWait = findEventWait(matches);
     return !eventWait || eventWaitDone(*eventWait, wish);
   });
-}
-
-FdDevice::EventWait* FdDevice::findEventWait(const std::function<bool(const EventWait&)>& matches) {
-  auto found = std::find_if(eventWaits_.begin(), eventWaits_.end(), matches);
-  return found == eventWaits_.end() ? nullptr : &*found;
 }
 
 FdDevice::EventWait* FdDevice::pendingWaitOfCaller() {

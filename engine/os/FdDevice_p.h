@@ -128,7 +128,14 @@ class FdDevice : public Device {
   std::uint32_t currentEvents(std::uint32_t wanted);
   std::uint32_t callerMask() const;
   // The wait that `matches` picks, or null; valid until the lock is next released.
-  EventWait* findEventWait(const std::function<bool(const EventWait&)>& matches);
+  template <typename Matches>
+  EventWait* findEventWait(const Matches& matches) {
+    for (EventWait& eventWait : eventWaits_) {
+      if (matches(eventWait))
+        return &eventWait;
+    }
+    return nullptr;
+  }
   EventWait* pendingWaitOfCaller();
   void completeEventWait(EventWait& wait, std::uint32_t mask);
   // Drives the wait that `matches` picks until it completes, or is gone, or the time runs out.
