@@ -100,7 +100,7 @@ bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
   // The wait began with a look at the input (`waitCommEvent`); from then on the poll is the look,
   // so a wait for input costs the poll alone.
   std::uint32_t held = currentEvents(wanted & ~EvRxChar);
-  if ((wanted & EvRxChar) && !hungUp_ && (wish.readSeen & POLLIN))
+  if ((wanted & EvRxChar) && !hungUp_ && (aheadBytes() > 0 || (wish.readSeen & POLLIN)))
     held |= EvRxChar;
   if (held != 0) {
     completeEventWait(eventWait, held);
@@ -123,7 +123,8 @@ std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
     return 0;
   std::uint32_t held = 0;
   int waiting = 0;
-  if ((wanted & EvRxChar) && ::ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0)
+  if ((wanted & EvRxChar) &&
+      (aheadBytes() > 0 || (::ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0)))
     held |= EvRxChar;
   std::uint32_t queued = 0;
   if ((wanted & EvTxEmpty) && !write_.pending && outQueue(queued) && queued == 0)

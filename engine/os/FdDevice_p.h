@@ -13,6 +13,9 @@
 // kernel's output queue, the driver's error counters and the clearing of the queues.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,6 +122,10 @@ class FdDevice : public Device {
                      Overlapped& overlapped, std::uint32_t& count, bool reading);
   void progress(Transfer& transfer, bool reading);
   bool moveBytes(Transfer& transfer, bool reading);
+  // ::read for a transfer, through the read-ahead.
+  ssize_t readInput(std::uint8_t* at, std::size_t left);
+  // Input read from the kernel and not yet handed to a transfer.
+  std::uint32_t aheadBytes() const;
   void finish(Transfer& transfer, int error);
   void forgetCompleted(const Overlapped* record);
   bool collect(Transfer& transfer, std::uint32_t& count);
@@ -162,6 +169,11 @@ class FdDevice : public Device {
   std::uint64_t outputPurges_ = 0;
   // The kernel reported its output queue empty, and nothing was written since.
   bool outputDrained_ = false;
+  // The read-ahead: input taken from the kernel, `aheadStart_` to `aheadEnd_` not handed out yet.
+  static constexpr std::size_t ReadAheadBytes = 64 * 1024;
+  std::unique_ptr<std::uint8_t[]> ahead_;
+  std::size_t aheadStart_ = 0;
+  std::size_t aheadEnd_ = 0;
   PollWaits waits_{readFd_, writeFd_, closed_, hungUp_};
 };
 
