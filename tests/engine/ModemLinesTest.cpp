@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "engine/os/Host_p.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace quillet::test {
@@ -53,7 +54,7 @@ TEST_F(ModemLines, ReadingALineThatFailsGivesFalseWithTheOsCode) {
 TEST(ModemLinesClosed, OnAClosedPortReadsFailWhileCommandsAreSilent) {
   ProbeSerial serial;
   EXPECT_FALSE(serial.GetCTS());
-  EXPECT_EQ(serial.LastError(), EBADF);
+  EXPECT_EQ(serial.LastError(), os::host::ErrorBadHandle);
   serial.SetBrindleError(ErrTimeout);
   serial.SetDTRF(true);
   serial.SetRTSF(true);

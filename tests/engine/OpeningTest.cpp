@@ -7,6 +7,7 @@
 
 #include "engine/os/Comm_p.h"
 #include "engine/os/Device_p.h"
+#include "engine/os/Host_p.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace quillet::test {
@@ -302,7 +303,7 @@ TEST_F(Opening, ConfigGoesOnAfterAFailedRead) {
 
 TEST_F(Opening, StateCallsOnAClosedPortFailWithTheOsCode) {
   serial.Config(9600, 8, 'N', SB1, false, false);
-  EXPECT_EQ(serial.LastError(), EBADF);
+  EXPECT_EQ(serial.LastError(), os::host::ErrorBadHandle);
   serial.SetRaiseExcept(true);
   EXPECT_THROW(serial.GetCommState(), EBrindleError);
   EXPECT_THROW(serial.SetCommState(), EBrindleError);

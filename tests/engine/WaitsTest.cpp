@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "engine/os/Host_p.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace quillet::test {
@@ -84,11 +85,11 @@ TEST_F(WaitsTest, FailedQueueQueriesGiveZeroWithTheOsError) {
 TEST(WaitsOnClosedEngine, ReportTheInvalidHandle) {
   TBlockSerial serial;
   EXPECT_FALSE(serial.CanRead(0));
-  EXPECT_EQ(serial.LastError(), EBADF);
+  EXPECT_EQ(serial.LastError(), os::host::ErrorBadHandle);
   EXPECT_FALSE(serial.CanReadEx(0));
   // No queue to look at is no empty queue.
   EXPECT_FALSE(serial.CanWrite(0));
-  EXPECT_EQ(serial.LastError(), EBADF);
+  EXPECT_EQ(serial.LastError(), os::host::ErrorBadHandle);
   EXPECT_EQ(serial.WaitingDataEx(), 0);
 }
 

@@ -1,4 +1,4 @@
-#include "engine/os/LineSettings_p.h"
+#include "engine/os/linux/LineSettings_p.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // loop://: the in-process loopback port.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "engine/os/Host_p.h"
 #include "tests/os/PortTest.h"
 
 namespace quillet::test {
@@ -68,7 +68,7 @@ TEST_F(Loop, OutputLinesDriveTheInputLines) {
     EXPECT_EQ(modem(), step.status) << "after " << step.function;
   }
   EXPECT_FALSE(os::escapeCommFunction(port.get(), 10));
-  EXPECT_EQ(os::getLastError(), EINVAL);
+  EXPECT_EQ(os::getLastError(), os::host::ErrorInvalidArgument);
   EXPECT_TRUE(os::setCommBreak(port.get()));
   EXPECT_TRUE(os::clearCommBreak(port.get()));
 }
@@ -99,7 +99,7 @@ TEST_F(Loop, TheBlocksControlFieldsDriveTheLines) {
   os::Dcb bad = kept;
   bad.StopBits = 1;
   EXPECT_FALSE(os::setCommState(port.get(), bad));
-  EXPECT_EQ(os::getLastError(), EINVAL);
+  EXPECT_EQ(os::getLastError(), os::host::ErrorInvalidArgument);
   os::Dcb after{};
   os::getCommState(port.get(), after);
   EXPECT_TRUE(sameDcb(after, kept));

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/os/FdDevice_p.h"
+#include "engine/os/linux/FdDevice_p.h"
 
 namespace quillet::test {
 namespace {

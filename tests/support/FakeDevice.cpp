@@ -1,7 +1,7 @@
 #include "tests/support/FakeDevice.h"
 
 #include "engine/os/Comm_p.h"
-#include "engine/os/LineSettings_p.h"
+#include "engine/os/DcbRules_p.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "engine/os/FdDevice_p.h"
+#include "engine/os/linux/FdDevice_p.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "engine/os/Comm_p.h"
-#include "engine/os/LineSettings_p.h"
+#include "engine/os/linux/LineSettings_p.h"
 
 namespace quillet::os {
 

@@ -1,4 +1,4 @@
-#include "engine/os/PollWaits_p.h"
+#include "engine/os/linux/PollWaits_p.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

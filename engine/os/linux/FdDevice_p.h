@@ -5,9 +5,9 @@
 // There is no thread behind a pending operation: a pending read or write makes progress while
 // somebody waits for it (`waitForTransfers`, `getOverlappedResult` with wait, `flushFileBuffers`,
 // and an event wait for output-empty drives the pending write). Every wait polls the
-// descriptors together with an eventfd of its own (engine/os/PollWaits_p.h), so that a new event
-// mask, a purge or a close from another thread ends it at once. The state is guarded by one mutex,
-// never held across a poll or a sleep.
+// descriptors together with an eventfd of its own (engine/os/linux/PollWaits_p.h), so that a new
+// event mask, a purge or a close from another thread ends it at once. The state is guarded by one
+// mutex, never held across a poll or a sleep.
 //
 // A backend supplies what differs between devices: the line settings, the modem lines, the
 // kernel's output queue, the driver's error counters and the clearing of the queues.
@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/os/Device_p.h"
-#include "engine/os/PollWaits_p.h"
+#include "engine/os/linux/PollWaits_p.h"
 
 namespace quillet::os {
 

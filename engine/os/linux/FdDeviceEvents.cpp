@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "engine/os/Comm_p.h"
-#include "engine/os/FdDevice_p.h"
+#include "engine/os/linux/FdDevice_p.h"
 
 namespace quillet::os {
 

@@ -1,4 +1,4 @@
-#include "engine/os/LineSettings_p.h"
+#include "engine/os/linux/LineSettings_p.h"
 
 #include <array>
 #include <cstdint>
@@ -114,21 +114,6 @@ std::uint32_t hardwareFlowFlags(bool crtscts, std::uint32_t remembered) {
 
 }  // namespace
 
-bool isValid(const Dcb& dcb) {
-  if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > ParitySpace)
-    return false;
-  switch (dcb.StopBits) {
-    case OneStopBit:
-      return true;
-    case OneAndHalfStopBits:
-      return dcb.ByteSize == 5;
-    case TwoStopBits:
-      return dcb.ByteSize != 5;
-    default:
-      return false;
-  }
-}
-
 void applyDcb(const Dcb& dcb, termios2& settings) {
   settings.c_cflag &= ~(CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
   settings.c_cflag |= speedCode(dcb.BaudRate) | sizeBits(dcb.ByteSize) | parityBits(dcb.Parity);
@@ -181,35 +166,6 @@ void makeRaw(termios2& settings) {
   settings.c_cflag |= CLOCAL | CREAD;
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
-}
-
-LineDrive lineDriveFor(const Dcb& dcb) {
-  LineDrive drive;
-  switch (dcb.Flags & DtrControlMask) {
-    case DtrControlDisable:
-      drive.dtr = false;
-      break;
-    // Linux has no DTR handshake; the line is held on as with Enable.
-    case DtrControlEnable:
-    case DtrControlHandshake:
-      drive.dtr = true;
-      break;
-    default:
-      break;
-  }
-  switch (dcb.Flags & RtsControlMask) {
-    case RtsControlEnable:
-      drive.rts = true;
-      break;
-    // The kernel cannot raise RTS only while sending; the line rests low.
-    case RtsControlDisable:
-    case RtsControlToggle:
-      drive.rts = false;
-      break;
-    default:
-      break;
-  }
-  return drive;
 }
 
 }  // namespace quillet::os::line

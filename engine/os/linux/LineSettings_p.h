@@ -10,16 +10,10 @@
 
 #include <asm/termbits.h>
 
-#include <optional>
-
+#include "engine/os/DcbRules_p.h"
 #include "engine/os/Types.h"
 
 namespace quillet::os::line {
-
-// True when a UART can carry the block: 5 to 8 data bits, a known stop-bit code that fits the
-// frame (one and a half only with 5 data bits, two only with 6 to 8), a known parity, a baud
-// rate above 0. The Windows driver refuses the others with "invalid argument", and so do we.
-bool isValid(const Dcb& dcb);
 
 // Writes the block's baud rate, frame, flow control and XON/XOFF characters into `settings`,
 // leaving the rest of it alone. A standard rate goes in as its speed code, so that other programs
@@ -34,13 +28,5 @@ Dcb dcbFrom(const termios2& settings, const Dcb& remembered);
 // control; reads return at once), keeping its baud rate, frame and hardware flow control. A
 // freshly opened port is binary-clean this way, as the engine expects of any port.
 void makeRaw(termios2& settings);
-
-// What the block's DTR and RTS control fields ask of the two output lines; empty where a field
-// leaves its line alone (RTS under handshake, which the kernel drives, or an undefined code).
-struct LineDrive {
-  std::optional<bool> dtr;
-  std::optional<bool> rts;
-};
-LineDrive lineDriveFor(const Dcb& dcb);
 
 }  // namespace quillet::os::line

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "engine/os/Comm_p.h"
-#include "engine/os/FdDevice_p.h"
-#include "engine/os/LineSettings_p.h"
 #include "engine/os/SerialDeviceMap.h"
+#include "engine/os/linux/FdDevice_p.h"
+#include "engine/os/linux/LineSettings_p.h"
 
 namespace quillet::os {
 
