@@ -32,6 +32,10 @@ bool Reconnector::devicePresent(const std::string& name) {
   return name.empty() || name.front() != '/' || QFileInfo::exists(text(name));
 }
 
+bool Reconnector::waitsFor(const std::string& name) {
+  return name.find("://") == std::string::npos;
+}
+
 void Reconnector::setEnabled(bool on) {
   enabled_ = on;
   if (!on) {
@@ -41,6 +45,12 @@ void Reconnector::setEnabled(bool on) {
 
 void Reconnector::deviceLost(const std::string& name) {
   if (!enabled_ || name.empty()) {
+    return;
+  }
+  if (!waitsFor(name)) {
+    log_(QStringLiteral("%1 is a network port and is not reopened by itself; open it again when "
+                        "its server is back")
+             .arg(text(name)));
     return;
   }
   name_ = name;

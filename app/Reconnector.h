@@ -2,10 +2,12 @@
 // out and plugged in again, a board that resets its USB link, a socat pair restarted.
 //
 // Switched on by the user. When the open port's device is lost, it waits for that name: every
-// `RetryIntervalMs` a timer looks whether a device path exists again (one stat; names that are
-// no path, such as a network port, are simply tried) and, when it does, asks its owner to open
-// it. Nothing runs between the ticks. The first failed try while the device is there is logged
-// with its reason; it keeps trying until a try succeeds, the user switches it off, or `cancel`.
+// `RetryIntervalMs` a timer looks whether a device path exists again (one stat; a name that is
+// no path, such as COM3, is simply tried) and, when it does, asks its owner to open it. Nothing
+// runs between the ticks. A network port (a name with "://") is not waited for: a try could
+// hold the window for the whole connect time-out, twice a second. The first failed try while the
+// device is there is logged with its reason; it keeps trying until a try succeeds, the user
+// switches it off, or `cancel`.
 #pragma once
 
 #include <QObject>
@@ -36,6 +38,8 @@ class Reconnector : public QObject {
 
   // The real test: a path exists (links followed); any other name is taken as present.
   static bool devicePresent(const std::string& name);
+  // Whether a lost `name` is waited for: every name but a network port's.
+  static bool waitsFor(const std::string& name);
 
   bool enabled() const { return enabled_; }
   // Off also ends a wait under way.

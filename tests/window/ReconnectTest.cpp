@@ -105,6 +105,17 @@ TEST_F(ReconnectorTest, SwitchingOffOrTakingOverEndsTheWait) {
   EXPECT_EQ(log.size(), 2) << "a cancelled try is no failure to report";
 }
 
+TEST_F(ReconnectorTest, DoesNotWaitForANetworkPort) {
+  present = true;
+  reconnector.setEnabled(true);
+  reconnector.deviceLost("rfc2217://127.0.0.1:7000");
+  EXPECT_FALSE(reconnector.waiting());
+  EXPECT_EQ(log, QStringList{"rfc2217://127.0.0.1:7000 is a network port and is not reopened by "
+                             "itself; open it again when its server is back"});
+  EXPECT_TRUE(Reconnector::waitsFor("COM3"));
+  EXPECT_FALSE(Reconnector::waitsFor("socket://localhost:4000"));
+}
+
 TEST(ReconnectorDevicePresent, LooksForPathsAndTakesOtherNamesAsThere) {
   QTemporaryDir folder;
   const std::string file = folder.filePath("ttyUSB0").toStdString();
