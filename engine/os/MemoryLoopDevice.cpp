@@ -358,10 +358,8 @@ bool MemoryLoopDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped
     return false;
   forgetCompleted(&overlapped);
   EventWaits::Wait* added = eventWaits_.begin(overlapped, mask, event);
-  if (!added) {
-    setLastError(host::ErrorInvalidArgument);
+  if (!added)
     return false;
-  }
   if (std::uint32_t held = currentEvents(added->wanted)) {
     EventWaits::complete(*added, held);
     changed_.notify_all();
