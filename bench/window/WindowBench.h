@@ -200,6 +200,16 @@ class WindowUnderTest {
   QAbstractScrollArea* hexView_ = nullptr;
 };
 
+// The window with its port open and a watch on each view's paints; the watches come first, so
+// that they see the paints of the opening too.
+class WatchedWindow : public WindowUnderTest {
+ public:
+  WatchedWindow() { openPort(); }
+
+  PaintWatch textPaints{textView()};
+  PaintWatch hexPaints{hexView()};
+};
+
 inline bool report(bool met, const char* what) {
   std::printf("%s: %s\n", what, met ? "met" : "MISSED");
   return met;
