@@ -1,4 +1,5 @@
-// The host side of the layer on POSIX: errno codes, CLOCK_MONOTONIC, strerror texts, terminals.
+// The host side of the layer on POSIX: errno codes, CLOCK_MONOTONIC, strerror texts, terminals
+// and ports served over TCP.
 #include <sched.h>
 
 #include <cerrno>
@@ -6,10 +7,21 @@
 #include <ctime>
 
 #include "engine/os/Host_p.h"
+#include "engine/os/linux/remote/RemoteBackends_p.h"
 
 namespace quillet::os::host {
 
 namespace {
+
+// A yield hands the rest of the time slice to a thread that is ready to run. The kernel's fair
+// scheduler gives such a thread its turn anyway, so under the normal policies a yield would only
+// cost a system call; a real-time thread, which nothing of its own priority preempts, has to
+// step aside. A thread's policy is asked once, at its first yield.
+void yieldToWaiting() {
+  thread_local const int policy = sched_getscheduler(0);
+  if (policy == SCHED_FIFO || policy == SCHED_RR)
+    sched_yield();
+}
 
 class MonotonicClock : public Clock {
  public:
@@ -30,7 +42,7 @@ class MonotonicClock : public Clock {
   }
   void sleep(std::uint32_t ms) override {
     if (ms == 0) {
-      sched_yield();
+      yieldToWaiting();
       return;
     }
     timespec delay{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
@@ -63,6 +75,10 @@ std::string formatMessage(int code) {
 }
 
 std::shared_ptr<Device> openPort(const std::string& name) {
+  if (name.starts_with(Rfc2217Scheme))
+    return openRfc2217Device(name);
+  if (name.starts_with(SocketScheme))
+    return openSocketDevice(name);
   return openPosixDevice(name);
 }
 
