@@ -18,6 +18,7 @@
 
 #include "app/Application.h"
 #include "app/Badge.h"
+#include "app/ReceivedBytes.h"
 #include "app/ReceivedView.h"
 #include "component/ScopedFlag.h"
 
@@ -85,8 +86,9 @@ QFont receivedFont() {
 }
 
 quillet::ReceivedView* receivedView(QWidget* parent, quillet::ReceivedView::Mode mode,
-                                    const char* name, QRect geometry) {
-  auto* view = place(new quillet::ReceivedView(mode, parent), name, geometry);
+                                    std::shared_ptr<quillet::ReceivedBytes> bytes, const char* name,
+                                    QRect geometry) {
+  auto* view = place(new quillet::ReceivedView(mode, std::move(bytes), parent), name, geometry);
   view->setFont(receivedFont());
   QPalette palette = view->palette();
   palette.setColor(QPalette::Text, Qt::black);
@@ -132,7 +134,8 @@ void ClearStatusFields() {
   RTSSet = false;
 }
 
-TFMquillet::TFMquillet(QWidget* parent) : QMainWindow(parent) {
+TFMquillet::TFMquillet(QWidget* parent)
+    : QMainWindow(parent), received_(std::make_shared<quillet::ReceivedBytes>()) {
   FMquillet = this;
   setObjectName(QStringLiteral("FMquillet"));
   client_ = new QWidget(this);
@@ -188,7 +191,8 @@ void TFMquillet::CreateControls() {
                      "opened serial port"));
   Esend = place(new QLineEdit(c), "Esend", {24, 131, kEsendWidth, 23});
   BSend = button(c, "BSend", "Send", {kBSendLeft, 131, 76, 29});
-  Mreceived = receivedView(c, quillet::ReceivedView::Mode::Text, "Mreceived", {24, 208, 509, 144});
+  Mreceived = receivedView(c, quillet::ReceivedView::Mode::Text, received_, "Mreceived",
+                           {24, 208, 509, 144});
   lsend = label(c, "lsend", "Send", {27, 111});
   lreceived = label(c, "lreceived", "Received", {25, 176});
   Mstatus = place(new QPlainTextEdit(c), "Mstatus", {25, 568, 497, 138});
@@ -218,14 +222,18 @@ void TFMquillet::CreateControls() {
   Irs232->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label1 = label(c, "Label1", "Port ", {136, 80});
   bclearreceived = button(c, "bclearreceived", "Clear", {541, 210, 76, 28});
-  Mhexreceived =
-      receivedView(c, quillet::ReceivedView::Mode::Hex, "Mhexreceived", {24, 392, 508, 143});
+  Mhexreceived = receivedView(c, quillet::ReceivedView::Mode::Hex, received_, "Mhexreceived",
+                              {24, 392, 508, 143});
   Label2 = label(c, "Label2", "Received in hex format", {24, 360});
   babout = button(c, "babout", "About", {541, 572, 76, 34});
   bsendcr = button(c, "bsendcr", "Send CR", {541, 168, 77, 29});
   // The small Clear lies over the text view; the status bar, along the bottom edge, over the
   // status log's lowest rows.
   BClearMemo->raise();
+  // Drawn on the text view's own background, the small Clear is opaque: the text view's frames
+  // then leave it alone rather than drawing it again sixty times a second.
+  BClearMemo->setBackgroundRole(QPalette::Base);
+  BClearMemo->setAutoFillBackground(true);
   StatusBar->raise();
 }
 
@@ -336,16 +344,21 @@ void TFMquillet::FocusWindowChanged(QWindow* window) {
 
 void TFMquillet::FormCreate(QObject* /*Sender*/) {
   Mstatus->clear();
-  Mreceived->clear();
-  Mhexreceived->clear();
+  ClearReceived();
   OpenPort = false;
   ClearStatusFields();
   setWindowTitle(QString::fromLatin1(CaptionText));
 }
 
-void TFMquillet::FormActivate(QObject* /*Sender*/) {
+void TFMquillet::ClearReceived() {
   Mreceived->clear();
   Mhexreceived->clear();
+  // Neither view shows a byte received so far any more.
+  received_->dropAll();
+}
+
+void TFMquillet::FormActivate(QObject* /*Sender*/) {
+  ClearReceived();
   DTRSet = false;
   RTSSet = false;
 }

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "component/Kestrix.h"
@@ -33,8 +34,9 @@ class QTimer;
 class QWindow;
 
 namespace quillet {
+class ReceivedBytes;
 class ReceivedView;
-}
+}  // namespace quillet
 
 class TFMquillet;
 
@@ -173,7 +175,11 @@ class TFMquillet : public QMainWindow {
   void LogLine(const QString& text);
   // The port did not open: back to the closed state.
   void RestoreClosedState();
+  // Empties both received views and frees the bytes they showed.
+  void ClearReceived();
 
+  // The received bytes, kept once for both views.
+  std::shared_ptr<quillet::ReceivedBytes> received_;
   // The client area below the menu bar; every control lives in it.
   QWidget* client_ = nullptr;
   // The last window of the application that took the focus (popups not counted).

@@ -119,8 +119,7 @@ void TFMquillet::BClearMemoClick(QObject* /*Sender*/) {
 }
 
 void TFMquillet::bclearreceivedClick(QObject* /*Sender*/) {
-  Mreceived->clear();
-  Mhexreceived->clear();
+  ClearReceived();
 }
 
 void TFMquillet::BclearstatusClick(QObject* /*Sender*/) {

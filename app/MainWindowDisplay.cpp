@@ -4,6 +4,7 @@
 #include <QStatusBar>
 
 #include "app/MainWindow.h"
+#include "app/ReceivedBytes.h"
 #include "app/ReceivedView.h"
 
 void TFMquillet::SerialRxData(QObject* /*Sender*/) {
@@ -14,9 +15,10 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   if (received.empty()) {
     return;
   }
-  // Each view applies the per-byte rules (which bytes show, CR as a line break, hex digits).
-  Mreceived->appendBytes(received);
-  Mhexreceived->appendBytes(received);
+  // Kept once; each view applies its own rules (which bytes show, CR as a line break, hex).
+  received_->append(received);
+  Mreceived->follow();
+  Mhexreceived->follow();
 }
 
 void TFMquillet::SerialStatus(TBlockSerial* /*Sender*/, THookSerialReason Reason,

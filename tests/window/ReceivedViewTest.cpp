@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -79,6 +80,15 @@ std::string randomBytes(std::size_t count, unsigned seed) {
     value = static_cast<char>(byte(generator));
   }
   return bytes;
+}
+
+// Lets the view show what it took in: its frame comes, then the paint it asked for.
+void waitForFrame(const ReceivedView& view) {
+  const QDeadlineTimer deadline(5000);
+  while (view.framePending() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+  QCoreApplication::processEvents();
 }
 
 QString latin1(const std::string& bytes) {
@@ -260,6 +270,7 @@ TEST_F(ViewTest, EndIsInViewAfterEachAppend) {
     QScrollBar* bar = view->verticalScrollBar();
     for (int line = 0; line < 50; ++line) {
       view->appendBytes("line " + std::to_string(line) + "\r");
+      waitForFrame(*view);
       EXPECT_EQ(bar->value(), bar->maximum());
     }
     EXPECT_GT(bar->maximum(), 0);
@@ -267,6 +278,7 @@ TEST_F(ViewTest, EndIsInViewAfterEachAppend) {
     EXPECT_GE(bar->value() + bar->pageStep(), view->rowCount());
     bar->setValue(0);
     view->appendBytes("more");
+    waitForFrame(*view);
     EXPECT_EQ(bar->value(), bar->maximum());
   }
 }
@@ -341,14 +353,24 @@ class PaintCounter : public QObject {
   }
 };
 
-TEST_F(ViewTest, OneDataCallPaintsOnce) {
-  ReceivedView* view = makeView(Mode::Hex);
-  QCoreApplication::processEvents();
-  PaintCounter counter;
-  view->viewport()->installEventFilter(&counter);
-  view->appendBytes(randomBytes(4096, 9));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(counter.paints, 1);
+TEST_F(ViewTest, DataCallsWithinOneFramePaintOnce) {
+  for (const Mode mode : {Mode::Text, Mode::Hex}) {
+    ReceivedView* view = makeView(mode);
+    // The window's first paint, when it is first shown, is no frame of the view's.
+    for (const QDeadlineTimer shown(50); !shown.hasExpired();) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    PaintCounter counter;
+    view->viewport()->installEventFilter(&counter);
+    for (unsigned call = 0; call < 20; ++call) {
+      view->appendBytes(randomBytes(200, call));
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_TRUE(view->framePending());
+    waitForFrame(*view);
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+  }
 }
 
 // What the window's backing store holds for the view's viewport: what appends drew and blitted.
@@ -369,7 +391,7 @@ TEST_F(ViewTest, RowsDrawnAppendByAppendMatchAFreshDrawing) {
     for (int round = 0; round < 24; ++round) {
       SCOPED_TRACE(round);
       view->appendBytes(pieces[round % 6]);
-      QCoreApplication::processEvents();
+      waitForFrame(*view);
       const QImage drawn = drawnPixels(*view);
       if (drawn.isNull()) {
         GTEST_SKIP() << "this platform keeps no image of the window";

@@ -1,0 +1,86 @@
+#include "app/CellText.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+namespace quillet {
+
+void CellText::setFont(const QFont& font, double cellWidth) {
+  font_ = font;
+  raw_ = QRawFont::fromFont(font);
+  cell_ = cellWidth;
+  known_.fill(false);
+  others_.clear();
+  standIns_.clear();
+}
+
+std::uint32_t CellText::glyph(QChar character) const {
+  if (character.isSurrogate() || !raw_.isValid()) {
+    return 0;
+  }
+  const char16_t unit = character.unicode();
+  const auto lookUp = [&] {
+    const QList<quint32> found = raw_.glyphIndexesForString(QString(character));
+    return found.size() == 1 ? found.front() : 0u;
+  };
+  if (unit < 256) {
+    if (!known_[unit]) {
+      latin1_[unit] = lookUp();
+      known_[unit] = true;
+    }
+    return latin1_[unit];
+  }
+  const auto cached = others_.constFind(unit);
+  return cached != others_.cend() ? *cached : *others_.insert(unit, lookUp());
+}
+
+const QList<QGlyphRun>& CellText::standIn(QChar character) const {
+  const auto cached = standIns_.constFind(character.unicode());
+  if (cached != standIns_.cend()) {
+    return *cached;
+  }
+  QTextLayout layout(QString(character), font_);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  QList<QGlyphRun> runs = layout.glyphRuns();
+  for (QGlyphRun& run : runs) {
+    QList<QPointF> positions = run.positions();
+    for (QPointF& position : positions) {
+      position.ry() -= line.ascent();
+    }
+    run.setPositions(positions);
+  }
+  return *standIns_.insert(character.unicode(), runs);
+}
+
+void CellText::draw(QPainter& painter, QPointF origin, const QString& text) const {
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  glyphs.reserve(text.size());
+  positions.reserve(text.size());
+  for (qsizetype index = 0; index < text.size(); ++index) {
+    const QPointF at(origin.x() + cell_ * static_cast<double>(index), origin.y());
+    const QChar character = text[index];
+    if (character == u' ') {
+      continue;
+    }
+    if (const std::uint32_t found = glyph(character)) {
+      glyphs.append(found);
+      positions.append(at);
+    } else {
+      for (const QGlyphRun& run : standIn(character)) {
+        painter.drawGlyphRun(at, run);
+      }
+    }
+  }
+  if (!glyphs.isEmpty()) {
+    QGlyphRun run;
+    run.setRawFont(raw_);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+  }
+}
+
+}  // namespace quillet
