@@ -1,4 +1,4 @@
-// 64 MiB received by the window: its resident memory may grow by at most 4 bytes per received
+// 64 MiB received by the window: its resident memory may grow by at most 1.2 bytes per received
 // byte, though the views keep every byte until they are cleared.
 //   bench_window_memory [MiB]   (default 64)
 #include "app/Application.h"
@@ -7,7 +7,7 @@
 namespace {
 
 constexpr std::size_t kMiB = 1 << 20;
-constexpr double kMaxBytesPerByte = 4;
+constexpr double kMaxBytesPerByte = 1.2;
 
 }  // namespace
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   window.closePort();
   std::printf(
       "%d MiB received: resident memory grew by %.1f MiB, %.2f bytes per received byte "
-      "(target <= %.0f)\n",
+      "(target <= %.1f)\n",
       mebibytes, growth / double(kMiB), perByte, kMaxBytesPerByte);
   bool met = windowbench::report(perByte <= kMaxBytesPerByte, "memory per received byte");
   met &= windowbench::report(complete, "every byte in both views");

@@ -1,5 +1,5 @@
 // The window fed at 921600 baud: random bytes at 92,160 bytes/s for 60 s. The process must use
-// at most a quarter of a core, and at the end both views must hold every byte.
+// at most 4% of a core, and at the end both views must hold every byte.
 //   bench_window_sustained [seconds]   (default 60)
 #include <chrono>
 #include <thread>
@@ -10,7 +10,7 @@
 namespace {
 
 constexpr double kBytesPerSecond = 92160;
-constexpr double kMaxCoreShare = 0.25;
+constexpr double kMaxCoreShare = 0.04;
 
 // Writes `bytes` on the schedule of the line rate, a slice every 10 ms; returns its own CPU time.
 double feedPaced(int device, const std::string& bytes) {
