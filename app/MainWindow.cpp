@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <limits>
+
 #include "app/Application.h"
 #include "app/Badge.h"
 #include "app/ReceivedBytes.h"
@@ -190,6 +192,8 @@ void TFMquillet::CreateControls() {
       QStringLiteral("Clear the Memo below : \nin the memo , you see what is received\nfrom the "
                      "opened serial port"));
   Esend = place(new QLineEdit(c), "Esend", {24, 131, kEsendWidth, 23});
+  // Qt keeps 32,767 characters by default and drops the rest of a paste without a word.
+  Esend->setMaxLength(std::numeric_limits<int>::max());
   BSend = button(c, "BSend", "Send", {kBSendLeft, 131, 76, 29});
   Mreceived = receivedView(c, quillet::ReceivedView::Mode::Text, received_, "Mreceived",
                            {24, 208, 509, 144});

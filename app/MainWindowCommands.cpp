@@ -1,6 +1,7 @@
 // The commands behind the buttons and the Help menu.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -9,13 +10,14 @@
 #include <QUrl>
 
 #include "app/MainWindow.h"
+#include "app/MessageBox.h"
 #include "app/ReceivedView.h"
 #include "component/ScopedFlag.h"
 
 namespace {
 
 void showMessage(QWidget* parent, const QString& text) {
-  QMessageBox::information(parent, QApplication::applicationName(), text);
+  quillet::showMessageBox(QMessageBox::Information, text, parent);
 }
 
 }  // namespace
@@ -136,9 +138,12 @@ void TFMquillet::maboutClick(QObject* Sender) {
 
 void TFMquillet::mhelpClick(QObject* /*Sender*/) {
   const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Quillet.html");
-  if (QFileInfo(path).isFile()) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-  } else {
+  if (!QFileInfo(path).isFile()) {
     showMessage(this, QStringLiteral("Missing help file ") + path);
+  } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    // No program to show web pages is set up: say where the page is, to open it by hand.
+    showMessage(this, QStringLiteral("The help page could not be shown: no program for HTML "
+                                     "pages is set up on this system. The page is at ") +
+                          QDir::toNativeSeparators(path));
   }
 }

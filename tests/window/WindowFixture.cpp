@@ -84,7 +84,8 @@ struct DialogAnswerer::Private {
     }
     auto* box = qobject_cast<QMessageBox*>(dialog);
     answered.push_back({QString::fromLatin1(dialog->metaObject()->className()),
-                        dialog->windowTitle(), box ? box->text() : QString()});
+                        dialog->windowTitle(), box ? box->text() : QString(),
+                        box ? box->detailedText() : QString(), dialog->size()});
     if (box) {
       box->accept();
     } else if (answer) {

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QPushButton>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -47,6 +48,9 @@ struct Answered {
   QString className;
   QString title;
   QString text;
+  // A message box's text under "Show Details...", and the size the dialog came up with.
+  QString details;
+  QSize size;
 };
 
 // Answers every modal dialog that comes up while it lives: a message box with OK, any other
