@@ -7,17 +7,27 @@ namespace quillet {
 
 namespace {
 
-// What a box shows at most before it grows past a screen: lines and characters a line.
-constexpr qsizetype kMaxLines = 12;
-constexpr qsizetype kMaxLineLength = 160;
+// What a box shows at most before it grows past a screen: lines, characters in all, and the
+// characters of one word, which the box cannot break onto a second line.
+constexpr qsizetype kMaxLines = 20;
+constexpr qsizetype kMaxLength = 2000;
+constexpr qsizetype kMaxWord = 80;
 const QString kEllipsis = QStringLiteral("\u2026");
 
-QString shortenedLine(const QString& line) {
-  if (line.size() <= kMaxLineLength) {
-    return line;
+QString shortenedWord(const QString& word) {
+  if (word.size() <= kMaxWord) {
+    return word;
   }
-  const qsizetype kept = (kMaxLineLength - 1) / 2;
-  return line.left(kept) + kEllipsis + line.right(kept);
+  const qsizetype kept = (kMaxWord - 1) / 2;
+  return word.left(kept) + kEllipsis + word.right(kept);
+}
+
+QString shortenedLine(const QString& line) {
+  QStringList words = line.split(u' ');
+  for (QString& word : words) {
+    word = shortenedWord(word);
+  }
+  return words.join(u' ');
 }
 
 }  // namespace
@@ -28,10 +38,13 @@ QString shortenedForBox(const QString& message) {
   for (qsizetype index = 0; index < std::min(lines.size(), kMaxLines); ++index) {
     shown.append(shortenedLine(lines[index]));
   }
-  if (lines.size() > kMaxLines) {
-    shown.append(kEllipsis);
+  QString text = shown.join(u'\n');
+  if (text.size() > kMaxLength) {
+    text = text.left(kMaxLength) + kEllipsis;
+  } else if (lines.size() > kMaxLines) {
+    text += u'\n' + kEllipsis;
   }
-  return shown.join(u'\n');
+  return text;
 }
 
 void showMessageBox(QMessageBox::Icon icon, const QString& message, QWidget* parent,

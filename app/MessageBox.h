@@ -10,7 +10,8 @@
 namespace quillet {
 
 // The text a box shows for `message`: the message itself when it is short enough, else its
-// first lines with each long line shortened in the middle, and an ellipsis for what is left out.
+// first lines with each very long word shortened in the middle, and an ellipsis for what is
+// left out.
 QString shortenedForBox(const QString& message);
 
 // Shows `message` in a modal box with an OK button over `parent`; `name` becomes its objectName.
