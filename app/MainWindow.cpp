@@ -20,6 +20,7 @@
 
 #include "app/Application.h"
 #include "app/Badge.h"
+#include "app/DeviceLoss.h"
 #include "app/ReceivedBytes.h"
 #include "app/ReceivedView.h"
 #include "component/ScopedFlag.h"
@@ -254,6 +255,9 @@ void TFMquillet::CreateSerial() {
   Serial->SetOnRxData([this](QObject* Sender) { SerialRxData(Sender); });
   Serial->SetOnStatus([this](TBlockSerial* Sender, THookSerialReason Reason,
                              const std::string& Value) { SerialStatus(Sender, Reason, Value); });
+  quillet::watchDeviceLoss(*Serial, [this](QObject* Sender, int Error, const std::string& Reason) {
+    quillet::Application::runGuarded([&] { SerialDeviceLost(Sender, Error, Reason); });
+  });
   Tstatus = new QTimer(this);
   Tstatus->setObjectName(QStringLiteral("Tstatus"));
   Tstatus->setInterval(100);

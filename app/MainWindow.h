@@ -111,6 +111,10 @@ class TFMquillet : public QMainWindow {
   // comes on the reader thread) it returns without touching anything.
   void SerialStatus(TBlockSerial* Sender, THookSerialReason Reason, const std::string& Value);
   void TstatusTimer(QObject* Sender);
+  // The device went away while the port was open (adapter unplugged, peer closed): logs the
+  // port and the system's reason, says so in the status bar, and closes the port as Close
+  // port does, but keeps the name in the port edit.
+  void SerialDeviceLost(QObject* Sender, int Error, const std::string& Reason);
 
   // The controls and owned objects, owned by the window.
   QPushButton* BOpen;
@@ -175,6 +179,8 @@ class TFMquillet : public QMainWindow {
   void LogLine(const QString& text);
   // The port did not open: back to the closed state.
   void RestoreClosedState();
+  // Closes the port and goes to the closed state: flags, indicators and timer.
+  void ClosePort();
   // Empties both received views and frees the bytes they showed.
   void ClearReceived();
 

@@ -70,6 +70,12 @@ void TFMquillet::BCloseClick(QObject* /*Sender*/) {
   if (!OpenPort || closing_) {
     return;
   }
+  ClosePort();
+  Serial->SetDevice(std::string());
+  Eselectcomport->setText(QString());
+}
+
+void TFMquillet::ClosePort() {
   {
     const quillet::ScopedFlag closing(closing_);
     if (Serial->Active()) {
@@ -80,8 +86,6 @@ void TFMquillet::BCloseClick(QObject* /*Sender*/) {
   OpenPort = false;
   ClearStatusFields();
   Tstatus->stop();
-  Serial->SetDevice(std::string());
-  Eselectcomport->setText(QString());
 }
 
 void TFMquillet::BSendClick(QObject* /*Sender*/) {

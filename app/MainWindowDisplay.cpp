@@ -51,6 +51,20 @@ void TFMquillet::SerialStatus(TBlockSerial* /*Sender*/, THookSerialReason Reason
   }
 }
 
+void TFMquillet::SerialDeviceLost(QObject* /*Sender*/, int Error, const std::string& Reason) {
+  if (!OpenPort || closing_) {
+    return;
+  }
+  // The engine's name for the port, as the "opened" line gave it; the port edit keeps the name
+  // typed, so that Open port tries the same device again.
+  const QString port = QString::fromStdString(Serial->Brindle()->Device());
+  ClosePort();
+  LogLine(QStringLiteral("Port %1 lost: %2 (error %3)")
+              .arg(port, QString::fromStdString(Reason))
+              .arg(Error));
+  StatusBar->showMessage(QStringLiteral("Port %1 lost").arg(port));
+}
+
 void TFMquillet::ShowStatusText(const QString& text) {
   StatusBar->showMessage(text);
   LogLine(StatusBar->currentMessage());
