@@ -163,6 +163,8 @@ TFMquillet::~TFMquillet() {
   disconnect(qApp, nullptr, this, nullptr);
   client_->removeEventFilter(this);
   hide();
+  // A loss that the close below reports finds the timer gone: the window no longer follows it.
+  quillet::watchDeviceLoss(*Serial, {});
   delete MainMenu;
   MainMenu = nullptr;
   delete Tstatus;
