@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -279,6 +280,7 @@ void TFMquillet::CreateMenu() {
   mabout->setObjectName(QStringLiteral("mabout"));
   mhelp = Menuhelp->addAction(QStringLiteral("Help"));
   mhelp->setObjectName(QStringLiteral("mhelp"));
+  CreateSendMenu();
 }
 
 void TFMquillet::ConnectHandlers() {
@@ -325,6 +327,10 @@ void TFMquillet::SetTabOrder() {
 bool TFMquillet::eventFilter(QObject* watched, QEvent* event) {
   if (watched == client_ && event->type() == QEvent::Resize) {
     FollowWidth(client_->width());
+  }
+  if (watched == Esend && event->type() == QEvent::KeyPress &&
+      WalkHistory(static_cast<QKeyEvent*>(event)->key())) {
+    return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }

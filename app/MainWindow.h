@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "app/SendInput.h"
 #include "component/Kestrix.h"
 #include "engine/Helpers.h"  // CR and LF, the two bytes that Send CR appends
 
@@ -162,8 +163,21 @@ class TFMquillet : public QMainWindow {
   QStatusBar* StatusBar;
   QTimer* Tstatus;
 
+  // Beyond the specified window: the menus "Send" and "Log", and the counts of bytes received
+  // and sent in the status bar's permanent area. Each item carries its objectName.
+  QMenu* MenuSend;
+  QMenu* MenuLineEnding;
+  QAction* mendingnone;
+  QAction* mendingcr;
+  QAction* mendinglf;
+  QAction* mendingcrlf;
+  QAction* mhexinput;
+  QAction* msendfile;
+  QLabel* lcounters;
+
  protected:
-  // Follows the client area's width (see `FollowWidth`).
+  // Follows the client area's width (see `FollowWidth`), and walks the lines sent with Up and
+  // Down in the send edit.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -184,6 +198,15 @@ class TFMquillet : public QMainWindow {
   // Empties both received views and frees the bytes they showed.
   void ClearReceived();
 
+  // The additions for sending (MainWindowSending.cpp).
+  void CreateSendMenu();
+  // Sends the send edit's text (as hex digits when Hex Input is on) followed by `ending`.
+  void SendTyped(const std::string& ending);
+  void SendBytes(const std::string& bytes);
+  void SendFileClick();
+  bool WalkHistory(int key);
+  void ShowCounters();
+
   // The received bytes, kept once for both views.
   std::shared_ptr<quillet::ReceivedBytes> received_;
   // The client area below the menu bar; every control lives in it.
@@ -192,6 +215,11 @@ class TFMquillet : public QMainWindow {
   QPointer<QWindow> activeForm_;
   // A close of the port is under way: a second Close port or Port Settings is ignored.
   bool closing_ = false;
+  quillet::SendHistory history_;
+  // The line ending that Send adds, as the Send menu chose it.
+  quillet::LineEnding sendEnding_ = quillet::LineEnding::None;
+  std::uint64_t received_count_ = 0;
+  std::uint64_t sent_count_ = 0;
 };
 
 namespace quillet {

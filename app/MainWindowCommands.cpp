@@ -92,14 +92,15 @@ void TFMquillet::BSendClick(QObject* /*Sender*/) {
   if (!OpenPort || Esend->text().isEmpty()) {
     return;
   }
-  Serial->WriteData(Esend->text().toStdString());
+  // The line ending chosen in the Send menu; none unless one was chosen.
+  SendTyped(quillet::lineEndingBytes(sendEnding_));
 }
 
 void TFMquillet::bsendcrClick(QObject* /*Sender*/) {
   if (!OpenPort || Esend->text().isEmpty()) {
     return;
   }
-  Serial->WriteData(Esend->text().toStdString() + CR + LF);
+  SendTyped(std::string{CR, LF});
 }
 
 void TFMquillet::BDTRtoggleClick(QObject* /*Sender*/) {

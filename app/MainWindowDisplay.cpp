@@ -17,6 +17,8 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   }
   // Kept once; each view applies its own rules (which bytes show, CR as a line break, hex).
   received_->append(received);
+  received_count_ += received.size();
+  ShowCounters();
   Mreceived->follow();
   Mhexreceived->follow();
 }

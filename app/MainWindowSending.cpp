@@ -1,0 +1,126 @@
+// Beyond the specified window, for sending: the Send menu (the line ending of Send, hex input,
+// a file), Enter in the send edit, the lines sent walked with Up and Down, and the counts of
+// bytes received and sent.
+#include <QAction>
+#include <QActionGroup>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "app/MessageBox.h"
+
+namespace {
+
+QAction* item(QMenu* menu, const char* name, const QString& text) {
+  QAction* action = menu->addAction(text);
+  action->setObjectName(QString::fromLatin1(name));
+  return action;
+}
+
+}  // namespace
+
+void TFMquillet::CreateSendMenu() {
+  MenuSend = new QMenu(QStringLiteral("Send"), MainMenu);
+  MenuSend->setObjectName(QStringLiteral("MenuSend"));
+  MainMenu->insertMenu(Menuhelp->menuAction(), MenuSend);
+  MenuLineEnding = MenuSend->addMenu(QStringLiteral("Line Ending of Send"));
+  MenuLineEnding->setObjectName(QStringLiteral("MenuLineEnding"));
+  auto* endings = new QActionGroup(MenuLineEnding);
+  const auto ending = [&](const char* name, const char* text, quillet::LineEnding value) {
+    QAction* action = item(MenuLineEnding, name, QString::fromLatin1(text));
+    action->setCheckable(true);
+    action->setData(QVariant::fromValue(value));
+    endings->addAction(action);
+    return action;
+  };
+  mendingnone = ending("mendingnone", "None", quillet::LineEnding::None);
+  mendingcr = ending("mendingcr", "CR", quillet::LineEnding::CR);
+  mendinglf = ending("mendinglf", "LF", quillet::LineEnding::LF);
+  mendingcrlf = ending("mendingcrlf", "CR LF", quillet::LineEnding::CRLF);
+  mendingnone->setChecked(true);
+  connect(endings, &QActionGroup::triggered, this,
+          [this](QAction* chosen) { sendEnding_ = chosen->data().value<quillet::LineEnding>(); });
+  mhexinput = item(MenuSend, "mhexinput", QStringLiteral("Hex Input"));
+  mhexinput->setCheckable(true);
+  MenuSend->addSeparator();
+  msendfile = item(MenuSend, "msendfile", QStringLiteral("Send File\u2026"));
+  connect(msendfile, &QAction::triggered, this,
+          [this] { quillet::Application::runGuarded([this] { SendFileClick(); }); });
+  connect(Esend, &QLineEdit::returnPressed, this,
+          [this] { quillet::Application::runGuarded([this] { BSendClick(Esend); }); });
+  Esend->installEventFilter(this);
+  lcounters = new QLabel(StatusBar);
+  lcounters->setObjectName(QStringLiteral("lcounters"));
+  StatusBar->addPermanentWidget(lcounters);
+  ShowCounters();
+}
+
+void TFMquillet::SendTyped(const std::string& ending) {
+  const QString typed = Esend->text();
+  std::string bytes = typed.toStdString();
+  if (mhexinput->isChecked()) {
+    const quillet::HexEntry entry = quillet::parseHexEntry(typed);
+    if (!entry.bytes) {
+      quillet::showMessageBox(QMessageBox::Warning, entry.problem, this);
+      return;
+    }
+    bytes = *entry.bytes;
+  }
+  history_.add(typed);
+  SendBytes(bytes + ending);
+}
+
+void TFMquillet::SendBytes(const std::string& bytes) {
+  Serial->WriteData(bytes);
+  sent_count_ += bytes.size();
+  ShowCounters();
+}
+
+void TFMquillet::SendFileClick() {
+  if (!OpenPort) {
+    quillet::showMessageBox(QMessageBox::Information,
+                            QStringLiteral("Open a port before sending a file."), this);
+    return;
+  }
+  QFileDialog dialog(this, QStringLiteral("Send File"));
+  dialog.setObjectName(QStringLiteral("sendFileDialog"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    return;
+  }
+  QFile file(dialog.selectedFiles().front());
+  if (!file.open(QIODevice::ReadOnly)) {
+    quillet::showMessageBox(
+        QMessageBox::Warning,
+        QStringLiteral("Could not read %1: %2").arg(file.fileName(), file.errorString()), this);
+    return;
+  }
+  const QByteArray contents = file.readAll();
+  SendBytes(contents.toStdString());
+  LogLine(QStringLiteral("Sent %1 bytes from %2").arg(contents.size()).arg(file.fileName()));
+}
+
+bool TFMquillet::WalkHistory(int key) {
+  if (key == Qt::Key_Up) {
+    Esend->setText(history_.older(Esend->text()));
+    return true;
+  }
+  if (key == Qt::Key_Down) {
+    Esend->setText(history_.newer());
+    return true;
+  }
+  return false;
+}
+
+void TFMquillet::ShowCounters() {
+  lcounters->setText(
+      QStringLiteral("Received %1 B  Sent %2 B").arg(received_count_).arg(sent_count_));
+}
