@@ -24,7 +24,7 @@
 #include "app/DeviceLoss.h"
 #include "app/ReceivedBytes.h"
 #include "app/ReceivedView.h"
-#include "component/ScopedFlag.h"
+#include "engine/ScopedFlag_p.h"
 
 TFMquillet* FMquillet = nullptr;
 bool OpenPort = false;

@@ -12,7 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/MessageBox.h"
 #include "app/ReceivedView.h"
-#include "component/ScopedFlag.h"
+#include "engine/ScopedFlag_p.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "app/CellText.h"
 #include "app/HexContent.h"
 #include "app/TextContent.h"
-#include "component/ScopedFlag.h"
+#include "engine/ScopedFlag_p.h"
 
 namespace quillet {
 

@@ -1,8 +1,8 @@
 #include "component/Kestrix.h"
 
 #include "component/ComPortReadThread.h"
-#include "component/ScopedFlag.h"
 #include "component/Thread.h"
+#include "engine/ScopedFlag_p.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void TKestrix::ConfigureDevice() {
 }
 
 bool TKestrix::HandleValid() const {
-  return FBrindle->Handle() != os::InvalidHandle;
+  return FBrindle->Handle() != quillet::os::InvalidHandle;
 }
 
 void TKestrix::DeviceOpen() {

@@ -193,7 +193,7 @@ void TComSetupFrm::BuildLayout() {
 }
 
 void TComSetupFrm::FormCreate() {
-  for (const std::string& name : ParseCommaList(GetSerialPortNames())) {
+  for (const std::string& name : quillet::ParseCommaList(GetSerialPortNames())) {
     // The bytes go along, so that a name that is not valid UTF-8 can still be picked intact.
     ComComboBox1->addItem(fromBytes(name), QByteArray::fromStdString(name));
   }

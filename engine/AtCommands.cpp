@@ -8,6 +8,7 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/Helpers.h"
+#include "engine/ScopedFlag_p.h"
 
 namespace {
 
@@ -28,19 +29,6 @@ Verdict dialVerdict(const std::string& line) {
   }
   return line.starts_with("CONNECT") ? Verdict::Success : Verdict::Pending;
 }
-
-// Puts a flag back to the value it had when the guard was made.
-class FlagRestorer {
- public:
-  explicit FlagRestorer(bool& flag) : flag_(flag), saved_(flag) {}
-  ~FlagRestorer() { flag_ = saved_; }
-  FlagRestorer(const FlagRestorer&) = delete;
-  FlagRestorer& operator=(const FlagRestorer&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
-};
 
 // Sends `command` and gathers every answer line but the echo, each followed by CR LF, until a
 // final answer or a failed receive (whose empty line is gathered too).
@@ -73,14 +61,12 @@ int dialLineWait(int atTimeout) {
 
 std::string TBlockSerial::ATCommand(const std::string& Value) {
   FAtResult = false;
-  const FlagRestorer restore(FConvertLineEnd);
-  FConvertLineEnd = true;
+  const quillet::ScopedFlag conversion(FConvertLineEnd, true);
   return converse(*this, Value, FAtTimeout, commandVerdict, FAtResult);
 }
 
 std::string TBlockSerial::ATConnect(const std::string& Value) {
   FAtResult = false;
-  const FlagRestorer restore(FConvertLineEnd);
-  FConvertLineEnd = true;
+  const quillet::ScopedFlag conversion(FConvertLineEnd, true);
   return converse(*this, Value, dialLineWait(FAtTimeout), dialVerdict, FAtResult);
 }

@@ -1,10 +1,14 @@
 // The engine object itself: construction and destruction, the error model, the status hook and
 // the guarded access to the state that the reader thread shares with the owner's thread.
 #include "engine/BlockSerial.h"
+#include "engine/os/Comm_p.h"
 
 #include <array>
 #include <cstdio>
 #include <utility>
+#include <vector>
+
+namespace os = quillet::os;
 
 namespace {
 
@@ -20,6 +24,24 @@ constexpr std::array<const char*, 13> engineTexts{
     "Receive Overrun Error",       "Receive Queue overflow",    "Receive Parity Error",
     "Tranceive Queue is full",
 };
+
+// The last outcome of each engine that this thread has used. An entry whose engine is gone is
+// never read again and is dropped the next time the thread records an outcome.
+struct ThreadOutcome {
+  const TBlockSerial* engine;
+  std::weak_ptr<const int> alive;
+  int code;
+  std::string text;
+};
+thread_local std::vector<ThreadOutcome> threadOutcomes;
+
+ThreadOutcome* ownOutcome(const TBlockSerial* engine) {
+  for (ThreadOutcome& outcome : threadOutcomes) {
+    if (outcome.engine == engine && !outcome.alive.expired())
+      return &outcome;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -61,19 +83,29 @@ std::string TBlockSerial::GetErrorDesc(int ErrorCode) {
 }
 
 void TBlockSerial::SetBrindleError(int ErrNumber) {
-  std::string text = GetErrorDesc(ErrNumber);
-  std::lock_guard lock(shared_);
-  FLastError = ErrNumber;
-  FLastErrorDesc = std::move(text);
+  const std::string text = GetErrorDesc(ErrNumber);
+  recordOutcome(ErrNumber, &text);
 }
 
 int TBlockSerial::SerialCheck(int SerialResult) {
   int code = SerialResult == sErr ? os::getLastError() : sOK;
-  std::string text = GetErrorDesc(code);
-  std::lock_guard lock(shared_);
-  FLastError = code;
-  FLastErrorDesc = std::move(text);
+  const std::string text = GetErrorDesc(code);
+  recordOutcome(code, &text);
   return code;
+}
+
+void TBlockSerial::recordOutcome(int Code, const std::string* Text) {
+  std::erase_if(threadOutcomes,
+                [](const ThreadOutcome& outcome) { return outcome.alive.expired(); });
+  ThreadOutcome* own = ownOutcome(this);
+  if (!own)
+    own = &threadOutcomes.emplace_back(ThreadOutcome{this, alive_, Code, LastErrorDesc()});
+  own->code = Code;
+  if (Text)
+    own->text = *Text;
+  std::lock_guard lock(shared_);
+  FLastError = Code;
+  FLastErrorDesc = own->text;
 }
 
 void TBlockSerial::ExceptCheck() {
@@ -93,11 +125,15 @@ void TBlockSerial::DoStatus(THookSerialReason Reason, const std::string& Value) 
 }
 
 int TBlockSerial::LastError() const {
+  if (const ThreadOutcome* own = ownOutcome(this))
+    return own->code;
   std::lock_guard lock(shared_);
   return FLastError;
 }
 
 std::string TBlockSerial::LastErrorDesc() const {
+  if (const ThreadOutcome* own = ownOutcome(this))
+    return own->text;
   std::lock_guard lock(shared_);
   return FLastErrorDesc;
 }

@@ -9,22 +9,30 @@
 // Events (open, close, data ready, counts moved, pacing waits) reach the `OnStatus` hook on the
 // thread of the operation that raised them.
 //
-// Threads: one thread may wait in `CanReadEx` while another sends, receives or drives the lines;
-// the state both touch (last error, look-ahead buffer) is guarded, and no lock is ever held
-// across a wait.
+// Threads: one thread may wait in `CanReadEx` while another sends, receives or drives the lines.
+// Each thread's waits end only on its own events, its own time-out or the port's end, and
+// `LastError` tells each thread the outcome of its own last operation. The look-ahead buffer,
+// which both touch, is guarded; no lock is ever held across a wait.
 //
 // Every operation but the constructor, `CanEvent` and `GetErrorDesc` is virtual, and operations
 // call one another through their virtual slots, so an override takes effect everywhere.
+//
+// A program that uses the engine includes this header, engine/Helpers.h, engine/PortNames.h and
+// the stream headers (engine/FileStream.h, engine/MemoryStream.h). Headers whose names end in
+// `_p.h` are the engine's internals (its operating-system layer, its backends, small tools):
+// they may change at any time and are for this program's own layers and tests only. What the engine
+// adds beyond its specified names lives in the namespace `quillet`, the layer in `quillet::os`.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "engine/ByteStream.h"
 #include "engine/Exception.h"
-#include "engine/os/Comm.h"
+#include "engine/os/Types.h"
 
 inline constexpr int sOK = 0;
 inline constexpr int sErr = -1;
@@ -45,27 +53,27 @@ inline constexpr int ErrRxParity = 10002;
 inline constexpr int ErrTxFull = 10003;
 
 // Bits of the device control block's `Flags` word.
-inline constexpr std::uint32_t dcb_Binary = 0x1;
-inline constexpr std::uint32_t dcb_ParityCheck = 0x2;
-inline constexpr std::uint32_t dcb_OutxCtsFlow = 0x4;
-inline constexpr std::uint32_t dcb_OutxDsrFlow = 0x8;
-inline constexpr std::uint32_t dcb_DtrControlMask = 0x30;
-inline constexpr std::uint32_t dcb_DtrControlDisable = 0x0;
-inline constexpr std::uint32_t dcb_DtrControlEnable = 0x10;
-inline constexpr std::uint32_t dcb_DtrControlHandshake = 0x20;
-inline constexpr std::uint32_t dcb_DsrSensivity = 0x40;
-inline constexpr std::uint32_t dcb_TXContinueOnXoff = 0x80;
-inline constexpr std::uint32_t dcb_OutX = 0x100;
-inline constexpr std::uint32_t dcb_InX = 0x200;
-inline constexpr std::uint32_t dcb_ErrorChar = 0x400;
-inline constexpr std::uint32_t dcb_NullStrip = 0x800;
-inline constexpr std::uint32_t dcb_RtsControlMask = 0x3000;
-inline constexpr std::uint32_t dcb_RtsControlDisable = 0x0;
-inline constexpr std::uint32_t dcb_RtsControlEnable = 0x1000;
-inline constexpr std::uint32_t dcb_RtsControlHandshake = 0x2000;
-inline constexpr std::uint32_t dcb_RtsControlToggle = 0x3000;
-inline constexpr std::uint32_t dcb_AbortOnError = 0x4000;
-inline constexpr std::uint32_t dcb_Reserveds = 0xFFFF8000;
+inline constexpr std::uint32_t dcb_Binary = quillet::os::dcb::Binary;
+inline constexpr std::uint32_t dcb_ParityCheck = quillet::os::dcb::ParityCheck;
+inline constexpr std::uint32_t dcb_OutxCtsFlow = quillet::os::dcb::OutxCtsFlow;
+inline constexpr std::uint32_t dcb_OutxDsrFlow = quillet::os::dcb::OutxDsrFlow;
+inline constexpr std::uint32_t dcb_DtrControlMask = quillet::os::dcb::DtrControlMask;
+inline constexpr std::uint32_t dcb_DtrControlDisable = quillet::os::dcb::DtrControlDisable;
+inline constexpr std::uint32_t dcb_DtrControlEnable = quillet::os::dcb::DtrControlEnable;
+inline constexpr std::uint32_t dcb_DtrControlHandshake = quillet::os::dcb::DtrControlHandshake;
+inline constexpr std::uint32_t dcb_DsrSensivity = quillet::os::dcb::DsrSensitivity;
+inline constexpr std::uint32_t dcb_TXContinueOnXoff = quillet::os::dcb::TxContinueOnXoff;
+inline constexpr std::uint32_t dcb_OutX = quillet::os::dcb::OutX;
+inline constexpr std::uint32_t dcb_InX = quillet::os::dcb::InX;
+inline constexpr std::uint32_t dcb_ErrorChar = quillet::os::dcb::ErrorChar;
+inline constexpr std::uint32_t dcb_NullStrip = quillet::os::dcb::NullStrip;
+inline constexpr std::uint32_t dcb_RtsControlMask = quillet::os::dcb::RtsControlMask;
+inline constexpr std::uint32_t dcb_RtsControlDisable = quillet::os::dcb::RtsControlDisable;
+inline constexpr std::uint32_t dcb_RtsControlEnable = quillet::os::dcb::RtsControlEnable;
+inline constexpr std::uint32_t dcb_RtsControlHandshake = quillet::os::dcb::RtsControlHandshake;
+inline constexpr std::uint32_t dcb_RtsControlToggle = quillet::os::dcb::RtsControlToggle;
+inline constexpr std::uint32_t dcb_AbortOnError = quillet::os::dcb::AbortOnError;
+inline constexpr std::uint32_t dcb_Reserveds = quillet::os::dcb::Reserveds;
 
 // Stop-bit codes for `Config`.
 inline constexpr int SB1 = 0;
@@ -127,8 +135,12 @@ class TBlockSerial {
   virtual bool PreTestFailing();
   virtual bool TestCtrlLine();
 
-  // Bandwidth pacing.
-  virtual void LimitBandwidth(int Length, int MaxB, std::uint32_t& Next);
+  // Bandwidth pacing. Each direction keeps the part of a millisecond that its transfers earned
+  // beyond whole ones, so that many small transfers keep to the limit as one large one does;
+  // `Other` is for a deadline of the caller's own. Overrides take all four arguments.
+  enum class Direction : std::uint8_t { Send, Receive, Other };
+  virtual void LimitBandwidth(int Length, int MaxB, std::uint32_t& Next,
+                              Direction Paced = Direction::Other);
   virtual void SetBandwidth(int Value);
 
   // "Brindle Kestrix 1.0". `Version` gives the same text without an instance.
@@ -142,15 +154,17 @@ class TBlockSerial {
   virtual void SetCommState();
   virtual void GetCommState();
 
-  // Sending.
+  // Sending. Data longer than one `SendBuffer` can take goes out in pieces, each begun only
+  // when the one before went out whole; a block too long for its length prefix is refused with
+  // `ErrWrongParameter`.
   virtual int SendBuffer(const void* Buffer, int Length);
   virtual void SendByte(std::uint8_t Data);
   virtual void SendString(const std::string& Data);
   virtual void SendInteger(std::int32_t Data);
   virtual void SendBlock(const std::string& Data);
-  virtual void SendStreamRaw(ByteStream& Stream);
-  virtual void SendStream(ByteStream& Stream);
-  virtual void SendStreamIndy(ByteStream& Stream);
+  virtual void SendStreamRaw(quillet::ByteStream& Stream);
+  virtual void SendStream(quillet::ByteStream& Stream);
+  virtual void SendStreamIndy(quillet::ByteStream& Stream);
 
   // Receiving.
   virtual int RecvBuffer(void* Buffer, int Length);
@@ -162,10 +176,10 @@ class TBlockSerial {
   virtual std::string RecvString(int Timeout);
   virtual std::int32_t RecvInteger(int Timeout);
   virtual std::string RecvBlock(int Timeout);
-  virtual void RecvStreamRaw(ByteStream& Stream, int Timeout);
-  virtual void RecvStreamSize(ByteStream& Stream, int Timeout, int Size);
-  virtual void RecvStream(ByteStream& Stream, int Timeout);
-  virtual void RecvStreamIndy(ByteStream& Stream, int Timeout);
+  virtual void RecvStreamRaw(quillet::ByteStream& Stream, int Timeout);
+  virtual void RecvStreamSize(quillet::ByteStream& Stream, int Timeout, int Size);
+  virtual void RecvStream(quillet::ByteStream& Stream, int Timeout);
+  virtual void RecvStreamIndy(quillet::ByteStream& Stream, int Timeout);
 
   // Queue counts.
   virtual int WaitingData();
@@ -202,8 +216,8 @@ class TBlockSerial {
   // Published properties.
   int Tag() const { return FTag; }
   void SetTag(int v) { FTag = v; }
-  os::Handle Handle() const { return FHandle; }
-  void SetHandle(os::Handle v) { FHandle = v; }
+  quillet::os::Handle Handle() const { return FHandle; }
+  void SetHandle(quillet::os::Handle v) { FHandle = v; }
   std::string LineBuffer() const;
   void SetLineBuffer(const std::string& v);
   bool RaiseExcept() const { return FRaiseExcept; }
@@ -229,6 +243,8 @@ class TBlockSerial {
 
   // Read-only accessors.
   const std::string& Device() const { return FDevice; }
+  // The outcome of the calling thread's own last operation on this engine; a thread that has
+  // made none sees the latest outcome of any thread.
   int LastError() const;
   std::string LastErrorDesc() const;
   bool ATResult() const { return FAtResult; }
@@ -239,6 +255,9 @@ class TBlockSerial {
   std::size_t BufferLength() const;
   std::string TakeBuffer();  // hands the whole buffer out and empties it
 
+  // Records `Code` as the calling thread's outcome and keeps its text.
+  void recordErrorCode(int Code) { recordOutcome(Code, nullptr); }
+
   // For a time-out that is one budget for the whole call: takes the time since `Since` off
   // `Timeout`; once nothing is left, records `ErrTimeout` and returns false.
   bool spendTimeout(int& Timeout, std::uint32_t Since);
@@ -247,13 +266,19 @@ class TBlockSerial {
   // once) began: awaits a pending one for at most `FDeadlockTimeout` ms and cancels it with
   // `AbortFlag` when it is late, records the outcome and the driver's line errors, and returns
   // the count of bytes moved.
-  std::uint32_t finishTransfer(int Start, std::uint32_t Count, os::Overlapped& Overlapped,
+  std::uint32_t finishTransfer(int Start, std::uint32_t Count, quillet::os::Overlapped& Overlapped,
                                std::uint32_t AbortFlag);
 
+  // The body of `SendString`, for data of any length.
+  void sendBytes(const char* Data, std::size_t Size);
+  // Records `ErrWrongParameter` (and throws when asked) for a block too long for its prefix.
+  bool refuseBlockLength(std::size_t Size);
+
   THookSerialStatus FOnStatus;
-  os::Handle FHandle = os::InvalidHandle;
+  quillet::os::Handle FHandle = quillet::os::InvalidHandle;
   int FTag = 0;
   std::string FDevice;
+  // The latest outcome of any thread, for threads that have recorded none of their own.
   int FLastError = sOK;        // guarded by `shared_`
   std::string FLastErrorDesc;  // guarded by `shared_`
   std::string FBuffer;         // guarded by `shared_`
@@ -279,16 +304,32 @@ class TBlockSerial {
   bool FInterPacketTimeout = true;
   int FComNr = PortIsClosed;
   std::uint16_t FPortAddr = 0;
-  os::Dcb DCB{};
+  quillet::os::Dcb DCB{};
 
   // Guards the fields marked above; held for the field access only, never across a wait.
   mutable std::mutex shared_;
 
  private:
-  // The pacing interval (ms) that the last paced transfer earned, per direction. No pacing wait
-  // is longer, so a deadline that the tick's wrap made look far ahead cannot stall a transfer.
-  std::uint32_t sendInterval_ = 0;
-  std::uint32_t recvInterval_ = 0;
-  std::uint32_t otherInterval_ = 0;  // for a deadline other than FNextSend and FNextRecv
-  std::uint32_t& pacingInterval(const std::uint32_t& Next);
+  // Records the calling thread's outcome: `Code` with `Text`, or with the text it had before
+  // when there is none (as `DecodeCommError` reports).
+  void recordOutcome(int Code, const std::string* Text);
+  // Lives as long as the engine, so that a thread's outcome can tell a gone engine from a new
+  // one at the same address.
+  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+
+  struct Pacing {
+    // The interval (ms) that the last paced transfer earned. No pacing wait is longer, so a
+    // deadline that the tick's wrap made look far ahead cannot stall a transfer.
+    std::uint32_t interval = 0;
+    // What was earned beyond whole milliseconds: `carry` / `carryRate` of a millisecond.
+    std::int64_t carry = 0;
+    int carryRate = 0;
+  };
+  Pacing sendPacing_;
+  Pacing recvPacing_;
+  Pacing otherPacing_;
+  Pacing& pacingOf(Direction Paced);
+
+  // Closes the handle of an open that does not go through, so that no port stays locked.
+  void abandonOpen();
 };

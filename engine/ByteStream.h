@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace quillet {
+
 class ByteStream {
  public:
   virtual ~ByteStream() = default;
@@ -15,3 +17,5 @@ class ByteStream {
   // Writes `count` bytes at the current position; returns how many were taken.
   virtual std::int32_t Write(const void* buffer, std::int32_t count) = 0;
 };
+
+}  // namespace quillet

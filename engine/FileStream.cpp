@@ -1,77 +1,68 @@
 #include "engine/FileStream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "engine/Exception.h"
 
+namespace quillet {
+
 namespace {
 
-int openFlags(FileStream::Mode mode) {
+std::ios_base::openmode openMode(FileStream::Mode mode) {
+  const auto binary = std::ios_base::binary;
   switch (mode) {
     case FileStream::Mode::Read:
-      return O_RDONLY;
+      return binary | std::ios_base::in;
     case FileStream::Mode::Create:
-      return O_RDWR | O_CREAT | O_TRUNC;
+      return binary | std::ios_base::in | std::ios_base::out | std::ios_base::trunc;
     case FileStream::Mode::Update:
       break;
   }
-  return O_RDWR;
+  return binary | std::ios_base::in | std::ios_base::out;
 }
 
-// Calls `transfer` until `count` bytes have moved, the file ends or the system refuses more.
-template <typename Transfer>
-std::int32_t transferAll(std::int32_t count, Transfer transfer) {
-  std::int32_t done = 0;
-  while (done < count) {
-    const ssize_t n = transfer(done, static_cast<std::size_t>(count - done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    done += static_cast<std::int32_t>(n);
-  }
-  return done;
-}
+constexpr auto bothWays = std::ios_base::in | std::ios_base::out;
 
 }  // namespace
 
-FileStream::FileStream(const std::string& path, Mode mode)
-    : fd_(::open(path.c_str(), openFlags(mode) | O_CLOEXEC, 0666)) {
-  if (fd_ < 0)
+FileStream::FileStream(const std::string& path, Mode mode) {
+  file_.pubsetbuf(nullptr, 0);
+  errno = 0;
+  if (!file_.open(path, openMode(mode)))
     throw Exception("Could not open file " + path + ": " + std::strerror(errno));
 }
 
-FileStream::~FileStream() {
-  ::close(fd_);
-}
-
 std::int64_t FileStream::Size() const {
-  struct stat info {};
-  return ::fstat(fd_, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+  const auto here = file_.pubseekoff(0, std::ios_base::cur, bothWays);
+  const auto end = file_.pubseekoff(0, std::ios_base::end, bothWays);
+  file_.pubseekpos(here, bothWays);
+  return std::max<std::int64_t>(end, 0);
 }
 
 std::int64_t FileStream::Position() const {
-  return std::max<std::int64_t>(::lseek(fd_, 0, SEEK_CUR), 0);
+  return std::max<std::int64_t>(file_.pubseekoff(0, std::ios_base::cur, bothWays), 0);
 }
 
+// The seek before each transfer turns the file between reading and writing, which a file
+// buffer needs between the two.
 std::int32_t FileStream::Read(void* buffer, std::int32_t count) {
-  auto* bytes = static_cast<char*>(buffer);
-  return transferAll(
-      count, [&](std::int32_t done, std::size_t rest) { return ::read(fd_, bytes + done, rest); });
+  if (count < 1)
+    return 0;
+  file_.pubseekoff(0, std::ios_base::cur, bothWays);
+  return static_cast<std::int32_t>(file_.sgetn(static_cast<char*>(buffer), count));
 }
 
 std::int32_t FileStream::Write(const void* buffer, std::int32_t count) {
-  const auto* bytes = static_cast<const char*>(buffer);
-  return transferAll(
-      count, [&](std::int32_t done, std::size_t rest) { return ::write(fd_, bytes + done, rest); });
+  if (count < 1)
+    return 0;
+  file_.pubseekoff(0, std::ios_base::cur, bothWays);
+  return static_cast<std::int32_t>(file_.sputn(static_cast<const char*>(buffer), count));
 }
 
 void FileStream::SetPosition(std::int64_t position) {
-  ::lseek(fd_, std::max<std::int64_t>(position, 0), SEEK_SET);
+  file_.pubseekpos(std::max<std::int64_t>(position, 0), bothWays);
 }
+
+}  // namespace quillet

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "engine/ByteStream.h"
+
+namespace quillet {
 
 class FileStream : public ByteStream {
  public:
@@ -17,9 +20,6 @@ class FileStream : public ByteStream {
   // Opens `path` positioned at its start. Throws `Exception` ("Could not open file <path>:
   // <reason>") when the file cannot be opened in that mode.
   FileStream(const std::string& path, Mode mode);
-  ~FileStream() override;
-  FileStream(const FileStream&) = delete;
-  FileStream& operator=(const FileStream&) = delete;
 
   std::int64_t Size() const override;
   std::int64_t Position() const override;
@@ -33,5 +33,8 @@ class FileStream : public ByteStream {
   void SetPosition(std::int64_t position);
 
  private:
-  int fd_ = -1;
+  // Unbuffered, so that every write reaches the file at once and a refused one is counted.
+  mutable std::filebuf file_;
 };
+
+}  // namespace quillet

@@ -1,6 +1,9 @@
 #include "engine/Helpers.h"
 
-#include "engine/os/Comm.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
+using quillet::ByteStream;
 
 std::uint32_t GetTick() {
   std::int64_t frequency = 0;

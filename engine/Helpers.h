@@ -33,4 +33,4 @@ void* IncPoint(void* P, std::int32_t Value);
 std::int32_t SwapBytes(std::int32_t Value);
 
 // One write of all bytes of `Value` to `Stream`.
-void WriteStrToStream(ByteStream& Stream, const std::string& Value);
+void WriteStrToStream(quillet::ByteStream& Stream, const std::string& Value);

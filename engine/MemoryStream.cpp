@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace quillet {
+
 MemoryStream::MemoryStream(std::string bytes) : bytes_(std::move(bytes)) {}
 
 std::int64_t MemoryStream::Size() const {
@@ -37,3 +39,5 @@ std::int32_t MemoryStream::Write(const void* buffer, std::int32_t count) {
 void MemoryStream::SetPosition(std::int64_t position) {
   position_ = static_cast<std::size_t>(std::max<std::int64_t>(position, 0));
 }
+
+}  // namespace quillet

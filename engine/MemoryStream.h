@@ -7,6 +7,8 @@
 
 #include "engine/ByteStream.h"
 
+namespace quillet {
+
 class MemoryStream : public ByteStream {
  public:
   MemoryStream() = default;
@@ -28,3 +30,5 @@ class MemoryStream : public ByteStream {
   std::string bytes_;
   std::size_t position_ = 0;
 };
+
+}  // namespace quillet

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "engine/BlockSerial.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
 
 int TBlockSerial::ModemStatus() {
   std::uint32_t word = 0;
@@ -77,10 +80,9 @@ void TBlockSerial::DecodeCommError(std::uint32_t Error) {
       {os::CeRxParity, ErrRxParity},
       {os::CeTxFull, ErrTxFull},
   }};
-  std::lock_guard lock(shared_);
   for (const auto& [flag, code] : codes) {
     if (Error & flag)
-      FLastError = code;
+      recordErrorCode(code);
   }
 }
 

@@ -1,17 +1,26 @@
 // Opening, configuring and closing a port, and the small queue and state operations beside them.
-#include <cctype>
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <limits>
 
+#include "engine/AsciiCase.h"
 #include "engine/BlockSerial.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
 
 namespace {
 
+using quillet::asciiUpper;
+
 std::string upperCase(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::transform(text.begin(), text.end(), text.begin(), asciiUpper);
   return text;
+}
+
+bool allDigits(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The whole of `text` as a decimal integer with an optional sign, or `fallback` when it is not
@@ -29,7 +38,7 @@ int toIntDefault(const std::string& text, int fallback) {
 }
 
 std::uint8_t parityCode(char letter, std::uint8_t driverValue) {
-  switch (std::toupper(static_cast<unsigned char>(letter))) {
+  switch (asciiUpper(letter)) {
     case 'N':
       return 0;
     case 'O':
@@ -55,7 +64,9 @@ void TBlockSerial::GetComNr(const std::string& Value) {
     int number = toIntDefault(name.substr(3), 0);
     FComNr = number == std::numeric_limits<int>::min() ? PortIsClosed : number - 1;
   }
-  if (name.starts_with("/DEV/TTYS"))
+  // Only a number after /dev/ttyS makes the name a COM port: /dev/ttySTM0, /dev/ttySAC1 and
+  // the like are UARTs of other drivers, and open as the paths they are.
+  if (name.starts_with("/DEV/TTYS") && allDigits(name.substr(9)))
     FComNr = toIntDefault(name.substr(9), -2);
 }
 
@@ -75,24 +86,37 @@ void TBlockSerial::Connect(const std::string& comport) {
   ExceptCheck();
   if (LastError() != sOK || FHandle == os::InvalidHandle)
     return;
-  os::setCommMask(FHandle, 0);
-  os::setupComm(FHandle, static_cast<std::uint32_t>(FRecvBuffer), 0);
-  os::setCommTimeouts(FHandle, os::CommTimeouts{0xFFFF, 0, 0, 0, 0});
-  FPortAddr = GetPortAddr();
-  SetBrindleError(sOK);
-  if (!TestCtrlLine()) {
-    SetBrindleError(ErrNoDeviceAnswer);
-    os::closeHandle(FHandle);
-    FHandle = os::InvalidHandle;
-    FComNr = PortIsClosed;
-  } else {
-    FInstanceActive = true;
-    SetRTSF(true);
-    SetDTRF(true);
-    Purge();
+  // Whatever throws from here on (a line read, the purge, the status hook) means the open did
+  // not go through, and the caller gets no handle to close: it must not stay open and locked.
+  try {
+    os::setCommMask(FHandle, 0);
+    os::setupComm(FHandle, static_cast<std::uint32_t>(FRecvBuffer), 0);
+    os::setCommTimeouts(FHandle, os::CommTimeouts{0xFFFF, 0, 0, 0, 0});
+    FPortAddr = GetPortAddr();
+    SetBrindleError(sOK);
+    if (!TestCtrlLine()) {
+      SetBrindleError(ErrNoDeviceAnswer);
+      abandonOpen();
+    } else {
+      FInstanceActive = true;
+      SetRTSF(true);
+      SetDTRF(true);
+      Purge();
+    }
+    ExceptCheck();
+    DoStatus(HR_Connect, FDevice);
+  } catch (...) {
+    abandonOpen();
+    throw;
   }
-  ExceptCheck();
-  DoStatus(HR_Connect, FDevice);
+}
+
+void TBlockSerial::abandonOpen() {
+  if (FHandle != os::InvalidHandle)
+    os::closeHandle(FHandle);
+  FHandle = os::InvalidHandle;
+  FComNr = PortIsClosed;
+  FInstanceActive = false;
 }
 
 void TBlockSerial::Config(int baud, int bits, char parity, int stop, bool softflow, bool hardflow) {

@@ -1,34 +1,59 @@
 // Bandwidth pacing: a paced transfer delays the next one in its direction until the bytes it
 // moved have had their time at the limit.
+#include <algorithm>
+#include <limits>
+
 #include "engine/BlockSerial.h"
 #include "engine/Helpers.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
+
+namespace {
+
+// The whole milliseconds that `Length` bytes take at `MaxB` bytes per second, together with
+// what the transfers before left over; the new remainder stays in `carry`. Counted exactly in
+// integers: a byte at 1000 bytes per second earns 1 ms, never 0.999.
+std::uint32_t earnInterval(std::int64_t& carry, int Length, int MaxB) {
+  std::int64_t earned = std::int64_t{std::max(Length, 0)} * 1000 + carry;
+  carry = earned % MaxB;
+  return static_cast<std::uint32_t>(
+      std::min<std::int64_t>(earned / MaxB, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
 
 void TBlockSerial::SetBandwidth(int Value) {
   FMaxSendBandwidth = Value;
   FMaxRecvBandwidth = Value;
 }
 
-void TBlockSerial::LimitBandwidth(int Length, int MaxB, std::uint32_t& Next) {
+void TBlockSerial::LimitBandwidth(int Length, int MaxB, std::uint32_t& Next, Direction Paced) {
   if (MaxB <= 0)
     return;
-  std::uint32_t& interval = pacingInterval(Next);
+  Pacing& pacing = pacingOf(Paced);
   std::uint32_t now = GetTick();
   // Taken modulo 2^32, so a deadline beyond the wrap still counts as ahead. A distance longer
   // than the interval that set the deadline means the deadline has passed.
   std::uint32_t wait = Next - now;
-  if (wait > 0 && wait <= interval) {
+  if (wait > 0 && wait <= pacing.interval) {
     DoStatus(HR_Wait, std::to_string(wait));
     os::sleep(wait);
   }
-  long double earned = static_cast<long double>(Length) / MaxB * 1000;
-  interval = static_cast<std::uint32_t>(static_cast<std::int64_t>(earned));
-  Next = GetTick() + interval;
+  // A remainder counted at another limit means nothing at this one.
+  if (pacing.carryRate != MaxB)
+    pacing = Pacing{pacing.interval, 0, MaxB};
+  pacing.interval = earnInterval(pacing.carry, Length, MaxB);
+  Next = GetTick() + pacing.interval;
 }
 
-std::uint32_t& TBlockSerial::pacingInterval(const std::uint32_t& Next) {
-  if (&Next == &FNextSend)
-    return sendInterval_;
-  if (&Next == &FNextRecv)
-    return recvInterval_;
-  return otherInterval_;
+TBlockSerial::Pacing& TBlockSerial::pacingOf(Direction Paced) {
+  switch (Paced) {
+    case Direction::Send:
+      return sendPacing_;
+    case Direction::Receive:
+      return recvPacing_;
+    default:
+      return otherPacing_;
+  }
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+namespace quillet {
+
 namespace {
 
 constexpr char Quote = '"';
@@ -58,16 +60,6 @@ std::size_t readItem(const std::string& list, std::size_t at, std::string& item)
 
 }  // namespace
 
-std::string GetSerialPortNames() {
-  return GetSerialPortNames(os::SerialDeviceMap{});
-}
-
-std::string GetSerialPortNames(const os::SerialDeviceMap& map) {
-  std::vector<std::string> ports = os::serialDevicePaths(map);
-  ports.push_back(LoopbackPort);
-  return CommaList(ports);
-}
-
 std::string CommaList(const std::vector<std::string>& items) {
   if (items.size() == 1 && items.front().empty()) {
     return {Quote, Quote};
@@ -101,4 +93,16 @@ std::vector<std::string> ParseCommaList(const std::string& list) {
     }
     ++at;
   }
+}
+
+}  // namespace quillet
+
+std::string GetSerialPortNames() {
+  return GetSerialPortNames(quillet::os::SerialDeviceMap{});
+}
+
+std::string GetSerialPortNames(const quillet::os::SerialDeviceMap& map) {
+  std::vector<std::string> ports = quillet::os::serialDevicePaths(map);
+  ports.push_back(quillet::LoopbackPort);
+  return quillet::CommaList(ports);
 }

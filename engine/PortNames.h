@@ -16,7 +16,9 @@
 std::string GetSerialPortNames();
 
 // The same, read from `map` instead of the machine's own sysfs and /dev.
-std::string GetSerialPortNames(const os::SerialDeviceMap& map);
+std::string GetSerialPortNames(const quillet::os::SerialDeviceMap& map);
+
+namespace quillet {
 
 // `items` joined by single commas, in their order, duplicates kept. An item that holds a byte
 // from 0 to 32, a double quote or a comma is enclosed in double quotes with every inner quote
@@ -28,3 +30,5 @@ std::string CommaList(const std::vector<std::string>& items);
 // `CommaList` wrote: bytes after a closing quote belong to the same item, and a quote that is
 // never closed runs to the end of the text.
 std::vector<std::string> ParseCommaList(const std::string& list);
+
+}  // namespace quillet

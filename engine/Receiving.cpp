@@ -5,6 +5,9 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/Helpers.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
 
 bool TBlockSerial::spendTimeout(int& Timeout, std::uint32_t Since) {
   std::int64_t left = std::int64_t{Timeout} - std::int64_t{TickDelta(Since, GetTick())};
@@ -21,7 +24,7 @@ int TBlockSerial::RecvBuffer(void* Buffer, int Length) {
     return 0;
   // A negative length would reach the OS as a read of nearly 4 GiB into `Buffer`.
   int length = std::max(Length, 0);
-  LimitBandwidth(length, FMaxRecvBandwidth, FNextRecv);
+  LimitBandwidth(length, FMaxRecvBandwidth, FNextRecv, Direction::Receive);
   os::Overlapped overlapped{};
   SetBrindleError(sOK);
   std::uint32_t count = 0;

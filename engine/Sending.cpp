@@ -1,15 +1,26 @@
 // Sending: one overlapped write per block, awaited until it has completed.
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "engine/BlockSerial.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
+
+namespace {
+
+// The most that one `SendBuffer` takes, its length being an `int`.
+constexpr std::size_t LargestWrite = std::numeric_limits<int>::max();
+
+}  // namespace
 
 int TBlockSerial::SendBuffer(const void* Buffer, int Length) {
   if (PreTestFailing())
     return 0;
   // A negative length would reach the OS as a length of nearly 4 GiB read from `Buffer`.
   int length = std::max(Length, 0);
-  LimitBandwidth(length, FMaxSendBandwidth, FNextSend);
+  LimitBandwidth(length, FMaxSendBandwidth, FNextSend, Direction::Send);
   if (FRTSToggle) {
     Flush();
     SetRTSF(true);
@@ -36,7 +47,19 @@ void TBlockSerial::SendByte(std::uint8_t Data) {
 }
 
 void TBlockSerial::SendString(const std::string& Data) {
-  SendBuffer(Data.data(), static_cast<int>(Data.size()));
+  sendBytes(Data.data(), Data.size());
+}
+
+void TBlockSerial::sendBytes(const char* Data, std::size_t Size) {
+  // A piece that did not go out whole ends the send: the last error says why, and no later
+  // piece may overwrite it with a success.
+  do {
+    std::size_t piece = std::min(Size, LargestWrite);
+    if (SendBuffer(Data, static_cast<int>(piece)) != static_cast<int>(piece))
+      return;
+    Data += piece;
+    Size -= piece;
+  } while (Size > 0);
 }
 
 void TBlockSerial::SendInteger(std::int32_t Data) {
@@ -50,6 +73,17 @@ void TBlockSerial::SendInteger(std::int32_t Data) {
 }
 
 void TBlockSerial::SendBlock(const std::string& Data) {
+  if (refuseBlockLength(Data.size()))
+    return;
   SendInteger(static_cast<std::int32_t>(Data.size()));
   SendString(Data);
+}
+
+bool TBlockSerial::refuseBlockLength(std::size_t Size) {
+  // The receiver reads the length as a signed 32-bit integer: a longer block has no prefix.
+  if (Size <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return false;
+  SetBrindleError(ErrWrongParameter);
+  ExceptCheck();
+  return true;
 }

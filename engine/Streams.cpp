@@ -10,6 +10,8 @@
 #include "engine/BlockSerial.h"
 #include "engine/Helpers.h"
 
+using quillet::ByteStream;
+
 namespace {
 
 // The bytes left from the position to the end. The line carries a signed 32-bit count, so only

@@ -1,6 +1,9 @@
 // Readiness waits and queue counts, and the completion wait that every transfer shares.
 #include "engine/BlockSerial.h"
 #include "engine/Helpers.h"
+#include "engine/os/Comm_p.h"
+
+namespace os = quillet::os;
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The handle table and the calls of engine/os/Comm.h that are not a backend's business: last
+// The handle table and the calls of engine/os/Comm_p.h that are not a backend's business: last
 // error, events, clock, error texts and the choice of backend by name.
-#include "engine/os/Comm.h"
+#include "engine/os/Comm_p.h"
 
 #include <sched.h>
 #include <cerrno>
@@ -9,9 +9,9 @@
 #include <map>
 #include <variant>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -354,4 +354,4 @@ std::uint32_t platformId() {
   return PlatformNt;
 }
 
-}  // namespace os
+}  // namespace quillet::os

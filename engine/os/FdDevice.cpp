@@ -1,25 +1,18 @@
-#include "engine/os/FdDevice.h"
+#include "engine/os/FdDevice_p.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <optional>
 
-#include "engine/os/LineSettings.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/LineSettings_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// How often a wait looks at the kernel's output queue, which has no poll event of its own.
-constexpr int OutQueueStepMs = 3;
 
 constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 
@@ -47,12 +40,14 @@ bool FdDevice::close() {
     finish(read_, ErrorOperationAborted);
   if (write_.pending)
     finish(write_, ErrorOperationAborted);
-  if (eventWait_.pending)
-    completeEventWait(0);
-  wakeWaiters();
+  for (EventWait& eventWait : eventWaits_) {
+    if (eventWait.pending)
+      completeEventWait(eventWait, 0);
+  }
+  waits_.wakeAll();
   // A waiter may still be polling the descriptors; they are closed only once it has left, so
   // that a reused descriptor number can never reach its poll.
-  pollersLeft_.wait(lock, [this] { return pollers_ == 0; });
+  waits_.awaitNone(lock);
   release();
   closeDescriptors();
   return true;
@@ -62,9 +57,6 @@ void FdDevice::closeDescriptors() {
   ::close(readFd_);
   if (writeFd_ != readFd_)
     ::close(writeFd_);
-  for (int waker : spareWakers_)
-    ::close(waker);
-  spareWakers_.clear();
   closed_ = true;
 }
 
@@ -172,10 +164,10 @@ bool FdDevice::purgeComm(std::uint32_t flags) {
     if (!ok && error == 0)
       error = errno;
   };
-  if ((flags & PurgeTxAbort) && write_.pending) {
+  // The abort takes back only the part of the write that the driver has not taken yet; what it
+  // took is counted as written and goes out, unless the caller also clears the output.
+  if ((flags & PurgeTxAbort) && write_.pending)
     finish(write_, ErrorOperationAborted);
-    keepFirstError(discardOutput());
-  }
   if ((flags & PurgeRxAbort) && read_.pending)
     finish(read_, ErrorOperationAborted);
   if (flags & PurgeTxClear)
@@ -184,7 +176,7 @@ bool FdDevice::purgeComm(std::uint32_t flags) {
     keepFirstError(discardInput());
   if (flags & (PurgeTxAbort | PurgeTxClear))
     ++outputPurges_;
-  wakeWaiters();
+  waits_.wakeAll();
   if (error != 0) {
     setLastError(error);
     return false;
@@ -198,7 +190,7 @@ bool FdDevice::flushFileBuffers(std::uint32_t timeoutMs) {
     return false;
   const std::uint64_t purgesBefore = outputPurges_;
   std::optional<int> queryError;
-  std::uint32_t result = driveUntil(lock, timeoutMs, [&](PollWish& wish) {
+  std::uint32_t result = waits_.until(lock, timeoutMs, [&](PollWish& wish) {
     if (outputPurges_ != purgesBefore)
       return true;
     progress(write_, false);
@@ -314,7 +306,7 @@ void FdDevice::finish(Transfer& transfer, int error) {
   transfer.data = nullptr;
   transfer.error = error;
   // Another thread may be waiting for this very transfer.
-  wakeWaiters();
+  waits_.wakeAll();
 }
 
 bool FdDevice::collect(Transfer& transfer, std::uint32_t& count) {
@@ -335,8 +327,9 @@ void FdDevice::forgetCompleted(const Overlapped* record) {
     if (transfer->record == record && !transfer->pending)
       *transfer = Transfer{};
   }
-  if (eventWait_.record == record && !eventWait_.pending)
-    eventWait_ = EventWait{};
+  std::erase_if(eventWaits_, [record](const EventWait& eventWait) {
+    return eventWait.record == record && !eventWait.pending;
+  });
 }
 
 bool FdDevice::hasHungUp() {
@@ -352,7 +345,7 @@ std::uint32_t FdDevice::waitForTransfers(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return WaitFailed;
-  return driveUntil(lock, timeoutMs, [this](PollWish& wish) { return transfersDone(wish); });
+  return waits_.until(lock, timeoutMs, [this](PollWish& wish) { return transfersDone(wish); });
 }
 
 bool FdDevice::transfersDone(PollWish& wish) {
@@ -369,15 +362,17 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return false;
-  if (eventWait_.record == &overlapped) {
-    if (eventWait_.pending && !wait) {
+  auto byRecord = [&overlapped](const EventWait& eventWait) {
+    return eventWait.record == &overlapped;
+  };
+  if (EventWait* eventWait = findEventWait(byRecord)) {
+    if (eventWait->pending && !wait) {
       setLastError(ErrorIoPending);
       return false;
     }
-    auto done = [this](PollWish& wish) { return eventWaitDone(wish); };
-    if (driveUntil(lock, Infinite, done) == WaitFailed)
+    if (awaitEventWait(lock, Infinite, byRecord) == WaitFailed)
       return false;
-    eventWait_ = EventWait{};
+    std::erase_if(eventWaits_, byRecord);
     return true;
   }
   Transfer* transfer = read_.record == &overlapped    ? &read_
@@ -393,7 +388,7 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
     setLastError(ErrorIoPending);
     return false;
   }
-  std::uint32_t result = driveUntil(lock, Infinite, [&](PollWish& wish) {
+  std::uint32_t result = waits_.until(lock, Infinite, [&](PollWish& wish) {
     progress(*transfer, reading);
     (reading ? wish.readEvents : wish.writeEvents) = reading ? POLLIN : POLLOUT;
     return !transfer->pending;
@@ -423,184 +418,4 @@ bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
   return true;
 }
 
-bool FdDevice::setCommMask(std::uint32_t mask) {
-  std::lock_guard lock(mutex_);
-  if (!checkOpen())
-    return false;
-  commMask_ = mask;
-  if (eventWait_.pending)
-    completeEventWait(0);
-  wakeWaiters();
-  return true;
-}
-
-bool FdDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
-                             const std::shared_ptr<Event>& event) {
-  std::lock_guard lock(mutex_);
-  if (!checkOpen())
-    return false;
-  if (eventWait_.pending) {
-    setLastError(EINVAL);
-    return false;
-  }
-  forgetCompleted(&overlapped);
-  eventWait_ = EventWait{&overlapped, &mask, event, commMask_, true};
-  if (std::uint32_t held = currentEvents(commMask_)) {
-    completeEventWait(held);
-    return true;
-  }
-  setLastError(ErrorIoPending);
-  return false;
-}
-
-std::uint32_t FdDevice::awaitCommEvent(std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
-  if (!checkOpen())
-    return WaitFailed;
-  return driveUntil(lock, timeoutMs, [this](PollWish& wish) { return eventWaitDone(wish); });
-}
-
-std::uint32_t FdDevice::awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
-  if (!checkOpen())
-    return WaitFailed;
-  // The event is set, under this lock, when its wait completes; and a new wait begins only
-  // after the old one completed. So while the event is unset, the pending wait is its own.
-  return driveUntil(lock, timeoutMs,
-                    [&](PollWish& wish) { return event.isSet() || eventWaitDone(wish); });
-}
-
-bool FdDevice::eventWaitDone(PollWish& wish) {
-  if (!eventWait_.pending)
-    return true;
-  const std::uint32_t wanted = eventWait_.wanted;
-  if (wanted & EvTxEmpty)
-    progress(write_, false);
-  if (std::uint32_t held = currentEvents(wanted)) {
-    completeEventWait(held);
-    return true;
-  }
-  // A hung-up port polls as ready at once, for ever: the wait sleeps out its time-out instead.
-  if (hungUp_)
-    return false;
-  if (wanted & EvRxChar)
-    wish.readEvents = POLLIN;
-  if ((wanted & EvTxEmpty) && write_.pending)
-    wish.writeEvents = POLLOUT;
-  else if (wanted & EvTxEmpty)
-    wish.stepMs = OutQueueStepMs;
-  return false;
-}
-
-std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
-  if (hungUp_)
-    return 0;
-  std::uint32_t held = 0;
-  int waiting = 0;
-  if ((wanted & EvRxChar) && ::ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0)
-    held |= EvRxChar;
-  std::uint32_t queued = 0;
-  if ((wanted & EvTxEmpty) && !write_.pending && kernelOutQueue(queued) && queued == 0)
-    held |= EvTxEmpty;
-  return held;
-}
-
-void FdDevice::completeEventWait(std::uint32_t mask) {
-  *eventWait_.mask = mask;
-  eventWait_.mask = nullptr;
-  eventWait_.pending = false;
-  std::shared_ptr<Event> event = std::move(eventWait_.event);
-  event->unbind();
-  event->set();
-  wakeWaiters();
-}
-
-void FdDevice::wakeWaiters() {
-  const std::uint64_t one = 1;
-  for (int waker : waiters_) {
-    // A full counter already wakes its waiter, so a failed write loses nothing.
-    [[maybe_unused]] ssize_t written = ::write(waker, &one, sizeof one);
-  }
-}
-
-std::uint32_t FdDevice::driveUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
-                                   const std::function<bool(PollWish&)>& look) {
-  std::optional<SteadyClock::time_point> deadline;
-  if (timeoutMs != Infinite)
-    deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-  while (true) {
-    if (closed_) {
-      setLastError(EBADF);
-      return WaitFailed;
-    }
-    PollWish wish;
-    if (look(wish))
-      return WaitObject0;
-    int waitMs = -1;
-    if (deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
-      if (left.count() <= 0)
-        return WaitTimeout;
-      waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
-    }
-    if (wish.stepMs >= 0 && (waitMs < 0 || wish.stepMs < waitMs))
-      waitMs = wish.stepMs;
-    pollOnce(lock, wish, waitMs);
-  }
-}
-
-void FdDevice::pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs) {
-  int waker = takeWaker();
-  pollfd fds[3];
-  nfds_t count = 0;
-  if (waker >= 0)
-    fds[count++] = pollfd{waker, POLLIN, 0};
-  else if (timeoutMs < 0 || timeoutMs > OutQueueStepMs)
-    timeoutMs = OutQueueStepMs;  // nothing can wake us early: look again soon
-  const nfds_t firstDevice = count;
-  if (!hungUp_ && readFd_ == writeFd_ && (wish.readEvents | wish.writeEvents)) {
-    fds[count++] = pollfd{readFd_, static_cast<short>(wish.readEvents | wish.writeEvents), 0};
-  } else if (!hungUp_) {
-    if (wish.readEvents)
-      fds[count++] = pollfd{readFd_, wish.readEvents, 0};
-    if (wish.writeEvents)
-      fds[count++] = pollfd{writeFd_, wish.writeEvents, 0};
-  }
-  ++pollers_;
-  lock.unlock();
-  ::poll(fds, count, timeoutMs);
-  lock.lock();
-  for (nfds_t i = firstDevice; i < count; ++i) {
-    if ((fds[i].revents & HangUpEvents) && fds[i].fd == readFd_)
-      hungUp_ = true;
-  }
-  returnWaker(waker);
-  if (--pollers_ == 0 && closed_)
-    pollersLeft_.notify_all();
-}
-
-// Each waiting thread polls an eventfd of its own: a shared one would be drained by the first
-// waiter to wake, and another could then sleep through the wake-up meant for it too.
-int FdDevice::takeWaker() {
-  int waker = -1;
-  if (!spareWakers_.empty()) {
-    waker = spareWakers_.back();
-    spareWakers_.pop_back();
-  } else {
-    waker = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  }
-  if (waker >= 0)
-    waiters_.push_back(waker);
-  return waker;
-}
-
-void FdDevice::returnWaker(int waker) {
-  if (waker < 0)
-    return;
-  std::uint64_t drained = 0;
-  [[maybe_unused]] ssize_t got = ::read(waker, &drained, sizeof drained);
-  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waker));
-  spareWakers_.push_back(waker);
-}
-
-}  // namespace os
+}  // namespace quillet::os

@@ -1,35 +1,44 @@
-#include "engine/os/LineSettings.h"
+#include "engine/os/LineSettings_p.h"
 
+#include <array>
 #include <cstdint>
+#include <utility>
 
-namespace os::line {
+namespace quillet::os::line {
 
 namespace {
 
-// The bits of the block's Flags word that termios has a meaning for (the engine's dcb_ names).
-constexpr std::uint32_t ParityCheck = 0x2;
-constexpr std::uint32_t OutxCtsFlow = 0x4;
-constexpr std::uint32_t DtrControlMask = 0x30;
-constexpr std::uint32_t DtrControlDisable = 0x0;
-constexpr std::uint32_t DtrControlEnable = 0x10;
-constexpr std::uint32_t DtrControlHandshake = 0x20;
-constexpr std::uint32_t OutX = 0x100;
-constexpr std::uint32_t InX = 0x200;
-constexpr std::uint32_t RtsControlMask = 0x3000;
-constexpr std::uint32_t RtsControlDisable = 0x0;
-constexpr std::uint32_t RtsControlEnable = 0x1000;
-constexpr std::uint32_t RtsControlHandshake = 0x2000;
-constexpr std::uint32_t RtsControlToggle = 0x3000;
+// The rates that have a speed code of their own. A rate set by its code is what every other
+// program reads back with `cfgetospeed` or `stty`; a rate set as BOTHER reads as 0 there.
+constexpr std::array<std::pair<std::uint32_t, tcflag_t>, 30> StandardRates{{
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+}};
 
-constexpr std::uint8_t ParityNone = 0;
-constexpr std::uint8_t ParityOdd = 1;
-constexpr std::uint8_t ParityEven = 2;
-constexpr std::uint8_t ParityMark = 3;
-constexpr std::uint8_t ParitySpace = 4;
+tcflag_t speedCode(std::uint32_t baud) {
+  for (const auto& [rate, code] : StandardRates) {
+    if (rate == baud)
+      return code;
+  }
+  return BOTHER;
+}
 
-constexpr std::uint8_t OneStopBit = 0;
-constexpr std::uint8_t OneAndHalfStopBits = 1;
-constexpr std::uint8_t TwoStopBits = 2;
+// The rate that `cflag`'s speed code stands for; BOTHER (and B0) leave the rate in `ospeed`.
+std::uint32_t rateOf(tcflag_t cflag, std::uint32_t ospeed) {
+  for (const auto& [rate, code] : StandardRates) {
+    if (code == (cflag & CBAUD))
+      return rate;
+  }
+  return ospeed;
+}
+
+using namespace dcb;
 
 tcflag_t sizeBits(std::uint8_t byteSize) {
   switch (byteSize) {
@@ -122,13 +131,14 @@ bool isValid(const Dcb& dcb) {
 
 void applyDcb(const Dcb& dcb, termios2& settings) {
   settings.c_cflag &= ~(CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
-  settings.c_cflag |= BOTHER | sizeBits(dcb.ByteSize) | parityBits(dcb.Parity);
+  settings.c_cflag |= speedCode(dcb.BaudRate) | sizeBits(dcb.ByteSize) | parityBits(dcb.Parity);
   if (dcb.StopBits != OneStopBit)
     settings.c_cflag |= CSTOPB;
   bool rtsHandshake = (dcb.Flags & RtsControlMask) == RtsControlHandshake;
   if ((dcb.Flags & OutxCtsFlow) || rtsHandshake)
     settings.c_cflag |= CRTSCTS;
-  // With CIBAUD clear the input runs at the output rate.
+  // With CIBAUD clear the input runs at the output rate. The kernel takes the rate from the
+  // speed code where there is one and fills in both speed words itself.
   settings.c_ospeed = dcb.BaudRate;
   settings.c_ispeed = dcb.BaudRate;
 
@@ -145,7 +155,7 @@ void applyDcb(const Dcb& dcb, termios2& settings) {
 
 Dcb dcbFrom(const termios2& settings, const Dcb& remembered) {
   Dcb dcb = remembered;
-  dcb.BaudRate = settings.c_ospeed;
+  dcb.BaudRate = rateOf(settings.c_cflag, settings.c_ospeed);
   dcb.ByteSize = byteSizeOf(settings.c_cflag);
   dcb.Parity = parityOf(settings.c_cflag);
   dcb.StopBits = stopBitsOf(settings.c_cflag);
@@ -164,8 +174,8 @@ Dcb dcbFrom(const termios2& settings, const Dcb& remembered) {
 }
 
 void makeRaw(termios2& settings) {
-  settings.c_iflag &=
-      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IMAXBEL);
+  settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC |
+                        IMAXBEL | IXON | IXOFF | IXANY);
   settings.c_oflag &= ~OPOST;
   settings.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
   settings.c_cflag |= CLOCAL | CREAD;
@@ -202,4 +212,4 @@ LineDrive lineDriveFor(const Dcb& dcb) {
   return drive;
 }
 
-}  // namespace os::line
+}  // namespace quillet::os::line

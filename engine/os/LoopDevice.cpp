@@ -5,10 +5,10 @@
 
 #include <cerrno>
 
-#include "engine/os/FdDevice.h"
-#include "engine/os/LineSettings.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/FdDevice_p.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::shared_ptr<Device> openLoopDevice(const std::string&) {
   return std::make_shared<LoopDevice>(ends[0], ends[1]);
 }
 
-}  // namespace os
+}  // namespace quillet::os

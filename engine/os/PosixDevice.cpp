@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,20 +12,45 @@
 #include <climits>
 #include <string_view>
 
-#include "engine/os/FdDevice.h"
-#include "engine/os/LineSettings.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/FdDevice_p.h"
+#include "engine/os/LineSettings_p.h"
+#include "engine/os/SerialDeviceMap.h"
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
+// What an open took over from whoever used the terminal before, to be given back on close: the
+// line settings it found, and whether the exclusive flag was this open's to clear. A flag that
+// another program set stays that program's.
+struct Claim {
+  termios2 found{};
+  bool setExclusive = false;
+};
+
+void giveBack(int fd, const Claim& claim) {
+  ::ioctl(fd, TCSETS2, &claim.found);
+  if (claim.setExclusive)
+    ::ioctl(fd, TIOCNXCL);
+}
+
 class PosixDevice final : public FdDevice {
  public:
-  PosixDevice(int fd, const serial_icounter_struct* baseline) : FdDevice(fd, fd) {
+  PosixDevice(int fd, const Claim& claim, const serial_icounter_struct* baseline)
+      : FdDevice(fd, fd), claim_(claim) {
     if (baseline)
       counters_ = *baseline;
     haveCounters_ = baseline != nullptr;
   }
+  // A device dropped without a close (its handle still in the table when the process ends)
+  // gives the terminal back all the same.
+  ~PosixDevice() override {
+    if (!givenBack_)
+      giveBack(fd(), claim_);
+  }
+  PosixDevice(const PosixDevice&) = delete;
+  PosixDevice& operator=(const PosixDevice&) = delete;
 
  protected:
   bool readState(Dcb& dcb) override {
@@ -73,15 +99,20 @@ class PosixDevice final : public FdDevice {
   bool discardInput() override { return ::ioctl(fd(), TCFLSH, TCIFLUSH) == 0; }
   bool discardOutput() override { return ::ioctl(fd(), TCFLSH, TCOFLUSH) == 0; }
 
-  // The exclusive flag belongs to the terminal, not to our descriptor: a terminal that stays
-  // open elsewhere would keep refusing every later open.
-  void release() override { ::ioctl(fd(), TIOCNXCL); }
+  // The settings and the exclusive flag belong to the terminal, not to our descriptor: they
+  // outlive the close, so the next user of the terminal would find them as we left them.
+  void release() override {
+    giveBack(fd(), claim_);
+    givenBack_ = true;
+  }
 
  private:
   int fd() const { return readFd(); }
 
   bool driveLine(int line, bool on) { return ::ioctl(fd(), on ? TIOCMBIS : TIOCMBIC, &line) == 0; }
 
+  Claim claim_;
+  bool givenBack_ = false;
   Dcb remembered_{};
   serial_icounter_struct counters_{};
   bool haveCounters_ = false;
@@ -109,8 +140,15 @@ bool PosixDevice::lineErrors(std::uint32_t& errors) {
   return true;
 }
 
-// Takes the terminal for ourselves and puts it into raw mode; false with errno otherwise.
-bool prepare(int fd) {
+bool isExclusive(int fd) {
+  int exclusive = 0;
+  // Kernels before 3.8 cannot tell; there the flag is taken as nobody's.
+  return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// Takes the terminal for ourselves and puts it into raw mode, noting in `claim` what to give
+// back; false with errno otherwise, the terminal as it was.
+bool prepare(int fd, Claim& claim) {
   if (!::isatty(fd)) {
     errno = ENOTTY;
     return false;
@@ -122,26 +160,34 @@ bool prepare(int fd) {
       errno = EBUSY;
     return false;
   }
-  termios2 settings{};
-  if (::ioctl(fd, TCGETS2, &settings) != 0)
+  if (::ioctl(fd, TCGETS2, &claim.found) != 0)
     return false;
+  claim.setExclusive = !isExclusive(fd);
+  termios2 settings = claim.found;
   line::makeRaw(settings);
-  if (::ioctl(fd, TCSETS2, &settings) != 0)
-    return false;
-  return ::ioctl(fd, TIOCEXCL) == 0;
+  if (::ioctl(fd, TCSETS2, &settings) == 0 && (!claim.setExclusive || ::ioctl(fd, TIOCEXCL) == 0))
+    return true;
+  int error = errno;
+  giveBack(fd, claim);
+  errno = error;
+  return false;
 }
 
-// Looks at the path before opening it, so that a typed name of a file, a directory or a FIFO
-// is refused without being opened at all.
-bool isCharacterDevice(const std::string& path) {
+// Looks at the path before opening it, so that a typed name of a file, a directory, a FIFO or
+// a terminal that is no serial line is refused without being opened at all.
+bool isSerialLinePath(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
     return false;
-  if (S_ISDIR(info.st_mode))
+  if (S_ISDIR(info.st_mode)) {
     errno = EISDIR;
-  else if (!S_ISCHR(info.st_mode))
+    return false;
+  }
+  if (!S_ISCHR(info.st_mode) || !isSerialLineDevice(major(info.st_rdev), minor(info.st_rdev))) {
     errno = ENOTTY;
-  return S_ISCHR(info.st_mode);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -161,7 +207,7 @@ std::string posixPathFor(const std::string& name) {
 
 std::shared_ptr<Device> openPosixDevice(const std::string& name) {
   const std::string path = posixPathFor(name);
-  if (!isCharacterDevice(path)) {
+  if (!isSerialLinePath(path)) {
     setLastError(errno);
     return nullptr;
   }
@@ -170,7 +216,8 @@ std::shared_ptr<Device> openPosixDevice(const std::string& name) {
     setLastError(errno);
     return nullptr;
   }
-  if (!prepare(fd)) {
+  Claim claim;
+  if (!prepare(fd, claim)) {
     int error = errno;
     ::close(fd);
     setLastError(error);
@@ -178,7 +225,7 @@ std::shared_ptr<Device> openPosixDevice(const std::string& name) {
   }
   serial_icounter_struct baseline{};
   bool counted = ::ioctl(fd, TIOCGICOUNT, &baseline) == 0;
-  return std::make_shared<PosixDevice>(fd, counted ? &baseline : nullptr);
+  return std::make_shared<PosixDevice>(fd, claim, counted ? &baseline : nullptr);
 }
 
-}  // namespace os
+}  // namespace quillet::os

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-namespace os {
+namespace quillet::os {
 
 namespace {
 
@@ -23,6 +23,13 @@ constexpr const char* placeholderDriver = "serial8250";
 // driver's own device; since 6.5 it names a port on the serial-base bus, below a controller,
 // below the driver's device.
 constexpr int driverSearchDepth = 3;
+
+// The kernel's fixed device numbers (Documentation/admin-guide/devices.txt): major 4 holds the
+// virtual consoles below minor 64 and the 8250 UARTs from there on; major 5 holds /dev/tty,
+// /dev/console, /dev/ptmx and the printk terminal.
+constexpr unsigned ttyMajor = 4;
+constexpr unsigned firstUartMinor = 64;
+constexpr unsigned ttyAuxMajor = 5;
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -124,6 +131,12 @@ std::vector<std::string> serialDevicePaths(const SerialDeviceMap& map) {
   return paths;
 }
 
+bool isSerialLineDevice(unsigned major, unsigned minor) {
+  if (major == ttyAuxMajor)
+    return false;
+  return major != ttyMajor || minor >= firstUartMinor;
+}
+
 bool naturalLess(const std::string& a, const std::string& b) {
   std::size_t i = 0;
   std::size_t j = 0;
@@ -147,4 +160,4 @@ bool naturalLess(const std::string& a, const std::string& b) {
   return i == a.size();
 }
 
-}  // namespace os
+}  // namespace quillet::os

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace os {
+namespace quillet::os {
 
 // The UART type of the terminal at `devicePath` (0 when the driver knows of no UART there), or
 // nothing when the node cannot be opened or asked.
@@ -35,9 +35,16 @@ struct SerialDeviceMap {
 // natural order. Entries that cannot be read are skipped; a missing class gives no devices.
 std::vector<std::string> serialDevicePaths(const SerialDeviceMap& map);
 
+// Whether the character device with these numbers can be a serial line. Refused are the
+// terminals that only look like one: the controlling-terminal alias /dev/tty, the console,
+// the pseudo-terminal multiplexer (/dev/ptmx and /dev/pts/ptmx) and the virtual consoles
+// /dev/tty0 to /dev/tty63. Opening one of those as a port would turn the user's own terminal
+// raw, or send into nothing. The numbers, not the name, decide, so a link to one is refused too.
+bool isSerialLineDevice(unsigned major, unsigned minor);
+
 // Natural order of names: runs of digits compare by their value, so ttyUSB2 comes before
 // ttyUSB10; everything else compares byte by byte. Names that differ only in leading zeros
 // still have a fixed order.
 bool naturalLess(const std::string& a, const std::string& b);
 
-}  // namespace os
+}  // namespace quillet::os

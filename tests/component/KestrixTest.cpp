@@ -15,6 +15,8 @@
 #include "tests/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 
+namespace os = quillet::os;
+
 namespace {
 
 using component_test::pumpUntil;

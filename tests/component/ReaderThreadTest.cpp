@@ -12,6 +12,8 @@
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Pty.h"
 
+namespace os = quillet::os;
+
 namespace {
 
 using component_test::pumpFor;

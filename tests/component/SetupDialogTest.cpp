@@ -215,7 +215,7 @@ TEST(SetupDialog, ShowsTheComponentsSettings) {
 
 TEST(SetupDialog, FillsTheListsFromThePortNamesAndTheTables) {
   QStringList ports;
-  for (const std::string& name : ParseCommaList(GetSerialPortNames())) {
+  for (const std::string& name : quillet::ParseCommaList(GetSerialPortNames())) {
     ports.append(QString::fromStdString(name));
   }
   ASSERT_FALSE(ports.isEmpty());
@@ -315,7 +315,7 @@ TEST(SetupDialog, OkClosesAnOpenPortAndCancelOrTheFrameLeaveItOpen) {
       c.close(dialog);
     });
     EXPECT_EQ(port.Active(), c.staysOpen);
-    EXPECT_EQ(port.Brindle()->Handle() != os::InvalidHandle, c.staysOpen);
+    EXPECT_EQ(port.Brindle()->Handle() != quillet::os::InvalidHandle, c.staysOpen);
     EXPECT_EQ(settingsOf(port), before);
   }
 }

@@ -13,6 +13,10 @@
 #include "engine/FileStream.h"
 #include "engine/MemoryStream.h"
 
+using quillet::ByteStream;
+using quillet::FileStream;
+using quillet::MemoryStream;
+
 namespace {
 
 // A file path of its own for each test, removed afterwards.

@@ -24,10 +24,16 @@ class ProbeSerial : public TBlockSerial {
   int comNr() const { return FComNr; }
   bool active() const { return FInstanceActive; }
   int recvBuffer() const { return FRecvBuffer; }
-  const os::Dcb& dcb() const { return DCB; }
+  const quillet::os::Dcb& dcb() const { return DCB; }
   int modemWord() const { return FModemWord; }
-  void paceSend(int length) { LimitBandwidth(length, FMaxSendBandwidth, FNextSend); }
-  void paceRecv(int length) { LimitBandwidth(length, FMaxRecvBandwidth, FNextRecv); }
+  void paceSend(int length) {
+    LimitBandwidth(length, FMaxSendBandwidth, FNextSend, Direction::Send);
+  }
+  void paceRecv(int length) {
+    LimitBandwidth(length, FMaxRecvBandwidth, FNextRecv, Direction::Receive);
+  }
+  using TBlockSerial::refuseBlockLength;
+  using TBlockSerial::sendBytes;
   std::uint32_t nextSend() const { return FNextSend; }
   std::uint32_t nextRecv() const { return FNextRecv; }
 };

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/os/Comm_p.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/Pty.h"
+
+namespace os = quillet::os;
 
 namespace engine_tests {
 namespace {

@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "engine/BlockSerial.h"
-#include "engine/os/Comm.h"
+#include "engine/os/Comm_p.h"
 #include "tests/engine/EngineFixture.h"
+
+namespace os = quillet::os;
 
 namespace engine_tests {
 namespace {

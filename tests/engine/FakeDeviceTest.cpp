@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <thread>
 
-#include "engine/os/Comm.h"
+#include "engine/os/Comm_p.h"
 #include "tests/support/FakeDevice.h"
+
+namespace os = quillet::os;
 
 namespace {
 

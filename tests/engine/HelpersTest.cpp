@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "engine/Helpers.h"
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
+
+namespace os = quillet::os;
 
 namespace {
 
@@ -66,7 +68,7 @@ TEST(Helpers, IncPointStepsBothWays) {
   EXPECT_EQ(IncPoint(bytes + 5, -3), bytes + 2);
 }
 
-class RecordingStream : public ByteStream {
+class RecordingStream : public quillet::ByteStream {
  public:
   std::int64_t Size() const override { return static_cast<std::int64_t>(data.size()); }
   std::int64_t Position() const override { return Size(); }

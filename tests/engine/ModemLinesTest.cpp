@@ -4,6 +4,8 @@
 
 #include "tests/engine/EngineFixture.h"
 
+namespace os = quillet::os;
+
 namespace engine_tests {
 namespace {
 

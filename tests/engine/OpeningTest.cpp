@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <stdexcept>
 
-#include "engine/os/Device.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/Device_p.h"
 #include "tests/engine/EngineFixture.h"
+
+namespace os = quillet::os;
 
 namespace engine_tests {
 namespace {
@@ -61,6 +66,46 @@ TEST_F(Opening, FailedControlLineTestThrowsBeforeTheEventWhenAsked) {
   EXPECT_TRUE(takeEvents().empty());
 }
 
+// Whatever throws after the open leaves the port closed and free for the next open.
+TEST_F(Opening, AConnectThatThrowsLeavesNoPortOpen) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases{
+      {"control-line read fails",
+       [&] {
+         serial.SetTestDSR(true);
+         device->failNext(fake::Call::GetModemStatus, EIO);
+       }},
+      {"purge fails", [&] { device->failNext(fake::Call::PurgeComm, EIO); }},
+      {"status hook throws",
+       [&] {
+         serial.SetOnStatus([](TBlockSerial*, THookSerialReason reason, const std::string&) {
+           if (reason == HR_Connect)
+             throw std::runtime_error("hook");
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serial.SetRaiseExcept(true);
+    c.arrange();
+    EXPECT_ANY_THROW(serial.Connect(kPort));
+    EXPECT_TRUE(device->closed());
+    EXPECT_EQ(serial.Handle(), os::InvalidHandle);
+    EXPECT_FALSE(serial.active());
+    EXPECT_EQ(serial.comNr(), PortIsClosed);
+
+    serial.SetOnStatus(nullptr);
+    serial.SetTestDSR(false);
+    serial.Connect(kPort);
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    EXPECT_TRUE(serial.active());
+    serial.CloseSocket();
+  }
+}
+
 TEST_F(Opening, FailedOpenKeepsTheOsReason) {
   for (int error : {EBUSY, EACCES, ENOTTY}) {
     backend.failOpen(kPort, error);
@@ -108,6 +153,14 @@ TEST(DeviceNames, NumberedNamesBecomeTheComForm) {
       {"COMX", "COMX", -1},
       {"COM99999999999", "COM99999999999", -1},
       {"/dev/ttyUSB0", "/dev/ttyUSB0", -1},
+      {"/dev/ttyS12", "\\\\.\\COM13", 12},
+      {"/dev/ttys1", "\\\\.\\COM2", 1},
+      {"/dev/ttySTM0", "/dev/ttySTM0", -1},
+      {"/dev/ttySAC1", "/dev/ttySAC1", -1},
+      {"/dev/ttySC0", "/dev/ttySC0", -1},
+      {"/dev/ttyS1x", "/dev/ttyS1x", -1},
+      {"/dev/ttyS-1", "/dev/ttyS-1", -1},
+      {"/dev/ttyS99999999999", "\\\\.\\COM-1", -2},
   };
   NameRecorder recorder;
   for (const auto& c : table) {
@@ -158,19 +211,23 @@ TEST_F(Opening, CloseCompletesWhenItsPurgeThrows) {
 TEST_F(Opening, ConfigFlagsFollowFlowControlAndParity) {
   struct Case {
     bool softflow, hardflow;
-    std::uint32_t none, other;
+    std::uint32_t flags;  // without parity; any parity adds dcb_ParityCheck
   };
-  const std::vector<Case> table{{false, false, 0x1011, 0x1013},
-                                {true, false, 0x1311, 0x1313},
-                                {false, true, 0x2015, 0x2017},
-                                {true, true, 0x2315, 0x2317}};
+  const std::uint32_t dtr = dcb_Binary | dcb_DtrControlEnable;
+  const std::uint32_t soft = dcb_OutX | dcb_InX;
+  const std::uint32_t hard = dcb_OutxCtsFlow | dcb_RtsControlHandshake;
+  const std::vector<Case> table{{false, false, dtr | dcb_RtsControlEnable},
+                                {true, false, dtr | dcb_RtsControlEnable | soft},
+                                {false, true, dtr | hard},
+                                {true, true, dtr | hard | soft}};
   connect();
   for (const auto& c : table) {
     serial.Config(9600, 8, 'N', SB1, c.softflow, c.hardflow);
-    EXPECT_EQ(device->dcb().Flags, c.none) << c.softflow << c.hardflow;
+    EXPECT_EQ(device->dcb().Flags, c.flags) << c.softflow << c.hardflow;
     for (char parity : {'O', 'E', 'M', 'S'}) {
       serial.Config(9600, 7, parity, SB1, c.softflow, c.hardflow);
-      EXPECT_EQ(device->dcb().Flags, c.other) << c.softflow << c.hardflow << parity;
+      EXPECT_EQ(device->dcb().Flags, c.flags | dcb_ParityCheck)
+          << c.softflow << c.hardflow << parity;
     }
   }
 }
@@ -189,7 +246,7 @@ TEST_F(Opening, ConfigFillsTheControlBlock) {
   EXPECT_EQ(applied.ByteSize, 8);
   EXPECT_EQ(applied.Parity, 0);
   EXPECT_EQ(applied.StopBits, 0);
-  EXPECT_EQ(applied.Flags, 0x1011u);
+  EXPECT_EQ(applied.Flags, dcb_Binary | dcb_DtrControlEnable | dcb_RtsControlEnable);
   EXPECT_EQ(applied.XonLim, 1024);
   EXPECT_EQ(applied.XoffLim, 1024);
   EXPECT_EQ(applied.XonChar, 17);
@@ -238,7 +295,8 @@ TEST_F(Opening, ConfigGoesOnAfterAFailedRead) {
   serial.Config(4800, 7, 'O', SB1, false, false);
   EXPECT_EQ(serial.LastError(), sOK);
   EXPECT_EQ(device->dcb().BaudRate, 4800u);
-  EXPECT_EQ(device->dcb().Flags, 0x1013u);
+  EXPECT_EQ(device->dcb().Flags,
+            dcb_Binary | dcb_ParityCheck | dcb_DtrControlEnable | dcb_RtsControlEnable);
 }
 
 TEST_F(Opening, StateCallsOnAClosedPortFailWithTheOsCode) {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "tests/engine/EngineFixture.h"
 
 namespace engine_tests {
 namespace {
+
+using PacedSendingTest = FakePortTest;
 
 class Pacing : public ::testing::Test {
  protected:
@@ -75,6 +80,31 @@ TEST_F(Pacing, TheTickWrapNeitherStallsNorSkipsAWait) {
   serial.paceRecv(50);
   EXPECT_TRUE(waits.empty());
   EXPECT_EQ(clock.sleeps(), (std::vector<std::uint32_t>{50}));
+}
+
+// Over many transfers, the rate that comes out is the limit: small sends carry the part of a
+// millisecond they earned over to the next, large ones wait their whole time.
+TEST_F(PacedSendingTest, LongRunRateKeepsToTheLimit) {
+  struct Case {
+    int chunk, limit;
+  };
+  const Case cases[] = {{1, 1000},  {3, 3000},     {1, 3000},  {7, 1000},
+                        {1, 11520}, {4096, 11520}, {1000, 500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.chunk) + " bytes at " + std::to_string(c.limit) + " B/s");
+    serial.SetBandwidth(c.limit);
+    clock->advance(100'000);  // whatever came before is long past
+    const std::string chunk(static_cast<std::size_t>(c.chunk), 'x');
+    const std::int64_t sends = std::max<std::int64_t>(3 * c.limit / c.chunk, 3);
+    const std::uint32_t start = clock->now();
+    for (std::int64_t i = 0; i < sends; ++i)
+      ASSERT_EQ(serial.SendBuffer(chunk.data(), c.chunk), c.chunk);
+    // The last send goes out at once; what it earned delays only the next one.
+    const std::int64_t ideal = (sends - 1) * c.chunk * 1000 / c.limit;
+    EXPECT_LE(std::abs(std::int64_t{clock->now() - start} - ideal), 1) << "ideal " << ideal;
+    device->takeWritten();
+    takeEvents();
+  }
 }
 
 }  // namespace

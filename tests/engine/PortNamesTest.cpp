@@ -14,6 +14,11 @@
 
 #include "tests/support/Pty.h"
 
+using quillet::CommaList;
+using quillet::ParseCommaList;
+
+namespace os = quillet::os;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "tests/engine/EngineFixture.h"
+
+namespace os = quillet::os;
 
 namespace engine_tests {
 namespace {
@@ -136,14 +140,76 @@ TEST_F(SendingTest, DriverErrorFlagsAfterAWriteBecomeTheLastError) {
 // The wait ends in time because the device vanished, not because the write went out.
 TEST_F(SendingRealTimeTest, AWriteThatFailsWhilePendingIsNoSuccess) {
   device->holdWrites(true);
-  auto sending = std::async(std::launch::async, [&] { return serial.SendBuffer("abc", 3); });
+  // The outcome is the sending thread's own.
+  auto sending = std::async(std::launch::async, [&] {
+    int sent = serial.SendBuffer("abc", 3);
+    return std::pair{sent, serial.LastError()};
+  });
   for (int i = 0; i < 5000 && device->pendingWrite() == 0; ++i)
     std::this_thread::sleep_for(1ms);
   device->hangUp();
   ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(sending.get(), 0);
-  EXPECT_EQ(serial.LastError(), EIO);
+  EXPECT_EQ(sending.get(), std::pair(0, EIO));
   EXPECT_EQ(device->written(), "");
+}
+
+// Takes every piece that the long-data path hands to SendBuffer, without touching its bytes, so
+// that sends of several GiB need no memory.
+class PieceRecorder : public ProbeSerial {
+ public:
+  int SendBuffer(const void* Buffer, int Length) override {
+    pieces.emplace_back(static_cast<const char*>(Buffer), Length);
+    return pieces.size() == shortPiece ? Length / 2 : Length;
+  }
+  std::vector<std::pair<const char*, int>> pieces;
+  std::size_t shortPiece = 0;  // the piece (from 1) that goes out only half
+};
+
+TEST(LongSends, DataBeyondOneWriteGoesOutInPiecesInOrder) {
+  constexpr std::size_t most = std::numeric_limits<int>::max();
+  // An address far from anything, never read: only the piece boundaries are looked at.
+  const char* base = reinterpret_cast<const char*>(std::uintptr_t{1} << 40);
+  struct Case {
+    std::size_t size;
+    std::vector<int> pieces;
+  };
+  const std::vector<Case> cases{
+      {0, {0}},
+      {most, {static_cast<int>(most)}},
+      {most + 1, {static_cast<int>(most), 1}},
+      {(std::size_t{4} << 30) + 5, {static_cast<int>(most), static_cast<int>(most), 7}},
+  };
+  for (const Case& c : cases) {
+    PieceRecorder serial;
+    serial.sendBytes(base, c.size);
+    std::vector<int> lengths;
+    const char* expectedStart = base;
+    for (const auto& [start, length] : serial.pieces) {
+      EXPECT_EQ(start, expectedStart) << c.size;
+      expectedStart += length;
+      lengths.push_back(length);
+    }
+    EXPECT_EQ(lengths, c.pieces) << c.size;
+  }
+}
+
+TEST(LongSends, APieceThatFallsShortEndsTheSend) {
+  PieceRecorder serial;
+  serial.shortPiece = 1;
+  serial.sendBytes(reinterpret_cast<const char*>(std::uintptr_t{1} << 40), std::size_t{5} << 30);
+  EXPECT_EQ(serial.pieces.size(), 1u);
+}
+
+TEST_F(SendingTest, ABlockTooLongForItsPrefixIsRefused) {
+  constexpr std::size_t longest = std::numeric_limits<std::int32_t>::max();
+  EXPECT_FALSE(serial.refuseBlockLength(longest));
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_TRUE(serial.refuseBlockLength(longest + 1));
+  EXPECT_EQ(serial.LastError(), ErrWrongParameter);
+  serial.SetRaiseExcept(true);
+  EXPECT_THROW(serial.refuseBlockLength(std::size_t{4} << 30), EBrindleError);
+  EXPECT_EQ(device->written(), "");
+  EXPECT_TRUE(takeEvents().empty());
 }
 
 }  // namespace

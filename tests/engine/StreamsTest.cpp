@@ -16,6 +16,9 @@
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Pty.h"
 
+using quillet::ByteStream;
+using quillet::MemoryStream;
+
 namespace {
 
 using namespace std::string_literals;

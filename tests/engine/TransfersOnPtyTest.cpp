@@ -18,6 +18,8 @@
 #include "engine/BlockSerial.h"
 #include "tests/support/Pty.h"
 
+namespace os = quillet::os;
+
 namespace engine_tests {
 namespace {
 
@@ -268,8 +270,9 @@ TEST_F(PtyPortTest, OutputHeldOffEndsInATimeOutAndThePortGoesOn) {
   int written = serial.SendBuffer(data.data(), static_cast<int>(data.size()));
   EXPECT_EQ(serial.LastError(), ErrTimeout);
   EXPECT_LT(written, static_cast<int>(data.size()));
+  // The cancellation takes back only what had not been written: what was counted goes out.
+  EXPECT_EQ(drainMaster(), std::string(static_cast<std::size_t>(written), 'h'));
 
-  drainMaster();
   serial.SendString("ok");
   EXPECT_EQ(serial.LastError(), sOK);
   EXPECT_EQ(pty.receive(2), "ok");

@@ -10,6 +10,8 @@
 
 #include "tests/engine/EngineFixture.h"
 
+namespace os = quillet::os;
+
 namespace engine_tests {
 namespace {
 

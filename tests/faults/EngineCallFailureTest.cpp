@@ -18,6 +18,8 @@
 #include "engine/BlockSerial.h"
 #include "tests/support/FakeDevice.h"
 
+namespace os = quillet::os;
+
 namespace fault_tests {
 namespace {
 

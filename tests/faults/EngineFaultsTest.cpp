@@ -19,6 +19,8 @@
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
 
+namespace os = quillet::os;
+
 namespace fault_tests {
 namespace {
 

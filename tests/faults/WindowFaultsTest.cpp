@@ -22,6 +22,8 @@
 #include "tests/support/Pty.h"
 #include "tests/window/WindowFixture.h"
 
+namespace os = quillet::os;
+
 namespace fault_tests {
 namespace {
 

@@ -11,6 +11,9 @@
 
 #include "engine/PortNames.h"
 
+using quillet::CommaList;
+using quillet::ParseCommaList;
+
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& text) {

@@ -20,6 +20,8 @@
 #include "tests/fuzz/ScriptedSerial.h"
 #include "tests/support/FakeDevice.h"
 
+using quillet::MemoryStream;
+
 namespace {
 
 enum class Op { Block, Stream, StreamIndy, BufferStr, Integer };

@@ -1,7 +1,8 @@
 // The device control block against termios: every block a UART can carry comes back byte for
-// byte from the settings it was written into, whatever those settings held before and also
-// after raw mode; isValid refuses exactly the others; and writing any block, valid or not,
-// changes nothing outside the termios record.
+// byte from the settings it was written into, whatever those settings held before, and also
+// after raw mode but for software flow control, which raw mode turns off; isValid refuses
+// exactly the others; and writing any block, valid or not, changes nothing outside the termios
+// record.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -12,7 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/os/LineSettings.h"
+#include "engine/os/LineSettings_p.h"
+
+namespace os = quillet::os;
 
 namespace {
 
@@ -67,9 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   os::Dcb back = os::line::dcbFrom(*settings, dcb);
   if (std::memcmp(&back, &dcb, sizeof dcb) != 0)
     fail("the block did not come back from termios", dcb);
+  // Raw mode turns software flow control off and keeps every other setting.
   os::line::makeRaw(*settings);
   back = os::line::dcbFrom(*settings, dcb);
-  if (std::memcmp(&back, &dcb, sizeof dcb) != 0)
+  os::Dcb kept = dcb;
+  kept.Flags &= ~(os::dcb::OutX | os::dcb::InX);
+  if (std::memcmp(&back, &kept, sizeof kept) != 0)
     fail("raw mode changed the line settings", dcb);
   return 0;
 }

@@ -9,6 +9,8 @@
 #include "tests/os/PortTest.h"
 #include "tests/support/Pty.h"
 
+namespace os = quillet::os;
+
 namespace {
 
 using os_test::Owned;
@@ -103,25 +105,45 @@ TEST_F(PtyEvents, OutputEmptyFollowsTheLastByte) {
   EXPECT_EQ(got.size(), flood.size());
 }
 
-TEST_F(PtyEvents, NewMaskOrCloseFromAnotherThreadEndsTheWaitEmpty) {
-  struct Case {
-    const char* what;
-    void (*end)(Owned& port);
-  };
-  const Case cases[] = {
-      {"new mask", [](Owned& p) { os::setCommMask(p.get(), os::EvRxChar); }},
-      {"close", [](Owned& p) { p.close(); }},
-  };
-  for (const Case& c : cases) {
-    startWait(os::EvRxChar);
-    std::thread other([&] {
-      std::this_thread::sleep_for(20ms);
-      c.end(port);
-    });
-    EXPECT_EQ(os::waitForSingleObject(event.get(), 10000), os::WaitObject0) << c.what;
-    other.join();
-    EXPECT_EQ(mask, 0u) << c.what;
-  }
+TEST_F(PtyEvents, OwnNewMaskOrACloseEndsTheWaitEmpty) {
+  startWait(os::EvRxChar);
+  ASSERT_TRUE(os::setCommMask(port.get(), os::EvTxEmpty));
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 0), os::WaitObject0);
+  EXPECT_EQ(mask, 0u);
+
+  startWait(os::EvRxChar);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(20ms);
+    port.close();
+  });
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 10000), os::WaitObject0);
+  closer.join();
+  EXPECT_EQ(mask, 0u);
+}
+
+// Each thread has its own mask and wait: another thread's waits, which set and clear the mask
+// as the engine's readiness waits do, neither end nor change this one.
+TEST_F(PtyEvents, AnotherThreadsMaskAndWaitLeaveTheWaitAlone) {
+  startWait(os::EvRxChar);
+  std::thread other([&] {
+    Owned ownEvent{os::createEvent()};
+    for (std::uint32_t wanted : {os::EvTxEmpty, os::EvRxChar}) {
+      os::setCommMask(port.get(), wanted);
+      std::uint32_t held = 0;
+      os::Overlapped own{ownEvent.get()};
+      if (!os::waitCommEvent(port.get(), held, own))
+        os::waitForSingleObject(ownEvent.get(), 30);
+      os::setCommMask(port.get(), 0);
+      std::uint32_t count = 0;
+      os::getOverlappedResult(port.get(), own, count, true);
+    }
+  });
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 150), os::WaitTimeout);
+  other.join();
+  EXPECT_EQ(mask, 0xFFFFu);
+  pty.send("z");
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 10000), os::WaitObject0);
+  EXPECT_EQ(mask, os::EvRxChar);
 }
 
 // A purge wakes the waiters, which look again: the aborted write leaves the output empty.

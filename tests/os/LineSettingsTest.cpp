@@ -1,10 +1,12 @@
-#include "engine/os/LineSettings.h"
+#include "engine/os/LineSettings_p.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "tests/os/PortTest.h"
+
+namespace os = quillet::os;
 
 namespace {
 
@@ -90,21 +92,37 @@ TEST(LineSettings, ForeignSettingsReportFrameAndFlowOnly) {
   expected.ByteSize = 7;
   expected.Parity = 1;
   expected.StopBits = 2;
-  expected.Flags = 0x2 | 0x4 | 0x100 | 0x200 | 0x2000;
+  expected.Flags = os::dcb::ParityCheck | os::dcb::OutxCtsFlow | os::dcb::OutX | os::dcb::InX |
+                   os::dcb::RtsControlHandshake;
   expected.XonChar = 17;
   expected.XoffChar = 19;
   EXPECT_TRUE(sameDcb(dcb, expected)) << std::hex << dcb.Flags;
 }
 
+// Settings made with the classic calls carry the rate in the speed code alone.
+TEST(LineSettings, RateIsReadFromTheSpeedCode) {
+  termios2 settings{};
+  settings.c_cflag = B19200 | CS8;
+  EXPECT_EQ(os::line::dcbFrom(settings, Dcb{}).BaudRate, 19200u);
+  settings.c_cflag = BOTHER | CS8;
+  settings.c_ospeed = 250000;
+  EXPECT_EQ(os::line::dcbFrom(settings, Dcb{}).BaudRate, 250000u);
+}
+
 TEST(LineSettings, ControlFieldsDriveTheLines) {
+  using namespace os::dcb;
   struct Case {
     std::uint32_t flags;
     std::optional<bool> dtr, rts;
   };
   const Case cases[] = {
-      {0x0000, false, false},        {0x0010, true, false}, {0x0020, true, false},
-      {0x0030, std::nullopt, false}, {0x1000, false, true}, {0x2010, true, std::nullopt},
-      {0x3010, true, false},
+      {DtrControlDisable | RtsControlDisable, false, false},
+      {DtrControlEnable, true, false},
+      {DtrControlHandshake, true, false},
+      {DtrControlMask, std::nullopt, false},  // no such DTR code
+      {RtsControlEnable, false, true},
+      {DtrControlEnable | RtsControlHandshake, true, std::nullopt},
+      {DtrControlEnable | RtsControlToggle, true, false},
   };
   for (const Case& c : cases) {
     Dcb dcb = configuredDcb();
@@ -115,9 +133,9 @@ TEST(LineSettings, ControlFieldsDriveTheLines) {
   }
 }
 
-TEST(LineSettings, RawModeKeepsTheLineSettings) {
+TEST(LineSettings, RawModeKeepsTheLineSettingsButNoSoftwareFlow) {
   termios2 settings{};
-  settings.c_iflag = ICRNL | IXON | INPCK | ISTRIP;
+  settings.c_iflag = ICRNL | IXON | IXOFF | IXANY | INPCK | ISTRIP;
   settings.c_oflag = OPOST | ONLCR;
   settings.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
   settings.c_cflag = BOTHER | CS7 | PARENB | CRTSCTS;
@@ -125,7 +143,7 @@ TEST(LineSettings, RawModeKeepsTheLineSettings) {
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 5;
   os::line::makeRaw(settings);
-  EXPECT_EQ(settings.c_iflag, static_cast<tcflag_t>(IXON | INPCK));
+  EXPECT_EQ(settings.c_iflag, static_cast<tcflag_t>(INPCK));
   EXPECT_EQ(settings.c_oflag & OPOST, 0u);
   EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
   EXPECT_EQ(settings.c_cflag,

@@ -8,9 +8,12 @@
 
 #include "tests/os/PortTest.h"
 
+namespace os = quillet::os;
+
 namespace {
 
 using os_test::configuredDcb;
+using os_test::configuredFlags;
 using os_test::Owned;
 using os_test::queues;
 using os_test::sameDcb;
@@ -82,9 +85,10 @@ TEST_F(Loop, BlockIsKeptAndItsControlFieldsDriveTheLines) {
     std::uint32_t status;
   };
   const Case cases[] = {
-      {0x1011, os::MsCtsOn | os::MsDsrOn | os::MsRlsdOn},  // both enabled
-      {0x0001, 0},                                         // both disabled
-      {0x3011, os::MsDsrOn | os::MsRlsdOn},                // RTS toggle rests low
+      {configuredFlags, os::MsCtsOn | os::MsDsrOn | os::MsRlsdOn},  // both enabled
+      {os::dcb::Binary, 0},                                         // both disabled
+      {os::dcb::Binary | os::dcb::DtrControlEnable | os::dcb::RtsControlToggle,
+       os::MsDsrOn | os::MsRlsdOn},  // RTS toggle rests low
   };
   for (const Case& c : cases) {
     os::Dcb dcb = configuredDcb();

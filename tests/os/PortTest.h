@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/os/Comm.h"
+#include "engine/os/Comm_p.h"
 
 namespace os_test {
+
+namespace os = quillet::os;
 
 // A handle from the layer, closed when the test ends unless the test closed it itself.
 class Owned {
@@ -41,12 +43,17 @@ inline bool sameDcb(const os::Dcb& a, const os::Dcb& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The flag word of the engine's Config without flow control or parity: binary, DTR and RTS
+// enabled.
+inline constexpr std::uint32_t configuredFlags =
+    os::dcb::Binary | os::dcb::DtrControlEnable | os::dcb::RtsControlEnable;
+
 // A block as the engine's Config writes it: 8N1 at 9600, RTS and DTR enabled.
 inline os::Dcb configuredDcb() {
   os::Dcb dcb{};
   dcb.DCBlength = sizeof dcb;
   dcb.BaudRate = 9600;
-  dcb.Flags = 0x1011;
+  dcb.Flags = configuredFlags;
   dcb.XonLim = 1024;
   dcb.XoffLim = 1024;
   dcb.ByteSize = 8;

@@ -1,5 +1,8 @@
 #include <asm/termbits.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,13 +12,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
+#include "engine/os/SerialDeviceMap.h"
 #include "tests/os/PortTest.h"
 #include "tests/support/Pty.h"
+
+namespace os = quillet::os;
 
 namespace {
 
 using os_test::configuredDcb;
+using os_test::configuredFlags;
 using os_test::Owned;
 using os_test::sameDcb;
 using testing_support::Pty;
@@ -25,6 +32,14 @@ termios2 deviceSettings(const Pty& pty) {
   termios2 settings{};
   EXPECT_EQ(::ioctl(pty.master(), TCGETS2, &settings), 0);
   return settings;
+}
+
+void setDeviceSettings(const Pty& pty, const termios2& settings) {
+  ASSERT_EQ(::ioctl(pty.master(), TCSETS2, &settings), 0);
+}
+
+bool sameSettings(const termios2& a, const termios2& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // Newer kernels hold every pseudo-terminal at 8 data bits without parity, whatever is asked.
@@ -102,6 +117,47 @@ TEST_F(PosixOpen, RefusesWhatIsNoFreePort) {
   EXPECT_EQ(content, "keep");
 }
 
+// Terminals that are no serial line are refused by what they are, whatever the name.
+TEST_F(PosixOpen, RefusesTerminalsThatAreNoSerialLine) {
+  const std::string link = (folder_ / "port").string();
+  std::filesystem::create_symlink("/dev/tty", link);
+  const std::string names[] = {
+      "/dev/tty", "/dev/ptmx", "/dev/pts/ptmx", "/dev/console", "/dev/tty0", "/dev/tty1", link};
+  for (const std::string& name : names) {
+    struct stat info {};
+    // A container may lack a node or bind a pseudo-terminal over /dev/console.
+    if (::stat(name.c_str(), &info) != 0 || !S_ISCHR(info.st_mode) ||
+        os::isSerialLineDevice(major(info.st_rdev), minor(info.st_rdev)))
+      continue;
+    os::setLastError(0);
+    Owned port(os::createFile(name));
+    EXPECT_FALSE(port.valid()) << name;
+    EXPECT_EQ(os::getLastError(), ENOTTY) << name;
+  }
+  Pty pty;
+  Owned slave(os::createFile(pty.slavePath()));
+  EXPECT_TRUE(slave.valid()) << os::getLastError();
+}
+
+TEST(SerialLineDevices, ByDeviceNumbers) {
+  struct Case {
+    const char* what;
+    unsigned major, minor;
+    bool serial;
+  };
+  const Case cases[] = {
+      {"/dev/tty", 5, 0, false},      {"/dev/console", 5, 1, false},
+      {"/dev/ptmx", 5, 2, false},     {"/dev/ttyprintk", 5, 3, false},
+      {"/dev/tty0", 4, 0, false},     {"/dev/tty63", 4, 63, false},
+      {"/dev/ttyS0", 4, 64, true},    {"/dev/ttyS31", 4, 95, true},
+      {"/dev/pts/3", 136, 3, true},   {"/dev/ttyUSB0", 188, 0, true},
+      {"/dev/ttyACM0", 166, 0, true}, {"/dev/ttyAMA0", 204, 64, true},
+      {"/dev/ttySTM0", 234, 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(os::isSerialLineDevice(c.major, c.minor), c.serial) << c.what;
+}
+
 TEST_F(PosixOpen, PortIsFreeAgainAfterCloseAndOpensThroughLinks) {
   Pty pty;
   const std::string link = (folder_ / "by-id").string();
@@ -115,10 +171,15 @@ TEST_F(PosixOpen, PortIsFreeAgainAfterCloseAndOpensThroughLinks) {
 TEST(PosixSettings, OpenMakesTheLineRawAndKeepsTheRate) {
   Pty pty;
   termios2 before = deviceSettings(pty);
+  before.c_iflag |= IXON | IXOFF | ICRNL;
+  before.c_oflag |= OPOST | ONLCR;
+  setDeviceSettings(pty, before);
   Owned port(os::createFile(pty.slavePath()));
   ASSERT_TRUE(port.valid());
   termios2 after = deviceSettings(pty);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(after.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  EXPECT_EQ(after.c_oflag & OPOST, 0u);
   EXPECT_EQ(after.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
   EXPECT_EQ(after.c_cc[VMIN], 0);
   EXPECT_EQ(after.c_cc[VTIME], 0);
@@ -141,14 +202,24 @@ TEST(PosixSettings, BlockReachesTheTerminal) {
     std::uint32_t flags;
     tcflag_t cflag;  // expected within CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS
     tcflag_t iflag;  // expected within IXON | IXOFF | INPCK
+    tcflag_t speedCode;
   };
+  const std::uint32_t hardwareFlow = os::dcb::Binary | os::dcb::OutxCtsFlow |
+                                     os::dcb::DtrControlEnable | os::dcb::RtsControlHandshake;
   const Case cases[] = {
-      {"56000 7E2", 56000, 7, 2, 2, 0x1013, CS7 | CSTOPB | PARENB, INPCK},
-      {"mark", 9600, 8, 3, 0, 0x1011, CS8 | PARENB | PARODD | CMSPAR, 0},
-      {"space", 9600, 8, 4, 0, 0x1011, CS8 | PARENB | CMSPAR, 0},
-      {"odd 1.5 stop", 300, 5, 1, 1, 0x1011, CS5 | CSTOPB | PARENB | PARODD, 0},
-      {"hardware flow", 115200, 8, 0, 0, 0x2015, CS8 | CRTSCTS, 0},
-      {"software flow", 921600, 6, 0, 2, 0x1311, CS6 | CSTOPB, IXON | IXOFF},
+      {"56000 7E2", 56000, 7, 2, 2, configuredFlags | os::dcb::ParityCheck, CS7 | CSTOPB | PARENB,
+       INPCK, BOTHER},
+      {"mark", 9600, 8, 3, 0, configuredFlags, CS8 | PARENB | PARODD | CMSPAR, 0, B9600},
+      {"space", 9600, 8, 4, 0, configuredFlags, CS8 | PARENB | CMSPAR, 0, B9600},
+      {"odd 1.5 stop", 300, 5, 1, 1, configuredFlags, CS5 | CSTOPB | PARENB | PARODD, 0, B300},
+      {"hardware flow", 115200, 8, 0, 0, hardwareFlow, CS8 | CRTSCTS, 0, B115200},
+      {"software flow", 921600, 6, 0, 2, configuredFlags | os::dcb::OutX | os::dcb::InX,
+       CS6 | CSTOPB, IXON | IXOFF, B921600},
+      {"128000", 128000, 8, 0, 0, configuredFlags, CS8, 0, BOTHER},
+      {"256000", 256000, 8, 0, 0, configuredFlags, CS8, 0, BOTHER},
+      {"typed rate", 31250, 8, 0, 0, configuredFlags, CS8, 0, BOTHER},
+      {"50", 50, 8, 0, 0, configuredFlags, CS8, 0, B50},
+      {"4000000", 4000000, 8, 0, 0, configuredFlags, CS8, 0, B4000000},
   };
   const bool keepsFrame = ptyKeepsFrame();
   const tcflag_t frame =
@@ -170,8 +241,9 @@ TEST(PosixSettings, BlockReachesTheTerminal) {
     // Devices without modem lines cannot be made to drive DTR and RTS; that is no failure.
     ASSERT_TRUE(os::setCommState(port.get(), dcb)) << c.what << " " << os::getLastError();
     termios2 settings = deviceSettings(pty);
-    EXPECT_EQ(settings.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER)) << c.what;
+    EXPECT_EQ(settings.c_cflag & CBAUD, c.speedCode) << c.what;
     EXPECT_EQ(settings.c_ospeed, c.baud) << c.what;
+    EXPECT_EQ(settings.c_ispeed, c.baud) << c.what;
     EXPECT_EQ(settings.c_cflag & frame, c.cflag & frame) << c.what;
     EXPECT_EQ(settings.c_iflag & (IXON | IXOFF | INPCK), c.iflag) << c.what;
     EXPECT_EQ(settings.c_cc[VSTART], 0x11) << c.what;
@@ -225,6 +297,67 @@ TEST(PosixSettings, RefusedBlockChangesNothing) {
     ASSERT_TRUE(os::getCommState(port.get(), now));
     EXPECT_TRUE(sameDcb(now, good)) << c.what;
   }
+}
+
+// Whatever the open changed and the port set afterwards, the terminal is left as it was found.
+TEST(PosixSettings, CloseGivesBackTheSettingsFoundAtOpen) {
+  Pty pty;
+  termios2 found = deviceSettings(pty);
+  found.c_cflag = (found.c_cflag & ~CBAUD) | B4800 | HUPCL;
+  found.c_iflag |= IXON | ICRNL;
+  found.c_oflag |= OPOST | ONLCR;
+  found.c_lflag |= ICANON | ECHO | ISIG;
+  found.c_cc[VMIN] = 1;
+  found.c_cc[VSTART] = 'q';
+  setDeviceSettings(pty, found);
+  found = deviceSettings(pty);
+
+  Owned port(os::createFile(pty.slavePath()));
+  ASSERT_TRUE(port.valid());
+  os::Dcb dcb = configuredDcb();
+  dcb.BaudRate = 115200;
+  dcb.Flags |= os::dcb::RtsControlHandshake;
+  ASSERT_TRUE(os::setCommState(port.get(), dcb));
+  EXPECT_FALSE(sameSettings(deviceSettings(pty), found));
+  ASSERT_TRUE(port.close());
+  EXPECT_TRUE(sameSettings(deviceSettings(pty), found));
+
+  // A device that is dropped without a close, as when the process ends with the port open.
+  auto device = os::openPosixDevice(pty.slavePath());
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(sameSettings(deviceSettings(pty), found));
+  device.reset();
+  EXPECT_TRUE(sameSettings(deviceSettings(pty), found));
+}
+
+bool exclusive(int fd) {
+  int flag = -1;
+  EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &flag), 0);
+  return flag != 0;
+}
+
+TEST(PosixSettings, CloseClearsOnlyAnExclusiveFlagOfItsOwn) {
+  Pty pty;
+  int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  {
+    Owned port(os::createFile(pty.slavePath()));
+    ASSERT_TRUE(port.valid());
+    EXPECT_TRUE(exclusive(other));
+  }
+  EXPECT_FALSE(exclusive(other));
+
+  // Another program took the terminal exclusively; only a privileged open gets through.
+  ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+  {
+    Owned port(os::createFile(pty.slavePath()));
+    if (::geteuid() != 0) {
+      EXPECT_FALSE(port.valid());
+      EXPECT_EQ(os::getLastError(), EBUSY);
+    }
+  }
+  EXPECT_TRUE(exclusive(other));
+  ::close(other);
 }
 
 // A pseudo-terminal has no modem lines: their reads fail with the host's error, and the

@@ -8,6 +8,8 @@
 
 #include "tests/os/PortTest.h"
 
+namespace os = quillet::os;
+
 namespace {
 
 using os_test::Owned;

@@ -9,6 +9,8 @@
 #include "tests/os/PortTest.h"
 #include "tests/support/Pty.h"
 
+namespace os = quillet::os;
+
 namespace {
 
 using os_test::Owned;

@@ -1,6 +1,7 @@
 #include "tests/support/FakeDevice.h"
 
-#include "engine/os/LineSettings.h"
+#include "engine/os/Comm_p.h"
+#include "engine/os/LineSettings_p.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <deque>
 #include <utility>
+
+namespace os = quillet::os;
 
 namespace fake {
 
@@ -43,7 +46,7 @@ os::Dcb driverDefaults() {
   os::Dcb dcb{};
   dcb.DCBlength = sizeof(os::Dcb);
   dcb.BaudRate = 9600;
-  dcb.Flags = 0x1;
+  dcb.Flags = os::dcb::Binary;
   dcb.ByteSize = 8;
   dcb.XonLim = 2048;
   dcb.XoffLim = 512;

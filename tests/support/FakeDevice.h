@@ -39,9 +39,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
 
 namespace fake {
+
+namespace os = quillet::os;
 
 // The calls of the layer that a test can make fail.
 enum class Call {

@@ -13,6 +13,8 @@
 #include <random>
 #include <stdexcept>
 
+namespace os = quillet::os;
+
 namespace fault_support {
 
 CpuMeter::CpuMeter(Scope scope)

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/BlockSerial.h"
-#include "engine/os/Comm.h"
+#include "engine/os/Comm_p.h"
 #include "tests/support/Pty.h"
 
 namespace fault_support {
@@ -89,7 +89,7 @@ void sendInPieces(testing_support::Pty& pty, const std::string& bytes, unsigned 
 
 // Puts a write that the device holds back on the engine's port, beside the port's own work: it
 // stays queued until a purge or the close ends it, as output does while a peer holds CTS off.
-void holdOneWrite(TBlockSerial& serial, os::Overlapped& record);
+void holdOneWrite(TBlockSerial& serial, quillet::os::Overlapped& record);
 
 // A port name that must not open, and the operating system's reason for refusing it.
 struct BadName {

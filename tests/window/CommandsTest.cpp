@@ -82,7 +82,7 @@ TEST_F(WindowCommands, AFailedOpenShowsTheErrorAndLeavesTheWindowClosed) {
   testing_support::Pty busy;
   TBlockSerial holder;
   holder.Connect(busy.slavePath());
-  ASSERT_NE(holder.Handle(), os::InvalidHandle);
+  ASSERT_NE(holder.Handle(), quillet::os::InvalidHandle);
   const std::string notATerminal = testing::TempDir() + "quillet-not-a-terminal";
   std::ofstream(notATerminal) << "text";
   const std::string names[] = {"", "/dev/quillet-no-such-port", notATerminal, busy.slavePath()};

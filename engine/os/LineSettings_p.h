@@ -12,9 +12,9 @@
 
 #include <optional>
 
-#include "engine/os/Comm.h"
+#include "engine/os/Types.h"
 
-namespace os::line {
+namespace quillet::os::line {
 
 // True when a UART can carry the block: 5 to 8 data bits, a known stop-bit code that fits the
 // frame (one and a half only with 5 data bits, two only with 6 to 8), a known parity, a baud
@@ -22,15 +22,17 @@ namespace os::line {
 bool isValid(const Dcb& dcb);
 
 // Writes the block's baud rate, frame, flow control and XON/XOFF characters into `settings`,
-// leaving the rest of it alone. The baud rate goes in as BOTHER, so any rate is possible.
+// leaving the rest of it alone. A standard rate goes in as its speed code, so that other programs
+// read the true rate; any other rate goes in as BOTHER.
 void applyDcb(const Dcb& dcb, termios2& settings);
 
 // The block for `settings`: what termios holds, completed by the fields of `remembered` that
 // termios has no room for.
 Dcb dcbFrom(const termios2& settings, const Dcb& remembered);
 
-// Puts a port into raw mode (no line editing, echo, signals or byte translation; reads return
-// at once), keeping its baud rate, frame and flow control.
+// Puts a port into raw mode (no line editing, echo, signals, byte translation or software flow
+// control; reads return at once), keeping its baud rate, frame and hardware flow control. A
+// freshly opened port is binary-clean this way, as the engine expects of any port.
 void makeRaw(termios2& settings);
 
 // What the block's DTR and RTS control fields ask of the two output lines; empty where a field
@@ -41,4 +43,4 @@ struct LineDrive {
 };
 LineDrive lineDriveFor(const Dcb& dcb);
 
-}  // namespace os::line
+}  // namespace quillet::os::line

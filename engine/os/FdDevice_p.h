@@ -5,24 +5,26 @@
 // There is no thread behind a pending operation: a pending read or write makes progress while
 // somebody waits for it (`waitForTransfers`, `getOverlappedResult` with wait, `flushFileBuffers`,
 // and an event wait for output-empty drives the pending write). Every wait polls the
-// descriptors together with an eventfd of its own, so that a new event mask, a purge or a close
-// from another thread ends it at once. The state is guarded by one mutex, never held across a
-// poll or a sleep.
+// descriptors together with an eventfd of its own (engine/os/PollWaits_p.h), so that a new event
+// mask, a purge or a close from another thread ends it at once. The state is guarded by one mutex,
+// never held across a poll or a sleep.
 //
 // A backend supplies what differs between devices: the line settings, the modem lines, the
 // kernel's output queue, the driver's error counters and the clearing of the queues.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "engine/os/Device.h"
+#include "engine/os/Device_p.h"
+#include "engine/os/PollWaits_p.h"
 
-namespace os {
+namespace quillet::os {
 
 class FdDevice : public Device {
  public:
@@ -85,6 +87,9 @@ class FdDevice : public Device {
   int writeFd() const { return writeFd_; }
 
  private:
+  // How often a wait looks at the kernel's output queue, which has no poll event of its own.
+  static constexpr int OutQueueStepMs = 3;
+
   // One overlapped read or write, from its start until it is collected.
   struct Transfer {
     Overlapped* record = nullptr;  // null: no transfer
@@ -95,20 +100,15 @@ class FdDevice : public Device {
     int error = 0;  // of a completed transfer
   };
 
-  // The event wait, from `waitCommEvent` until it is collected.
+  // An event wait, from `waitCommEvent` until it is collected. Each thread has an event mask and
+  // a wait of its own, so that one thread's new mask or wait never ends another's.
   struct EventWait {
+    std::thread::id owner;
     Overlapped* record = nullptr;
     std::uint32_t* mask = nullptr;
     std::shared_ptr<Event> event;
     std::uint32_t wanted = 0;  // the event mask when the wait began
     bool pending = false;
-  };
-
-  // What a wait polls for between two looks at the state.
-  struct PollWish {
-    short readEvents = 0;
-    short writeEvents = 0;
-    int stepMs = -1;  // look again after this long even without an event (-1: no need)
   };
 
   bool checkOpen();
@@ -124,41 +124,34 @@ class FdDevice : public Device {
   bool collect(Transfer& transfer, std::uint32_t& count);
   bool hasHungUp();
   std::uint32_t currentEvents(std::uint32_t wanted);
-  void completeEventWait(std::uint32_t mask);
-  void wakeWaiters();
-
-  // Waits, polling as `look` asks, until it reports the end (WaitObject0) or `timeoutMs` runs
-  // out (WaitTimeout; Infinite: no limit) or the device is closed (WaitFailed, EBADF). `look`
-  // runs under the lock; it is called and returns with the lock held.
-  std::uint32_t driveUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
-                           const std::function<bool(PollWish&)>& look);
-  void pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs);
-  int takeWaker();
-  void returnWaker(int waker);
+  std::uint32_t callerMask() const;
+  // The wait that `matches` picks, or null; valid until the lock is next released.
+  EventWait* findEventWait(const std::function<bool(const EventWait&)>& matches);
+  EventWait* pendingWaitOfCaller();
+  void completeEventWait(EventWait& wait, std::uint32_t mask);
+  // Drives the wait that `matches` picks until it completes, or is gone, or the time runs out.
+  std::uint32_t awaitEventWait(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                               const std::function<bool(const EventWait&)>& matches);
   void closeDescriptors();
 
   bool transfersDone(PollWish& wish);
-  bool eventWaitDone(PollWish& wish);
+  bool eventWaitDone(EventWait& wait, PollWish& wish);
 
   std::mutex mutex_;
-  std::condition_variable pollersLeft_;
   int readFd_;
   int writeFd_;
   bool closed_ = false;
   bool hungUp_ = false;
   Transfer read_;
   Transfer write_;
-  EventWait eventWait_;
-  std::uint32_t commMask_ = 0;
+  std::vector<EventWait> eventWaits_;
+  std::vector<std::pair<std::thread::id, std::uint32_t>> commMasks_;  // no entry: mask 0
   std::uint32_t inQueueSize_ = 0;
   std::uint32_t outQueueSize_ = 0;
   CommTimeouts timeouts_{};
   // Counts purges of the output, so that a flush sees one that happened while it slept.
   std::uint64_t outputPurges_ = 0;
-  // The eventfds of the threads now waiting, and spare ones for the next waits.
-  std::vector<int> waiters_;
-  std::vector<int> spareWakers_;
-  int pollers_ = 0;
+  PollWaits waits_{readFd_, writeFd_, closed_, hungUp_};
 };
 
-}  // namespace os
+}  // namespace quillet::os

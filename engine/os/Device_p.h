@@ -2,7 +2,7 @@
 // object that event waits signal, the registry through which a name reaches its backend, and the
 // clock that tests may replace.
 //
-// engine/os/Comm.cpp keeps the handle table and forwards each call of engine/os/Comm.h to the
+// engine/os/Comm.cpp keeps the handle table and forwards each call of engine/os/Comm_p.h to the
 // object behind the handle; it checks handles and nothing else. A backend method reports
 // failure by returning false (or WaitFailed) after `setLastError` with the reason.
 #pragma once
@@ -14,9 +14,9 @@
 #include <mutex>
 #include <string>
 
-#include "engine/os/Comm.h"
+#include "engine/os/Types.h"
 
-namespace os {
+namespace quillet::os {
 
 class Device;
 
@@ -41,7 +41,7 @@ class Event {
 };
 
 // One open port. Every method may be called from several threads at once; a backend guards
-// its own state. The calls correspond one to one to those of engine/os/Comm.h.
+// its own state. The calls correspond one to one to those of engine/os/Comm_p.h.
 class Device {
  public:
   virtual ~Device() = default;
@@ -70,10 +70,10 @@ class Device {
   // `event` is the object behind `overlapped.hEvent`; the backend sets it on completion.
   virtual bool waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
                              const std::shared_ptr<Event>& event) = 0;
-  // Drives the pending event wait until it completes (WaitObject0) or the time runs out.
+  // Drives the calling thread's pending event wait until it completes (WaitObject0) or the time
+  // runs out.
   virtual std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) = 0;
-  // Like `awaitCommEvent`, but for the wait that signals `event` only: once another thread's
-  // new mask has ended that wait, the next thread's wait is none of this caller's business.
+  // Like `awaitCommEvent`, but for the wait that signals `event`, whichever thread began it.
   virtual std::uint32_t awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
     static_cast<void>(event);
     return awaitCommEvent(timeoutMs);
@@ -114,4 +114,4 @@ class Clock {
 // threads are reading the clock.
 void setClock(Clock* clock);
 
-}  // namespace os
+}  // namespace quillet::os

@@ -1,0 +1,83 @@
+// The engine's view of the operating system: the communications calls it is written against.
+//
+// Every call works on a handle that `createFile` or `createEvent` returned and reports failure
+// by its result, leaving the reason in the calling thread's last error (`getLastError`). Error
+// codes are the host's own (`errno` values on POSIX), so that each has the host's text; only
+// `ErrorIoPending` and the flush's `WaitTimeout` are the layer's, and the engine turns both into
+// outcomes of its own. Overlapped transfers behave as on a port opened for
+// overlapped I/O: a transfer that cannot finish at once is left pending (result false, last error
+// `ErrorIoPending`) and is awaited with `waitForSingleObject` on the port, collected with
+// `getOverlappedResult`, or cancelled with `purgeComm`.
+//
+// The backend is chosen by the name opened: `loop://` is an in-process loopback port, names
+// claimed by a registered backend (see engine/os/Device_p.h) go to it, and every other name is a
+// terminal device path (`\\.\COMn` stands for /dev/ttyS{n-1}).
+//
+// All calls are safe to make from several threads at once on the same handle. Each thread has an
+// event mask and an event wait of its own: one thread's new mask or wait never ends another's.
+// A call that changes what a pending wait is waiting for (the waiting thread's new event mask,
+// a purge, closing the handle) ends that wait at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/os/Types.h"
+
+namespace quillet::os {
+
+// The calling thread's last error.
+void setLastError(int code);
+int getLastError();
+
+// Opens a port for overlapped reading and writing, exclusively. InvalidHandle on failure.
+Handle createFile(const std::string& path);
+// A manual-reset event, initially not signalled.
+Handle createEvent();
+bool closeHandle(Handle handle);
+
+bool setupComm(Handle port, std::uint32_t inQueue, std::uint32_t outQueue);
+bool setCommTimeouts(Handle port, const CommTimeouts& timeouts);
+bool getCommState(Handle port, Dcb& dcb);
+// Fails with the host's invalid-argument error for settings the line cannot carry; the port
+// then keeps its previous settings.
+bool setCommState(Handle port, const Dcb& dcb);
+bool purgeComm(Handle port, std::uint32_t flags);
+// Returns once all queued output has been sent. Gives up after `timeoutMs` (the layer's bound,
+// so that a peer holding the output off cannot hang the caller) with last error `WaitTimeout`.
+bool flushFileBuffers(Handle port, std::uint32_t timeoutMs);
+
+// `count` receives what moved at once; a pending transfer reports its count on collection.
+bool readFile(Handle port, void* buffer, std::uint32_t length, std::uint32_t& count,
+              Overlapped& overlapped);
+bool writeFile(Handle port, const void* buffer, std::uint32_t length, std::uint32_t& count,
+               Overlapped& overlapped);
+// On a port: waits until its pending transfers have completed. On an event: until signalled.
+std::uint32_t waitForSingleObject(Handle handle, std::uint32_t timeoutMs);
+bool getOverlappedResult(Handle port, Overlapped& overlapped, std::uint32_t& count, bool wait);
+
+// Error flags raised since the last call (cleared by it) and, when `status` is given, the
+// queue counts.
+bool clearCommError(Handle port, std::uint32_t& errors, ComStat* status);
+// Sets the calling thread's event mask.
+bool setCommMask(Handle port, std::uint32_t mask);
+// Waits for one of the events of the calling thread's mask; `overlapped.hEvent` must be an event
+// handle. The events that occurred are stored in `mask` when the wait completes; the thread's
+// new event mask ends its pending wait with an empty mask.
+bool waitCommEvent(Handle port, std::uint32_t& mask, Overlapped& overlapped);
+bool getCommModemStatus(Handle port, std::uint32_t& status);
+bool escapeCommFunction(Handle port, std::uint32_t function);
+bool setCommBreak(Handle port);
+bool clearCommBreak(Handle port);
+
+// Clock and scheduling. Sleep(0) yields the processor.
+void sleep(std::uint32_t ms);
+bool queryPerformanceFrequency(std::int64_t& frequency);
+bool queryPerformanceCounter(std::int64_t& counter);
+std::uint32_t getTickCount();
+
+// The host's message for an error code; empty when it has none.
+std::string formatMessage(int code);
+std::uint32_t platformId();
+
+}  // namespace quillet::os

@@ -1,0 +1,59 @@
+// The waits of one device over file descriptors. Each waiting thread polls the descriptors
+// together with an eventfd of its own, with the device's lock released, so that another thread
+// that changes the state (a new event mask, a purge, a close, a completed transfer) can end its
+// poll at once and have it look at the state again.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace quillet::os {
+
+// What a wait polls for between two looks at the state.
+struct PollWish {
+  short readEvents = 0;
+  short writeEvents = 0;
+  int stepMs = -1;  // look again after this long even without an event (-1: no need)
+};
+
+class PollWaits {
+ public:
+  // `closed` and `hungUp` are the device's own flags, guarded by the lock that every call here
+  // is made with. A hang-up seen on the read descriptor sets `hungUp`; from then on the
+  // descriptors are no longer polled, since they would report ready at once for ever.
+  PollWaits(int readFd, int writeFd, const bool& closed, bool& hungUp);
+  ~PollWaits();
+  PollWaits(const PollWaits&) = delete;
+  PollWaits& operator=(const PollWaits&) = delete;
+
+  // Waits, polling as `look` asks, until it reports the end (WaitObject0) or `timeoutMs` runs
+  // out (WaitTimeout; Infinite: no limit) or the device is closed (WaitFailed, EBADF). `look`
+  // runs under the lock; it is called and returns with the lock held.
+  std::uint32_t until(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                      const std::function<bool(PollWish&)>& look);
+  // Ends the poll of every waiting thread.
+  void wakeAll();
+  // Returns, with the lock held, once no thread polls the descriptors any more, so that they can
+  // be closed without a reused descriptor number ever reaching a poll.
+  void awaitNone(std::unique_lock<std::mutex>& lock);
+
+ private:
+  void pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs);
+  int takeWaker();
+  void returnWaker(int waker);
+
+  const int readFd_;
+  const int writeFd_;
+  const bool& closed_;
+  bool& hungUp_;
+  // The eventfds of the threads now waiting, and spare ones for the next waits.
+  std::vector<int> waiters_;
+  std::vector<int> spareWakers_;
+  int pollers_ = 0;
+  std::condition_variable pollersLeft_;
+};
+
+}  // namespace quillet::os
