@@ -166,6 +166,7 @@ TFMquillet::~TFMquillet() {
   hide();
   // A loss that the close below reports finds the timer gone: the window no longer follows it.
   quillet::watchDeviceLoss(*Serial, {});
+  log_.stop();
   delete MainMenu;
   MainMenu = nullptr;
   delete Tstatus;
@@ -281,6 +282,7 @@ void TFMquillet::CreateMenu() {
   mhelp = Menuhelp->addAction(QStringLiteral("Help"));
   mhelp->setObjectName(QStringLiteral("mhelp"));
   CreateSendMenu();
+  CreateLogMenu();
 }
 
 void TFMquillet::ConnectHandlers() {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ReceiveLog.h"
 #include "app/SendInput.h"
 #include "component/Kestrix.h"
 #include "engine/Helpers.h"  // CR and LF, the two bytes that Send CR appends
@@ -174,6 +175,9 @@ class TFMquillet : public QMainWindow {
   QAction* mhexinput;
   QAction* msendfile;
   QLabel* lcounters;
+  QMenu* MenuLog;
+  QAction* mlogstart;
+  QAction* mlogstop;
 
  protected:
   // Follows the client area's width (see `FollowWidth`), and walks the lines sent with Up and
@@ -206,6 +210,12 @@ class TFMquillet : public QMainWindow {
   void SendFileClick();
   bool WalkHistory(int key);
   void ShowCounters();
+  // The additions for logging (MainWindowLog.cpp).
+  void CreateLogMenu();
+  void StartLogClick();
+  // Ends a log that runs, with a status-log line that says `how` it ended.
+  void StopLog(const QString& how);
+  void LogReceived(const std::string& bytes);
 
   // The received bytes, kept once for both views.
   std::shared_ptr<quillet::ReceivedBytes> received_;
@@ -216,6 +226,7 @@ class TFMquillet : public QMainWindow {
   // A close of the port is under way: a second Close port or Port Settings is ignored.
   bool closing_ = false;
   quillet::SendHistory history_;
+  quillet::ReceiveLog log_;
   // The line ending that Send adds, as the Send menu chose it.
   quillet::LineEnding sendEnding_ = quillet::LineEnding::None;
   std::uint64_t received_count_ = 0;

@@ -86,6 +86,7 @@ void TFMquillet::ClosePort() {
   OpenPort = false;
   ClearStatusFields();
   Tstatus->stop();
+  StopLog(QStringLiteral("ended with the port"));
 }
 
 void TFMquillet::BSendClick(QObject* /*Sender*/) {

@@ -19,6 +19,7 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   received_->append(received);
   received_count_ += received.size();
   ShowCounters();
+  LogReceived(received);
   Mreceived->follow();
   Mhexreceived->follow();
 }

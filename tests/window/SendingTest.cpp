@@ -3,7 +3,6 @@
 // of bytes in the status bar.
 #include <QAction>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,12 +111,7 @@ TEST_F(WindowSending, SendFileSendsEveryByteOfTheChosenFile) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(contents.data(), static_cast<qint64>(contents.size()));
   file.close();
-  DialogAnswerer answerer([&](QDialog* dialog) {
-    auto* chooser = qobject_cast<QFileDialog*>(dialog);
-    ASSERT_NE(chooser, nullptr);
-    chooser->selectFile(path);
-    dialog->accept();
-  });
+  DialogAnswerer answerer(choosingFile(path));
   trigger(window->msendfile);
   EXPECT_EQ(pty.receive(contents.size()), contents);
   EXPECT_EQ(logLines().last(), "Sent 9 bytes from " + path);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -107,6 +108,15 @@ DialogAnswerer::~DialogAnswerer() = default;
 
 const std::vector<Answered>& DialogAnswerer::answered() const {
   return d_->answered;
+}
+
+std::function<void(QDialog*)> choosingFile(const QString& path) {
+  return [path](QDialog* dialog) {
+    auto* chooser = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(chooser, nullptr) << dialog->metaObject()->className();
+    chooser->selectFile(path);
+    dialog->accept();
+  };
 }
 
 void WindowTest::SetUp() {

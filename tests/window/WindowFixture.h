@@ -69,6 +69,9 @@ class DialogAnswerer {
   std::unique_ptr<Private> d_;
 };
 
+// An answer for `DialogAnswerer` that picks the file at `path` in a file dialog.
+std::function<void(QDialog*)> choosingFile(const QString& path);
+
 // A shown and active main window, built fresh for each test.
 class WindowTest : public testing::Test {
  protected:
