@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -32,7 +33,6 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
-class QTimer;
 class QWindow;
 
 namespace quillet {
@@ -209,6 +209,8 @@ class TFMquillet : public QMainWindow {
   void SendBytes(const std::string& bytes);
   void SendFileClick();
   bool WalkHistory(int key);
+  // Shows the counts at most five times a second.
+  void CountersChanged();
   void ShowCounters();
   // The additions for logging (MainWindowLog.cpp).
   void CreateLogMenu();
@@ -229,6 +231,7 @@ class TFMquillet : public QMainWindow {
   quillet::ReceiveLog log_;
   // The line ending that Send adds, as the Send menu chose it.
   quillet::LineEnding sendEnding_ = quillet::LineEnding::None;
+  QTimer counters_;
   std::uint64_t received_count_ = 0;
   std::uint64_t sent_count_ = 0;
 };

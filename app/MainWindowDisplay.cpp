@@ -18,7 +18,7 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   // Kept once; each view applies its own rules (which bytes show, CR as a line break, hex).
   received_->append(received);
   received_count_ += received.size();
-  ShowCounters();
+  CountersChanged();
   LogReceived(received);
   Mreceived->follow();
   Mhexreceived->follow();

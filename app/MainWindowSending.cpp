@@ -59,6 +59,11 @@ void TFMquillet::CreateSendMenu() {
   lcounters = new QLabel(StatusBar);
   lcounters->setObjectName(QStringLiteral("lcounters"));
   StatusBar->addPermanentWidget(lcounters);
+  // Counted at every data call, shown five times a second: redrawing the status bar at each of
+  // a fast device's data calls would cost more than the views.
+  counters_.setSingleShot(true);
+  counters_.setInterval(200);
+  connect(&counters_, &QTimer::timeout, this, &TFMquillet::ShowCounters);
   ShowCounters();
 }
 
@@ -80,7 +85,7 @@ void TFMquillet::SendTyped(const std::string& ending) {
 void TFMquillet::SendBytes(const std::string& bytes) {
   Serial->WriteData(bytes);
   sent_count_ += bytes.size();
-  ShowCounters();
+  CountersChanged();
 }
 
 void TFMquillet::SendFileClick() {
@@ -118,6 +123,12 @@ bool TFMquillet::WalkHistory(int key) {
     return true;
   }
   return false;
+}
+
+void TFMquillet::CountersChanged() {
+  if (!counters_.isActive()) {
+    counters_.start();
+  }
 }
 
 void TFMquillet::ShowCounters() {
