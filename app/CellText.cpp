@@ -34,12 +34,13 @@ std::uint32_t CellText::glyph(QChar character) const {
   return cached != others_.cend() ? *cached : *others_.insert(unit, lookUp());
 }
 
-const QList<QGlyphRun>& CellText::standIn(QChar character) const {
-  const auto cached = standIns_.constFind(character.unicode());
+const QList<QGlyphRun>& CellText::standIn(QStringView character) const {
+  const QString key = character.toString();
+  const auto cached = standIns_.constFind(key);
   if (cached != standIns_.cend()) {
     return *cached;
   }
-  QTextLayout layout(QString(character), font_);
+  QTextLayout layout(key, font_);
   layout.beginLayout();
   const QTextLine line = layout.createLine();
   layout.endLayout();
@@ -51,7 +52,15 @@ const QList<QGlyphRun>& CellText::standIn(QChar character) const {
     }
     run.setPositions(positions);
   }
-  return *standIns_.insert(character.unicode(), runs);
+  return *standIns_.insert(key, runs);
+}
+
+qsizetype CellText::cells(const QString& text) {
+  qsizetype pairs = 0;
+  for (const QChar character : text) {
+    pairs += character.isHighSurrogate() ? 1 : 0;
+  }
+  return text.size() - pairs;
 }
 
 void CellText::draw(QPainter& painter, QPointF origin, const QString& text) const {
@@ -59,8 +68,9 @@ void CellText::draw(QPainter& painter, QPointF origin, const QString& text) cons
   QList<QPointF> positions;
   glyphs.reserve(text.size());
   positions.reserve(text.size());
-  for (qsizetype index = 0; index < text.size(); ++index) {
-    const QPointF at(origin.x() + cell_ * static_cast<double>(index), origin.y());
+  qsizetype cell = 0;
+  for (qsizetype index = 0; index < text.size(); ++index, ++cell) {
+    const QPointF at(origin.x() + cell_ * static_cast<double>(cell), origin.y());
     const QChar character = text[index];
     if (character == u' ') {
       continue;
@@ -68,11 +78,13 @@ void CellText::draw(QPainter& painter, QPointF origin, const QString& text) cons
     if (const std::uint32_t found = glyph(character)) {
       glyphs.append(found);
       positions.append(at);
-    } else {
-      for (const QGlyphRun& run : standIn(character)) {
-        painter.drawGlyphRun(at, run);
-      }
+      continue;
     }
+    const bool pair = character.isHighSurrogate() && index + 1 < text.size();
+    for (const QGlyphRun& run : standIn(QStringView(text).mid(index, pair ? 2 : 1))) {
+      painter.drawGlyphRun(at, run);
+    }
+    index += pair ? 1 : 0;
   }
   if (!glyphs.isEmpty()) {
     QGlyphRun run;

@@ -24,13 +24,15 @@ class CellText {
   // Draws `text` from `origin`, the left end of its baseline, one cell a character. Characters
   // that the font lacks are drawn as plain text draws them, from the fonts that stand in for it.
   void draw(QPainter& painter, QPointF origin, const QString& text) const;
+  // The cells `text` takes: one a character, a pair of surrogates being one character.
+  static qsizetype cells(const QString& text);
 
  private:
   // The font's glyph for a character, or 0 when it has none.
   std::uint32_t glyph(QChar character) const;
-  // What plain text draws for a character the font lacks, placed from the left end of the
-  // baseline; looked up once a character.
-  const QList<QGlyphRun>& standIn(QChar character) const;
+  // What plain text draws for a character the font lacks (one UTF-16 unit, or a pair), placed
+  // from the left end of the baseline; looked up once a character.
+  const QList<QGlyphRun>& standIn(QStringView character) const;
 
   QFont font_;
   QRawFont raw_;
@@ -40,7 +42,7 @@ class CellText {
   mutable std::array<std::uint32_t, 256> latin1_{};
   mutable std::array<bool, 256> known_{};
   mutable QHash<char16_t, std::uint32_t> others_;
-  mutable QHash<char16_t, QList<QGlyphRun>> standIns_;
+  mutable QHash<QString, QList<QGlyphRun>> standIns_;
 };
 
 }  // namespace quillet

@@ -282,6 +282,7 @@ void TFMquillet::CreateMenu() {
   mhelp = Menuhelp->addAction(QStringLiteral("Help"));
   mhelp->setObjectName(QStringLiteral("mhelp"));
   CreateSendMenu();
+  CreateViewMenu();
   CreateLogMenu();
 }
 

@@ -164,8 +164,8 @@ class TFMquillet : public QMainWindow {
   QStatusBar* StatusBar;
   QTimer* Tstatus;
 
-  // Beyond the specified window: the menus "Send" and "Log", and the counts of bytes received
-  // and sent in the status bar's permanent area. Each item carries its objectName.
+  // Beyond the specified window: the menus "View", "Send" and "Log", and the counts of bytes
+  // received and sent in the status bar's permanent area. Each item carries its objectName.
   QMenu* MenuSend;
   QMenu* MenuLineEnding;
   QAction* mendingnone;
@@ -175,6 +175,9 @@ class TFMquillet : public QMainWindow {
   QAction* mhexinput;
   QAction* msendfile;
   QLabel* lcounters;
+  QMenu* MenuView;
+  QAction* mviewutf8;
+  QAction* mviewbytes;
   QMenu* MenuLog;
   QAction* mlogstart;
   QAction* mlogstop;
@@ -212,6 +215,8 @@ class TFMquillet : public QMainWindow {
   // Shows the counts at most five times a second.
   void CountersChanged();
   void ShowCounters();
+  // The View menu (MainWindowView.cpp).
+  void CreateViewMenu();
   // The additions for logging (MainWindowLog.cpp).
   void CreateLogMenu();
   void StartLogClick();

@@ -256,7 +256,7 @@ void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
       return;
     }
     const QString text = content->text({begin, end});
-    const double width = cell * static_cast<double>(text.size());
+    const double width = cell * static_cast<double>(CellText::cells(text));
     if (highlighted) {
       painter.fillRect(QRectF(left, top, width, rowHeight()), palette.highlight());
     }
@@ -311,6 +311,16 @@ void ReceivedView::follow() {
 
 bool ReceivedView::framePending() const {
   return d_->framePending;
+}
+
+void ReceivedView::setTextEncoding(TextContent::Encoding encoding) {
+  if (d_->mode != Mode::Text) {
+    return;
+  }
+  static_cast<TextContent&>(*d_->content).setEncoding(encoding);
+  d_->anchor = d_->cursor = d_->content->begin();
+  d_->updateScrollRange(true);
+  viewport()->update();
 }
 
 void ReceivedView::clear() {

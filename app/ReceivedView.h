@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/ReceivedBytes.h"
+#include "app/TextContent.h"
 
 class QMenu;
 
@@ -28,8 +29,8 @@ class ReceivedView : public QAbstractScrollArea {
 
  public:
   enum class Mode {
-    // Bytes of 32 and more one character each (128 to 255 as the Latin-1 character of that
-    // byte), CR as a line break; every other byte is left out.
+    // The bytes as characters, in UTF-8 or one a byte (see `TextContent`), CR as a line
+    // break; the bytes below 32 but CR are left out.
     Text,
     // Every byte as two upper-case hex digits and a blank; no line breaks of its own.
     Hex,
@@ -49,6 +50,8 @@ class ReceivedView : public QAbstractScrollArea {
   void follow();
   // A frame is due: data came that the screen does not show yet.
   bool framePending() const;
+  // How a text view reads its bytes (UTF-8 unless set): everything held is read again.
+  void setTextEncoding(TextContent::Encoding encoding);
   // Empties the view; the next data starts it again. A view with its own store frees the bytes.
   void clear();
   QString plainText() const;

@@ -9,13 +9,21 @@ namespace {
 constexpr unsigned char kCR = 13;
 constexpr unsigned char kBlank = 32;
 constexpr Pos kGap = 256;
+constexpr char32_t kReplacement = 0xFFFD;
 
-bool shows(unsigned char byte) {
-  return byte >= kBlank || byte == kCR;
+bool hidden(unsigned char byte) {
+  return byte < kBlank && byte != kCR;
 }
 
-QChar character(unsigned char byte) {
-  return byte == kCR ? QChar(u'\n') : QChar(static_cast<char16_t>(byte));
+void appendCharacter(QString& text, char32_t code) {
+  if (code == kCR) {
+    text.append(QChar(u'\n'));
+  } else if (QChar::requiresSurrogates(code)) {
+    text.append(QChar(QChar::highSurrogate(code)));
+    text.append(QChar(QChar::lowSurrogate(code)));
+  } else {
+    text.append(QChar(static_cast<char16_t>(code)));
+  }
 }
 
 }  // namespace
@@ -24,45 +32,98 @@ TextContent::TextContent(const ReceivedBytes& bytes) : bytes_(bytes) {
   restart(bytes.end());
 }
 
+// UTF-8 as the standard has it: no overlong forms, no surrogates, nothing past U+10FFFF. A byte
+// that cannot start a character, or a start whose next bytes do not follow it, is U+FFFD alone.
+TextContent::Decoded TextContent::decode(Pos index, Pos end) const {
+  const unsigned char lead = bytes_.at(index);
+  if (lead < 0x80 || encoding_ == Encoding::Latin1) {
+    return {1, lead};
+  }
+  Pos length = 0;
+  char32_t code = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+    low = lead == 0xE0 ? 0xA0 : low;
+    high = lead == 0xED ? 0x9F : high;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+    low = lead == 0xF0 ? 0x90 : low;
+    high = lead == 0xF4 ? 0x8F : high;
+  } else {
+    return {1, kReplacement};
+  }
+  for (Pos next = 1; next < length; ++next) {
+    if (index + next >= end) {
+      return {0, 0};
+    }
+    const unsigned char byte = bytes_.at(index + next);
+    if (byte < low || byte > high) {
+      return {1, kReplacement};
+    }
+    code = (code << 6) | (byte & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {length, code};
+}
+
 template <typename Shown>
 void TextContent::forEachShown(Span span, Shown shown) const {
   auto gap = std::upper_bound(gaps_.begin(), gaps_.end(), span.begin,
                               [](Pos position, const Span& run) { return position < run.end; });
-  for (Pos index = span.begin; index < span.end; ++index) {
+  for (Pos index = span.begin; index < span.end;) {
     if (gap != gaps_.end() && index >= gap->begin) {
-      index = gap->end - 1;
+      index = gap->end;
       ++gap;
       continue;
     }
     ++work_;
-    const unsigned char byte = bytes_.at(index);
-    if (shows(byte) && !shown(index, byte)) {
+    if (hidden(bytes_.at(index))) {
+      ++index;
+      continue;
+    }
+    const Decoded character = decode(index, taken_);
+    if (!shown(index, character.code)) {
       return;
     }
+    index += character.length;
   }
 }
 
 void TextContent::follow() {
   const Pos end = bytes_.end();
-  work_ += end - taken_;
-  for (; taken_ < end; ++taken_) {
-    take(taken_);
+  const Pos from = taken_;
+  while (taken_ < end) {
+    if (hidden(bytes_.at(taken_))) {
+      takeHidden(taken_++);
+      continue;
+    }
+    const Decoded character = decode(taken_, end);
+    if (character.length == 0) {
+      // The rest of this character comes with a later data call.
+      break;
+    }
+    wrap(taken_, character.code);
+    taken_ += character.length;
+    hiddenFrom_ = taken_;
   }
+  work_ += taken_ - from;
 }
 
-void TextContent::take(Pos index) {
-  const unsigned char byte = bytes_.at(index);
-  if (!shows(byte)) {
-    const Pos run = index + 1 - hiddenFrom_;
-    if (run == kGap) {
-      gaps_.push_back({hiddenFrom_, index + 1});
-    } else if (run > kGap) {
-      gaps_.back().end = index + 1;
-    }
-    return;
+void TextContent::takeHidden(Pos index) {
+  const Pos run = index + 1 - hiddenFrom_;
+  if (run == kGap) {
+    gaps_.push_back({hiddenFrom_, index + 1});
+  } else if (run > kGap) {
+    gaps_.back().end = index + 1;
   }
-  hiddenFrom_ = index + 1;
-  wrap(index, byte);
 }
 
 // Extends the wrap by one character. A row ends after a CR, or when a non-blank would pass the
@@ -70,12 +131,12 @@ void TextContent::take(Pos index) {
 // else just before that non-blank. Blanks past the width hang at the end of their row; blanks
 // that open a row stay a row of their own only when they alone pass the width. This is how a
 // plain text widget wraps.
-void TextContent::wrap(Pos index, unsigned char byte) {
-  if (byte == kCR) {
+void TextContent::wrap(Pos index, char32_t code) {
+  if (code == kCR) {
     startRow(index + 1, 0);
     return;
   }
-  if (byte == kBlank) {
+  if (code == kBlank) {
     if (wordSeen_) {
       lastBlank_ = index;
       afterBlank_ = 0;
@@ -116,12 +177,14 @@ void TextContent::clear() {
 
 void TextContent::setColumns(int columns) {
   columns_ = static_cast<Pos>(columns);
-  const Pos end = taken_;
   restart(first_);
-  for (; taken_ < end; ++taken_) {
-    take(taken_);
-  }
-  work_ += end - first_;
+  follow();
+}
+
+void TextContent::setEncoding(Encoding encoding) {
+  encoding_ = encoding;
+  restart(first_);
+  follow();
 }
 
 Span TextContent::row(Pos index) const {
@@ -137,7 +200,7 @@ Pos TextContent::positionInRow(Pos index, Pos column) const {
   const Span span = row(index);
   Pos found = span.end;
   Pos seen = 0;
-  forEachShown(span, [&](Pos at, unsigned char) {
+  forEachShown(span, [&](Pos at, char32_t) {
     if (seen++ < column) {
       return true;
     }
@@ -150,7 +213,7 @@ Pos TextContent::positionInRow(Pos index, Pos column) const {
 Pos TextContent::columnOf(Pos position) const {
   const Span span = row(rowOf(position));
   Pos seen = 0;
-  forEachShown({span.begin, std::min(position, span.end)}, [&](Pos, unsigned char) {
+  forEachShown({span.begin, std::min(position, span.end)}, [&](Pos, char32_t) {
     ++seen;
     return true;
   });
@@ -159,8 +222,8 @@ Pos TextContent::columnOf(Pos position) const {
 
 QString TextContent::text(Span span) const {
   QString text;
-  forEachShown(span, [&](Pos, unsigned char byte) {
-    text.append(character(byte));
+  forEachShown(span, [&](Pos, char32_t code) {
+    appendCharacter(text, code);
     return true;
   });
   return text;

@@ -1,9 +1,11 @@
-// The text view's content: the bytes of 32 and more one character each (128 to 255 as the
-// Latin-1 character of that byte), CR as a line break; every other byte is left out.
+// The text view's content: the received bytes as characters, CR as a line break; the bytes
+// below 32 but CR are left out. The bytes are read as UTF-8, a malformed byte showing as U+FFFD
+// (a character whose bytes came in two data calls shows once they are all there), or one
+// character per byte, 128 to 255 as the Latin-1 character of that byte.
 //
 // A position is the number of a byte in the store: the place before the first character shown
 // at or after that byte. Rows are wrapped as a plain text widget wraps them, so their starts are
-// kept in an index that grows with each byte taken in; only the last row can still change.
+// kept in an index that grows with each character taken in; only the last row can still change.
 #pragma once
 
 #include <optional>
@@ -16,7 +18,12 @@ namespace quillet {
 
 class TextContent final : public ViewContent {
  public:
+  enum class Encoding { Utf8, Latin1 };
+
   explicit TextContent(const ReceivedBytes& bytes);
+
+  // Reads everything held again in `encoding`: costs time in proportion to the text.
+  void setEncoding(Encoding encoding);
 
   void follow() override;
   void clear() override;
@@ -31,16 +38,24 @@ class TextContent final : public ViewContent {
   QString text(Span span) const override;
 
  private:
-  // Calls `shown(index, byte)` for each byte of `span` that shows, in order, until it returns
-  // false. Long runs of bytes that do not show are stepped over, not read.
+  struct Decoded {
+    // The character's bytes; 0 when not all of them have come yet.
+    Pos length;
+    char32_t code;
+  };
+  // The character whose first byte is `index`, of the bytes before `end`.
+  Decoded decode(Pos index, Pos end) const;
+  // Calls `shown(index, code)` for each character of `span` that shows, in order, until it
+  // returns false. Long runs of bytes that do not show are stepped over, not read.
   template <typename Shown>
   void forEachShown(Span span, Shown shown) const;
-  void take(Pos index);
-  void wrap(Pos index, unsigned char byte);
+  void takeHidden(Pos index);
+  void wrap(Pos index, char32_t code);
   void startRow(Pos start, Pos columns);
   void restart(Pos from);
 
   const ReceivedBytes& bytes_;
+  Encoding encoding_ = Encoding::Utf8;
   Pos first_ = 0;
   // One past the last byte taken in.
   Pos taken_ = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -157,6 +158,9 @@ class WindowUnderTest {
     processEventsFor(50);
     textView_ = find<QAbstractScrollArea>("Mreceived");
     hexView_ = find<QAbstractScrollArea>("Mhexreceived");
+    // Random bytes are mostly no UTF-8: the text view shows them one character a byte, which
+    // `expectedText` forms.
+    find<QAction>("mviewbytes")->trigger();
   }
 
   // Types the slave's path into the port edit and clicks Open port.

@@ -1,6 +1,7 @@
 // The window against a device that vanishes, a flood of input while the UI thread is busy,
 // output that is held off, and names that are no port: the window never freezes or spins,
 // both views hold every byte, and a failed open shows its error and leaves the window closed.
+#include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -121,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, WindowVanish, fault_support::everyMoment(),
 TEST_F(WindowFaults, AFloodWhileTheUiThreadIsBusyEndsUpWholeInBothViews) {
   testing_support::Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
+  // Random bytes are mostly no UTF-8: the text view shows them one character a byte.
+  window_test::trigger(window->mviewbytes);
   const std::string flood = fault_support::randomBytes(256 * 1024, 5);
 
   std::thread device([&] { fault_support::sendInPieces(pty, flood, 8, 4096); });

@@ -1,5 +1,6 @@
 // What the window shows of the port: received bytes in both views, the status events, and the
 // window's teardown with the port still open.
+#include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -27,7 +28,12 @@ TEST_F(WindowDisplay, ReceivedBytesShowAsTextAndAsHex) {
       {"LF alone runs lines on", "ab\ncd\n", "abcd", "61 62 0A 63 64 0A "},
       {"two CRs give two breaks", "a\r\rb", "a\n\nb", "61 0D 0D 62 "},
       {"NUL, TAB and ESC only in hex", std::string("\0\t\x1b", 3), "", "00 09 1B "},
-      {"bytes from 128 one character each", "\xE9\xFF", QString::fromLatin1("\xE9\xFF"), "E9 FF "},
+      {"UTF-8 by default",
+       "21\xC2\xB0"
+       "C",
+       QString::fromUtf8("21\xC2\xB0"
+                         "C"),
+       "32 31 C2 B0 43 "},
   };
   testing_support::Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
@@ -40,6 +46,24 @@ TEST_F(WindowDisplay, ReceivedBytesShowAsTextAndAsHex) {
     EXPECT_EQ(window->Mreceived->plainText(), c.text);
     EXPECT_EQ(window->Mhexreceived->plainText(), c.hex);
   }
+}
+
+TEST_F(WindowDisplay, TheViewMenuShowsTheTextOneCharacterPerByteAndBack) {
+  testing_support::Pty pty;
+  openPort(QString::fromStdString(pty.slavePath()));
+  pty.send(
+      "21\xC2\xB0"
+      "C \xFF");
+  ASSERT_TRUE(pumpUntil([&] { return window->Mhexreceived->plainText().size() == 21; }));
+  EXPECT_EQ(window->Mreceived->plainText(), QString::fromUtf8("21\xC2\xB0"
+                                                              "C \xEF\xBF\xBD"));
+  trigger(window->mviewbytes);
+  EXPECT_EQ(window->Mreceived->plainText(), QString::fromLatin1("21\xC2\xB0"
+                                                                "C \xFF"));
+  trigger(window->mviewutf8);
+  EXPECT_EQ(window->Mreceived->plainText(), QString::fromUtf8("21\xC2\xB0"
+                                                              "C \xEF\xBF\xBD"));
+  EXPECT_TRUE(window->mviewutf8->isChecked());
 }
 
 TEST_F(WindowDisplay, OnlyOpenCloseAndWaitEventsShow) {

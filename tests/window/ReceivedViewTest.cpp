@@ -126,6 +126,7 @@ TEST_F(ViewTest, ShowsReceivedBytesAsTextAndAsHex) {
   for (const Case& example : cases) {
     SCOPED_TRACE(example.name);
     ReceivedView* text = makeView(Mode::Text);
+    text->setTextEncoding(quillet::TextContent::Encoding::Latin1);
     ReceivedView* hex = makeView(Mode::Hex);
     text->appendBytes(example.bytes);
     hex->appendBytes(example.bytes);
@@ -133,6 +134,43 @@ TEST_F(ViewTest, ShowsReceivedBytesAsTextAndAsHex) {
     EXPECT_EQ(hex->plainText(), example.hex);
     delete text;
     delete hex;
+  }
+}
+
+TEST_F(ViewTest, TextReadsUtf8ByDefaultAlsoSplitAcrossDataCalls) {
+  const struct {
+    const char* name;
+    std::vector<std::string> calls;
+    QString text;
+  } cases[] = {
+      {"a degree sign",
+       {"21\xC2\xB0"
+        "C"},
+       QString::fromUtf8("21\xC2\xB0"
+                         "C")},
+      {"a euro sign over two calls", {"\xE2", "\x82\xAC!"}, QString::fromUtf8("\xE2\x82\xAC!")},
+      {"a four-byte character over three calls",
+       {"\xF0\x9F", "\x98", "\x80"},
+       QString::fromUtf8("\xF0\x9F\x98\x80")},
+      {"lone and cut-off bytes are U+FFFD each",
+       {"\xE9\xFF",
+        "\xE2\x82"
+        "A"},
+       QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                         "A")},
+      {"an overlong form and a surrogate are refused",
+       {"\xC0\xAF\xED\xA0\x80"},
+       QString(5, QChar(0xFFFD))},
+      {"a character not yet complete waits", {"ok\xE2\x82"}, "ok"},
+  };
+  for (const auto& example : cases) {
+    SCOPED_TRACE(example.name);
+    ReceivedView* text = makeView(Mode::Text);
+    for (const std::string& call : example.calls) {
+      text->appendBytes(call);
+    }
+    EXPECT_EQ(text->plainText(), example.text);
+    delete text;
   }
 }
 
