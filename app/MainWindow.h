@@ -178,6 +178,8 @@ class TFMquillet : public QMainWindow {
   QMenu* MenuView;
   QAction* mviewutf8;
   QAction* mviewbytes;
+  QAction* mviewcontrols;
+  QAction* mfind;
   QMenu* MenuLog;
   QAction* mlogstart;
   QAction* mlogstop;
@@ -217,6 +219,7 @@ class TFMquillet : public QMainWindow {
   void ShowCounters();
   // The View menu (MainWindowView.cpp).
   void CreateViewMenu();
+  void FindClick();
   // The additions for logging (MainWindowLog.cpp).
   void CreateLogMenu();
   void StartLogClick();
@@ -233,6 +236,8 @@ class TFMquillet : public QMainWindow {
   // A close of the port is under way: a second Close port or Port Settings is ignored.
   bool closing_ = false;
   quillet::SendHistory history_;
+  // What Find looked for last.
+  QString findText_;
   quillet::ReceiveLog log_;
   // The line ending that Send adds, as the Send menu chose it.
   quillet::LineEnding sendEnding_ = quillet::LineEnding::None;

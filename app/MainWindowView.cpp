@@ -1,8 +1,12 @@
-// Beyond the specified window: the View menu, which chooses how the text view reads the bytes.
+// Beyond the specified window: the View menu, which chooses how the text view reads the bytes
+// and whether it shows the control bytes.
 #include <QAction>
 #include <QActionGroup>
+#include <QInputDialog>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 
 #include "app/MainWindow.h"
 #include "app/ReceivedView.h"
@@ -26,4 +30,30 @@ void TFMquillet::CreateViewMenu() {
   mviewbytes =
       encoding("mviewbytes", "Text One Character per Byte", quillet::TextContent::Encoding::Latin1);
   mviewutf8->setChecked(true);
+  MenuView->addSeparator();
+  mviewcontrols = MenuView->addAction(QStringLiteral("Show Control Bytes"));
+  mviewcontrols->setObjectName(QStringLiteral("mviewcontrols"));
+  mviewcontrols->setCheckable(true);
+  connect(mviewcontrols, &QAction::toggled, this,
+          [this](bool show) { Mreceived->setShowControls(show); });
+  MenuView->addSeparator();
+  mfind = MenuView->addAction(QStringLiteral("Find in Text\u2026"));
+  mfind->setObjectName(QStringLiteral("mfind"));
+  mfind->setShortcut(QKeySequence::Find);
+  connect(mfind, &QAction::triggered, this, &TFMquillet::FindClick);
+}
+
+void TFMquillet::FindClick() {
+  QInputDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("findDialog"));
+  dialog.setWindowTitle(QStringLiteral("Find in Text"));
+  dialog.setLabelText(QStringLiteral("Find in the received text:"));
+  dialog.setTextValue(findText_);
+  if (dialog.exec() != QDialog::Accepted || dialog.textValue().isEmpty()) {
+    return;
+  }
+  findText_ = dialog.textValue();
+  if (!Mreceived->find(findText_)) {
+    StatusBar->showMessage(QStringLiteral("Not found in the received text: ") + findText_);
+  }
 }

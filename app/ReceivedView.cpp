@@ -323,6 +323,36 @@ void ReceivedView::setTextEncoding(TextContent::Encoding encoding) {
   viewport()->update();
 }
 
+void ReceivedView::setShowControls(bool show) {
+  if (d_->mode != Mode::Text) {
+    return;
+  }
+  static_cast<TextContent&>(*d_->content).setShowControls(show);
+  d_->anchor = d_->cursor = d_->content->begin();
+  d_->updateScrollRange(true);
+  viewport()->update();
+}
+
+bool ReceivedView::find(const QString& wanted) {
+  if (d_->mode != Mode::Text) {
+    return false;
+  }
+  const auto& text = static_cast<const TextContent&>(*d_->content);
+  // From the end of the selection on, then from the start.
+  std::optional<Span> found = text.find(wanted, d_->selection().end);
+  if (!found) {
+    found = text.find(wanted, text.begin());
+  }
+  if (!found) {
+    return false;
+  }
+  d_->anchor = found->begin;
+  d_->cursor = found->end;
+  d_->scrollToRow(text.rowOf(found->begin));
+  viewport()->update();
+  return true;
+}
+
 void ReceivedView::clear() {
   d_->content->clear();
   d_->followed = d_->bytes->end();

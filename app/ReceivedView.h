@@ -52,6 +52,11 @@ class ReceivedView : public QAbstractScrollArea {
   bool framePending() const;
   // How a text view reads its bytes (UTF-8 unless set): everything held is read again.
   void setTextEncoding(TextContent::Encoding encoding);
+  // Whether a text view shows the control bytes as symbols (see `TextContent`).
+  void setShowControls(bool show);
+  // Selects the next place in a text view that shows `wanted`, after the selection or else
+  // from the start, and scrolls it into view. False when there is none.
+  bool find(const QString& wanted);
   // Empties the view; the next data starts it again. A view with its own store frees the bytes.
   void clear();
   QString plainText() const;

@@ -1,6 +1,9 @@
 #include "app/TextContent.h"
 
+#include <QList>
 #include <algorithm>
+#include <deque>
+#include <utility>
 
 namespace quillet {
 
@@ -11,7 +14,11 @@ constexpr unsigned char kBlank = 32;
 constexpr Pos kGap = 256;
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool hidden(unsigned char byte) {
+constexpr unsigned char kDelete = 127;
+// The Unicode block of symbols for the control bytes: U+2400 for NUL on, U+2421 for DEL.
+constexpr char32_t kControlPictures = 0x2400;
+
+bool control(unsigned char byte) {
   return byte < kBlank && byte != kCR;
 }
 
@@ -36,6 +43,9 @@ TextContent::TextContent(const ReceivedBytes& bytes) : bytes_(bytes) {
 // that cannot start a character, or a start whose next bytes do not follow it, is U+FFFD alone.
 TextContent::Decoded TextContent::decode(Pos index, Pos end) const {
   const unsigned char lead = bytes_.at(index);
+  if (showControls_ && (control(lead) || lead == kDelete)) {
+    return {1, lead == kDelete ? kControlPictures + 0x21 : kControlPictures + lead};
+  }
   if (lead < 0x80 || encoding_ == Encoding::Latin1) {
     return {1, lead};
   }
@@ -85,7 +95,7 @@ void TextContent::forEachShown(Span span, Shown shown) const {
       continue;
     }
     ++work_;
-    if (hidden(bytes_.at(index))) {
+    if (hides(bytes_.at(index))) {
       ++index;
       continue;
     }
@@ -101,7 +111,7 @@ void TextContent::follow() {
   const Pos end = bytes_.end();
   const Pos from = taken_;
   while (taken_ < end) {
-    if (hidden(bytes_.at(taken_))) {
+    if (hides(bytes_.at(taken_))) {
       takeHidden(taken_++);
       continue;
     }
@@ -181,6 +191,16 @@ void TextContent::setColumns(int columns) {
   follow();
 }
 
+bool TextContent::hides(unsigned char byte) const {
+  return !showControls_ && control(byte);
+}
+
+void TextContent::setShowControls(bool show) {
+  showControls_ = show;
+  restart(first_);
+  follow();
+}
+
 void TextContent::setEncoding(Encoding encoding) {
   encoding_ = encoding;
   restart(first_);
@@ -218,6 +238,32 @@ Pos TextContent::columnOf(Pos position) const {
     return true;
   });
   return seen;
+}
+
+std::optional<Span> TextContent::find(const QString& wanted, Pos from) const {
+  const QList<uint> codes = wanted.toUcs4();
+  if (codes.isEmpty()) {
+    return std::nullopt;
+  }
+  // The last characters seen, as many as are wanted, with where each starts.
+  std::deque<std::pair<Pos, char32_t>> seen;
+  std::optional<Span> found;
+  forEachShown({from, taken_}, [&](Pos at, char32_t code) {
+    seen.emplace_back(at, code == kCR ? U'\n' : code);
+    if (seen.size() > static_cast<std::size_t>(codes.size())) {
+      seen.pop_front();
+    }
+    if (seen.size() == static_cast<std::size_t>(codes.size()) &&
+        std::equal(seen.begin(), seen.end(), codes.begin(),
+                   [](const auto& character, uint wantedCode) {
+                     return character.second == wantedCode;
+                   })) {
+      found = Span{seen.front().first, at + decode(at, taken_).length};
+      return false;
+    }
+    return true;
+  });
+  return found;
 }
 
 QString TextContent::text(Span span) const {

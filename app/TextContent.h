@@ -1,7 +1,7 @@
 // The text view's content: the received bytes as characters, CR as a line break; the bytes
-// below 32 but CR are left out. The bytes are read as UTF-8, a malformed byte showing as U+FFFD
-// (a character whose bytes came in two data calls shows once they are all there), or one
-// character per byte, 128 to 255 as the Latin-1 character of that byte.
+// below 32 but CR are left out, or shown as symbols on request. The bytes are read as UTF-8, a
+// malformed byte showing as U+FFFD (a character whose bytes came in two data calls shows once they
+// are all there), or one character per byte, 128 to 255 as the Latin-1 character of that byte.
 //
 // A position is the number of a byte in the store: the place before the first character shown
 // at or after that byte. Rows are wrapped as a plain text widget wraps them, so their starts are
@@ -24,6 +24,9 @@ class TextContent final : public ViewContent {
 
   // Reads everything held again in `encoding`: costs time in proportion to the text.
   void setEncoding(Encoding encoding);
+  // Shows the control bytes (below 32 but CR, and DEL) as their symbols (U+2400 to U+241F,
+  // U+2421) instead of leaving them out; reads everything held again.
+  void setShowControls(bool show);
 
   void follow() override;
   void clear() override;
@@ -36,6 +39,8 @@ class TextContent final : public ViewContent {
   Pos positionInRow(Pos row, Pos column) const override;
   Pos columnOf(Pos position) const override;
   QString text(Span span) const override;
+  // The first place at or after `from` that shows `wanted` ("\n" for a line break).
+  std::optional<Span> find(const QString& wanted, Pos from) const;
 
  private:
   struct Decoded {
@@ -43,6 +48,8 @@ class TextContent final : public ViewContent {
     Pos length;
     char32_t code;
   };
+  // Whether `byte` is left out of the text.
+  bool hides(unsigned char byte) const;
   // The character whose first byte is `index`, of the bytes before `end`.
   Decoded decode(Pos index, Pos end) const;
   // Calls `shown(index, code)` for each character of `span` that shows, in order, until it
@@ -56,6 +63,7 @@ class TextContent final : public ViewContent {
 
   const ReceivedBytes& bytes_;
   Encoding encoding_ = Encoding::Utf8;
+  bool showControls_ = false;
   Pos first_ = 0;
   // One past the last byte taken in.
   Pos taken_ = 0;
