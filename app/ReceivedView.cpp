@@ -206,6 +206,17 @@ struct ReceivedView::Private {
   }
 
   void paintRow(QPainter& painter, Pos row, int top);
+  // Changes how a text view reads its bytes, and shows the text read again from its end.
+  template <typename Change>
+  void rereadText(Change change) {
+    if (mode != Mode::Text) {
+      return;
+    }
+    change(static_cast<TextContent&>(*content));
+    anchor = cursor = content->begin();
+    updateScrollRange(true);
+    q->viewport()->update();
+  }
 
   ReceivedView* q;
   FollowingScrollBar* bar = nullptr;
@@ -314,23 +325,11 @@ bool ReceivedView::framePending() const {
 }
 
 void ReceivedView::setTextEncoding(TextContent::Encoding encoding) {
-  if (d_->mode != Mode::Text) {
-    return;
-  }
-  static_cast<TextContent&>(*d_->content).setEncoding(encoding);
-  d_->anchor = d_->cursor = d_->content->begin();
-  d_->updateScrollRange(true);
-  viewport()->update();
+  d_->rereadText([encoding](TextContent& text) { text.setEncoding(encoding); });
 }
 
 void ReceivedView::setShowControls(bool show) {
-  if (d_->mode != Mode::Text) {
-    return;
-  }
-  static_cast<TextContent&>(*d_->content).setShowControls(show);
-  d_->anchor = d_->cursor = d_->content->begin();
-  d_->updateScrollRange(true);
-  viewport()->update();
+  d_->rereadText([show](TextContent& text) { text.setShowControls(show); });
 }
 
 bool ReceivedView::find(const QString& wanted) {
