@@ -155,6 +155,7 @@ TFMquillet::TFMquillet(QWidget* parent)
   resize(kClientWidth, kClientHeight + MainMenu->sizeHint().height());
   BOpen->setFocus();
   FormCreate(this);
+  TakeUpSettings();
 }
 
 TFMquillet::~TFMquillet() {
@@ -167,6 +168,7 @@ TFMquillet::~TFMquillet() {
   // A loss that the close below reports finds the timer gone: the window no longer follows it.
   quillet::watchDeviceLoss(*Serial, {});
   log_.stop();
+  KeepSettings();
   delete MainMenu;
   MainMenu = nullptr;
   delete Tstatus;

@@ -220,6 +220,9 @@ class TFMquillet : public QMainWindow {
   // The View menu (MainWindowView.cpp).
   void CreateViewMenu();
   void FindClick();
+  // The settings remembered between runs (MainWindowSettings.cpp).
+  void TakeUpSettings();
+  void KeepSettings();
   // The additions for logging (MainWindowLog.cpp).
   void CreateLogMenu();
   void StartLogClick();
@@ -238,6 +241,8 @@ class TFMquillet : public QMainWindow {
   quillet::SendHistory history_;
   // What Find looked for last.
   QString findText_;
+  // The last port that opened, in this run or an earlier one.
+  QString lastPort_;
   quillet::ReceiveLog log_;
   // The line ending that Send adds, as the Send menu chose it.
   quillet::LineEnding sendEnding_ = quillet::LineEnding::None;

@@ -54,6 +54,7 @@ void TFMquillet::BOpenClick(QObject* /*Sender*/) {
     throw;
   }
   Tstatus->start();
+  lastPort_ = Eselectcomport->text();
 }
 
 void TFMquillet::RestoreClosedState() {

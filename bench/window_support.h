@@ -11,7 +11,9 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/ioctl.h>
@@ -36,6 +38,9 @@ namespace windowbench {
 inline void useOffscreenPlatform() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The window as it starts on a fresh machine, whatever its user chose in the real one.
+  static const QTemporaryDir settings;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
 }
 
 inline double seconds(const timeval& t) {

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -16,6 +18,8 @@
 #include <QWindow>
 
 #include <thread>
+
+#include "app/RememberedSettings.h"
 
 void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
@@ -120,6 +124,9 @@ std::function<void(QDialog*)> choosingFile(const QString& path) {
 }
 
 void WindowTest::SetUp() {
+  // Each test starts as on a fresh machine: nothing remembered from an earlier window.
+  ASSERT_TRUE(quillet::RememberedSettings::path().startsWith(QDir::tempPath()));
+  QFile::remove(quillet::RememberedSettings::path());
   window = std::make_unique<TFMquillet>();
   window->show();
   ASSERT_TRUE(pumpUntil([&] { return window->isActiveWindow(); }));

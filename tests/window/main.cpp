@@ -3,6 +3,9 @@
 // tests at a real display.
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 #include "app/Application.h"
 #include "tests/window/ExitChild.h"
 
@@ -10,6 +13,10 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  // The settings that the window remembers go to a folder of this process's own: never the
+  // developer's, nor one that the tests running beside it share.
+  const QTemporaryDir settings;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   quillet::Application app(argc, argv);
   if (qEnvironmentVariableIsSet(window_test::kExitWayVariable)) {
     return window_test::runExitChild(app, qEnvironmentVariable(window_test::kExitWayVariable));
