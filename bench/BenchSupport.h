@@ -1,89 +1,41 @@
-// What the benchmark programs share: a pseudo-terminal pair whose master side plays the device,
-// the engine opened on it, whole-buffer reads and writes on a descriptor, a monotonic clock and
-// order statistics.
+// What the benchmark programs share beside the test kit (the pseudo-terminal pair, the CPU
+// meter, random bytes): rounds that compare contenders, pinning a thread to a core, the engine
+// opened on a terminal, a monotonic clock, order statistics, resident memory, and a stop for a
+// benchmark that cannot go on.
 #pragma once
 
-#include <pty.h>
-#include <termios.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/BlockSerial.h"
+#include "tests/support/CpuMeter.h"
+#include "tests/support/Pty.h"
+#include "tests/support/RandomBytes.h"
 
-namespace bench {
+namespace quillet::bench {
+
+using test::CpuMeter;
+using test::drain;
+using test::makeRaw;
+using test::Pty;
+using test::randomBytes;
+using test::writeAll;
 
 inline double nowSeconds() {
   using Clock = std::chrono::steady_clock;
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
-
-// Both sides raw and blocking. The slave stays open here, so the engine can open its path and
-// the raw baselines can use the same terminal through `slave()`.
-class PtyPair {
- public:
-  PtyPair() {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-      throw std::runtime_error("openpty failed");
-    path_ = name;
-    for (int fd : {master_, slave_}) {
-      termios settings{};
-      tcgetattr(fd, &settings);
-      cfmakeraw(&settings);
-      tcsetattr(fd, TCSANOW, &settings);
-    }
-  }
-  ~PtyPair() {
-    close(master_);
-    close(slave_);
-  }
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
-
-  int master() const { return master_; }
-  int slave() const { return slave_; }
-  const std::string& slavePath() const { return path_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-};
-
-inline void writeAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      throw std::runtime_error("write failed");
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
-// Reads and discards until `length` bytes have come; returns how many came before an error.
-inline std::size_t drain(int fd, std::size_t length) {
-  std::vector<char> buffer(64 * 1024);
-  std::size_t got = 0;
-  while (got < length) {
-    const ssize_t n = read(fd, buffer.data(), std::min(buffer.size(), length - got));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
 }
 
 // The value below which `fraction` of the samples lie.
@@ -95,6 +47,10 @@ inline double percentile(std::vector<double> samples, double fraction) {
   return samples[at];
 }
 
+inline double median(std::vector<double> samples) {
+  return percentile(std::move(samples), 0.5);
+}
+
 inline void require(bool condition, const char* what) {
   if (!condition) {
     std::fprintf(stderr, "benchmark failed: %s\n", what);
@@ -103,9 +59,96 @@ inline void require(bool condition, const char* what) {
 }
 
 // Opens the engine on the terminal's slave side: without its port a benchmark cannot go on.
-inline void connect(TBlockSerial& serial, const PtyPair& pty) {
+inline void connect(TBlockSerial& serial, const Pty& pty) {
   serial.Connect(pty.slavePath());
   require(serial.LastError() == sOK, "the engine could not open the terminal");
 }
 
-}  // namespace bench
+// The process's resident memory now.
+inline double residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  double size = 0;
+  double resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Pins the calling thread to one core. The device side of a benchmark runs on the last core and
+// what is measured on the one before, so that neither moves and neither waits for the other.
+inline void pinToCore(int core) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+inline int deviceCore() {
+  return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) - 1;
+}
+inline int measuredCore() {
+  return std::max(0, deviceCore() - 1);
+}
+
+// Contenders that measure the same figures take turns, one after the other in each round, so
+// that a change in the machine's load touches them alike. The first contender is the baseline
+// (the raw figures): each other one's ratio is taken round by round, and the median of those
+// ratios is the result.
+class Rounds {
+ public:
+  // One unit per figure that each round of a contender gives.
+  Rounds(std::string title, std::vector<std::string> units)
+      : title_(std::move(title)), units_(std::move(units)) {}
+
+  // `measure` returns the contender's figures for one round, in the order of the units.
+  void add(std::string name, std::function<std::vector<double>()> measure) {
+    contenders_.push_back({std::move(name), std::move(measure), {}});
+  }
+
+  // Runs every contender `rounds` times, interleaved, and prints the figures.
+  void run(int rounds) {
+    for (int round = 0; round < rounds; ++round)
+      for (Contender& c : contenders_) {
+        c.figures.push_back(c.measure());
+        require(c.figures.back().size() == units_.size(), "a figure for every unit");
+      }
+    std::printf("%s, %d rounds\n", title_.c_str(), rounds);
+    for (std::size_t unit = 0; unit < units_.size(); ++unit)
+      report(unit);
+  }
+
+ private:
+  struct Contender {
+    std::string name;
+    std::function<std::vector<double>()> measure;
+    std::vector<std::vector<double>> figures;  // by round, then by unit
+  };
+
+  static std::vector<double> column(const Contender& c, std::size_t unit) {
+    std::vector<double> figures;
+    for (const std::vector<double>& round : c.figures)
+      figures.push_back(round[unit]);
+    return figures;
+  }
+
+  void report(std::size_t unit) const {
+    std::printf(" %s\n", units_[unit].c_str());
+    const std::vector<double> base = column(contenders_.front(), unit);
+    for (const Contender& c : contenders_) {
+      const std::vector<double> figures = column(c, unit);
+      std::printf("  %-34s median %10.3f   rounds:", c.name.c_str(), median(figures));
+      std::vector<double> ratios;
+      for (std::size_t i = 0; i < figures.size(); ++i) {
+        std::printf(" %.3f", figures[i]);
+        ratios.push_back(base[i] > 0 ? figures[i] / base[i] : 0);
+      }
+      if (&c != &contenders_.front())
+        std::printf("   ratio to %s: %.2f", contenders_.front().name.c_str(), median(ratios));
+      std::printf("\n");
+    }
+  }
+
+  std::string title_;
+  std::vector<std::string> units_;
+  std::vector<Contender> contenders_;
+};
+
+}  // namespace quillet::bench

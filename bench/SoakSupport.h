@@ -8,6 +8,7 @@
 // byte arrived unchanged (and, when asked, the memory stayed steady after the first minute).
 #pragma once
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +29,7 @@
 
 #include "bench/BenchSupport.h"
 
-namespace soak {
+namespace quillet::bench {
 
 using Clock = std::chrono::steady_clock;
 
@@ -175,7 +176,7 @@ inline void deviceWrites(int master, Direction& in, std::uint64_t seed) {
   std::string chunk;
   for (std::uint64_t offset = 0; offset < in.total(); offset += chunk.size()) {
     in.produce(offset, chunk, chunks.next(in.total() - offset));
-    bench::writeAll(master, chunk.data(), chunk.size());
+    writeAll(master, chunk.data(), chunk.size());
   }
 }
 
@@ -186,8 +187,12 @@ inline void deviceReads(int master, Direction& in, Direction& out, std::uint64_t
   std::string buffer(Chunks::kMaxChunk, '\0');
   while (!out.done()) {
     const ssize_t n = read(master, buffer.data(), chunks.next(out.total() - out.moved()));
-    if (n < 0 && errno == EINTR)
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      // The master side does not block: wait for the engine's next bytes.
+      pollfd p{master, POLLIN, 0};
+      poll(&p, 1, 100);
       continue;
+    }
     if (n <= 0 || !out.check(buffer.data(), static_cast<std::size_t>(n)))
       abandon(in, out);
   }
@@ -409,4 +414,4 @@ inline bool report(const char* title, const Options& options, const Direction& i
   return ok;
 }
 
-}  // namespace soak
+}  // namespace quillet::bench

@@ -26,7 +26,7 @@ done
 asan_size="${ASAN_SIZE:-$size}"
 tsan_size="${TSAN_SIZE:-64M}"
 valgrind_size="${VALGRIND_SIZE:-16M}"
-programs=(bench_soak_engine bench_component_soak)
+programs=(bench_engine_soak bench_component_soak)
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all"
 
 export QT_QPA_PLATFORM=offscreen

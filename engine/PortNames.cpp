@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "engine/os/SerialPorts_p.h"
+
 namespace quillet {
 
 namespace {
@@ -60,6 +62,11 @@ std::size_t readItem(const std::string& list, std::size_t at, std::string& item)
 
 }  // namespace
 
+std::string PortList(std::vector<std::string> ports) {
+  ports.push_back(LoopbackPort);
+  return CommaList(ports);
+}
+
 std::string CommaList(const std::vector<std::string>& items) {
   if (items.size() == 1 && items.front().empty()) {
     return {Quote, Quote};
@@ -98,11 +105,5 @@ std::vector<std::string> ParseCommaList(const std::string& list) {
 }  // namespace quillet
 
 std::string GetSerialPortNames() {
-  return GetSerialPortNames(quillet::os::SerialDeviceMap{});
-}
-
-std::string GetSerialPortNames(const quillet::os::SerialDeviceMap& map) {
-  std::vector<std::string> ports = quillet::os::serialDevicePaths(map);
-  ports.push_back(quillet::LoopbackPort);
-  return quillet::CommaList(ports);
+  return quillet::PortList(quillet::os::serialPorts());
 }

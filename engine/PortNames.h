@@ -1,9 +1,9 @@
 // The serial ports present on this machine, and the comma list in which they travel.
 //
-// On Linux the device map (engine/os/SerialDeviceMap.h) stands in for the registry's list of
-// serial devices: every terminal with real hardware behind it, as a /dev path. The built-in
-// loopback port "loop://" always comes last, so the list is never empty and a user without
-// hardware still has a port to try.
+// On Windows the ports are those of the registry's list of serial devices; on Linux the device
+// map (engine/os/SerialDeviceMap.h) stands in for it: every terminal with real hardware behind
+// it, as a /dev path. The built-in loopback port "loop://" always comes last, so the list is
+// never empty and a user without hardware still has a port to try.
 #pragma once
 
 #include <string>
@@ -15,10 +15,13 @@
 // no error and never fails for an entry it cannot read: such an entry is left out.
 std::string GetSerialPortNames();
 
-// The same, read from `map` instead of the machine's own sysfs and /dev.
+// The same, read from `map` instead of the machine's own sysfs and /dev (Linux only).
 std::string GetSerialPortNames(const quillet::os::SerialDeviceMap& map);
 
 namespace quillet {
+
+// `ports` in their order, then "loop://", as one comma list.
+std::string PortList(std::vector<std::string> ports);
 
 // `items` joined by single commas, in their order, duplicates kept. An item that holds a byte
 // from 0 to 32, a double quote or a comma is enclosed in double quotes with every inner quote

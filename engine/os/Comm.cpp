@@ -2,14 +2,11 @@
 // error, events, clock, error texts and the choice of backend by name.
 #include "engine/os/Comm_p.h"
 
-#include <sched.h>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <map>
 #include <variant>
 
 #include "engine/os/Device_p.h"
+#include "engine/os/Host_p.h"
 
 namespace quillet::os {
 
@@ -79,7 +76,7 @@ class Backends {
     }
     if (name == "loop://")
       return openLoopDevice;
-    return openPosixDevice;
+    return host::openPort;
   }
 
  private:
@@ -92,41 +89,16 @@ Backends& backends() {
   return registry;
 }
 
-class MonotonicClock : public Clock {
- public:
-  bool frequency(std::int64_t& perSecond) override {
-    perSecond = 1'000'000'000;
-    return true;
-  }
-  bool counter(std::int64_t& value) override {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    value = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-    return true;
-  }
-  std::uint32_t tickCount() override {
-    std::int64_t ns = 0;
-    counter(ns);
-    return static_cast<std::uint32_t>(ns / 1'000'000);
-  }
-  void sleep(std::uint32_t ms) override {
-    if (ms == 0) {
-      sched_yield();
-      return;
-    }
-    timespec delay{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
-    while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
-    }
-  }
-};
+Clock* currentClock = nullptr;
 
-MonotonicClock hostClock;
-Clock* currentClock = &hostClock;
+Clock& hostOrTestClock() {
+  return currentClock ? *currentClock : host::clock();
+}
 
 std::shared_ptr<Device> device(Handle handle) {
   auto found = handles().find<Device>(handle);
   if (!found)
-    setLastError(EBADF);
+    setLastError(host::ErrorBadHandle);
   return found;
 }
 
@@ -196,7 +168,7 @@ void unregisterBackend(const std::string& prefix) {
 Handle createFile(const std::string& path) {
   // A NUL inside the name would cut it short into another path.
   if (path.find('\0') != std::string::npos) {
-    setLastError(EINVAL);
+    setLastError(host::ErrorInvalidArgument);
     return InvalidHandle;
   }
   auto opened = backends().forName(path)(path);
@@ -216,7 +188,7 @@ bool closeHandle(Handle handle) {
   }
   if (auto* event = std::get_if<std::shared_ptr<Event>>(&object); event && *event)
     return true;
-  setLastError(EBADF);
+  setLastError(host::ErrorBadHandle);
   return false;
 }
 
@@ -293,7 +265,7 @@ bool waitCommEvent(Handle port, std::uint32_t& mask, Overlapped& overlapped) {
     return false;
   auto event = handles().find<Event>(overlapped.hEvent);
   if (!event) {
-    setLastError(EINVAL);
+    setLastError(host::ErrorInvalidArgument);
     return false;
   }
   event->reset();
@@ -322,32 +294,24 @@ bool clearCommBreak(Handle port) {
 }
 
 void setClock(Clock* clock) {
-  currentClock = clock ? clock : &hostClock;
+  currentClock = clock;
 }
 
 void sleep(std::uint32_t ms) {
-  currentClock->sleep(ms);
+  hostOrTestClock().sleep(ms);
 }
 bool queryPerformanceFrequency(std::int64_t& frequency) {
-  return currentClock->frequency(frequency);
+  return hostOrTestClock().frequency(frequency);
 }
 bool queryPerformanceCounter(std::int64_t& counter) {
-  return currentClock->counter(counter);
+  return hostOrTestClock().counter(counter);
 }
 std::uint32_t getTickCount() {
-  return currentClock->tickCount();
+  return hostOrTestClock().tickCount();
 }
 
 std::string formatMessage(int code) {
-  char buffer[256];
-  // The GNU strerror_r returns its text, which may live elsewhere than in the buffer.
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  std::string message = text ? text : "";
-  if (message.starts_with("Unknown error"))
-    return {};
-  if (message.size() > 255)
-    message.resize(255);
-  return message;
+  return host::formatMessage(code);
 }
 
 std::uint32_t platformId() {

@@ -2,16 +2,17 @@
 //
 // Every call works on a handle that `createFile` or `createEvent` returned and reports failure
 // by its result, leaving the reason in the calling thread's last error (`getLastError`). Error
-// codes are the host's own (`errno` values on POSIX), so that each has the host's text; only
-// `ErrorIoPending` and the flush's `WaitTimeout` are the layer's, and the engine turns both into
-// outcomes of its own. Overlapped transfers behave as on a port opened for
-// overlapped I/O: a transfer that cannot finish at once is left pending (result false, last error
-// `ErrorIoPending`) and is awaited with `waitForSingleObject` on the port, collected with
-// `getOverlappedResult`, or cancelled with `purgeComm`.
+// codes are the host's own (`errno` values on POSIX, system error codes on Windows), so that
+// each has the host's text; only `ErrorIoPending` and the flush's `WaitTimeout` are the layer's,
+// and the engine turns both into outcomes of its own. Overlapped transfers behave as on a port
+// opened for overlapped I/O: a transfer that cannot finish at once is left pending (result
+// false, last error `ErrorIoPending`) and is awaited with `waitForSingleObject` on the port,
+// collected with `getOverlappedResult`, or cancelled with `purgeComm`.
 //
 // The backend is chosen by the name opened: `loop://` is an in-process loopback port, names
-// claimed by a registered backend (see engine/os/Device_p.h) go to it, and every other name is a
-// terminal device path (`\\.\COMn` stands for /dev/ttyS{n-1}).
+// claimed by a registered backend (see engine/os/Device_p.h) go to it, and every other name is
+// one of the host's ports: on Windows a device name (`COM3`, `\\.\CNCA0`), on POSIX a terminal
+// device path (`\\.\COMn` stands for /dev/ttyS{n-1}).
 //
 // All calls are safe to make from several threads at once on the same handle. Each thread has an
 // event mask and an event wait of its own: one thread's new mask or wait never ends another's.

@@ -1,5 +1,5 @@
 // The component's own logic, against the scripted device: settings, the configure call, the
-// open/close states, failures and the pass-through calls.
+// open/close states (an open of the open port among them), failures and the pass-through calls.
 #include "component/Kestrix.h"
 
 #include <QCoreApplication>
@@ -12,15 +12,12 @@
 
 #include <cerrno>
 
-#include "tests/component/Pump.h"
+#include "component/Thread.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/component/Pump.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
-
-using component_test::pumpUntil;
-using component_test::StatusProbe;
 
 const std::string kPort = "fake://kestrix";
 
@@ -40,7 +37,7 @@ bool threadCountSettlesAt(int expected) {
   return pumpUntil([&] { return threadCount() == expected; }, 1000);
 }
 
-int countCalls(const fake::FakeDevice& device, const std::string& prefix) {
+int countCalls(const FakeDevice& device, const std::string& prefix) {
   int count = 0;
   for (const std::string& call : device.calls()) {
     count += call.rfind(prefix, 0) == 0;
@@ -53,8 +50,8 @@ class KestrixTest : public testing::Test {
   KestrixTest() : device(backend.add(kPort)) { port.SetDevice(kPort); }
 
   StatusProbe probe;  // outlives the component, whose engine may hold its handler
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device;
   TKestrix port;
 };
 
@@ -124,7 +121,7 @@ TEST_F(KestrixTest, EveryChangeWhileOpenConfiguresAllSixCurrentValues) {
   EXPECT_EQ(port.FlowControl(), fcNone);
 }
 
-TEST_F(KestrixTest, ChangesWhileClosedAreOnlyStoredAndTheNextOpenCarriesThem) {
+TEST_F(KestrixTest, ChangesWhileClosedWaitForTheNextOpen) {
   port.SetBaudRate(br_57600);
   port.SetDataBits(db6bits);
   port.SetParity(pEven);
@@ -143,7 +140,7 @@ TEST_F(KestrixTest, ChangesWhileClosedAreOnlyStoredAndTheNextOpenCarriesThem) {
   EXPECT_EQ(dcb.Flags & dcb_OutxCtsFlow, 0u);
 }
 
-TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnceEach) {
+TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnce) {
   // A first open and close lets Qt start the helper threads it starts on first use, so that
   // the count below sees only the reader thread.
   port.Open();
@@ -175,7 +172,7 @@ TEST_F(KestrixTest, OpenAndCloseMoveBetweenTheTwoStatesOnceEach) {
   EXPECT_EQ(backend.opens(kPort), opensBefore + 2);
 }
 
-TEST_F(KestrixTest, CloseFlushesAndPurgesThenStopsTheReaderThenFlushesAndCloses) {
+TEST_F(KestrixTest, CloseEmptiesTheLineBeforeItStopsTheReader) {
   port.Open();
   device->clearCalls();
   port.Close();
@@ -190,7 +187,7 @@ TEST_F(KestrixTest, CloseFlushesAndPurgesThenStopsTheReaderThenFlushesAndCloses)
   EXPECT_EQ(next, steps.size()) << testing::PrintToString(device->calls());
 }
 
-TEST_F(KestrixTest, AFailedOpenRaisesLeavesTheComponentClosedAndMayBeRetried) {
+TEST_F(KestrixTest, AFailedOpenRaisesAndMayBeRetried) {
   backend.failOpen(kPort, ENOENT);
   const int threadsBefore = threadCount();
   try {
@@ -222,13 +219,16 @@ TEST(KestrixOpen, APortThatDoesNotExistNamesTheEnginesDeviceInTheMessage) {
   EXPECT_FALSE(port.Active());
 }
 
-TEST_F(KestrixTest, ReadDataOnAClosedPortRaisesAndOnAnIdleOpenPortReturnsNothing) {
+TEST_F(KestrixTest, ReadDataOnAClosedPortRaises) {
   try {
     port.ReadData();
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message, "ComPort error: can not read from a closed port.");
   }
+}
+
+TEST_F(KestrixTest, ReadDataOnAnIdleOpenPortReturnsNothing) {
   port.Open();
   EXPECT_EQ(port.ReadData(), "");
 }
@@ -333,4 +333,41 @@ TEST_F(KestrixTest, DestroyingAnOpenComponentRunsTheWholeClose) {
   EXPECT_GE(countCalls(*device, "purge"), 1);
 }
 
+const std::string kReopenPort = "fake://reopen";
+
+class KestrixReopenTest : public testing::Test {
+ protected:
+  KestrixReopenTest() : device(backend.add(kReopenPort)) { port.SetDevice(kReopenPort); }
+
+  StatusProbe first;  // both outlive the component, whose engine may hold their handlers
+  StatusProbe second;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device;
+  TKestrix port;
+};
+
+// Unread bytes keep the reader thread reporting `HR_CanRead` through the engine's hook; an
+// `Open` of the open port must not replace that hook under it.
+TEST_F(KestrixReopenTest, OpenWhileOpenLeavesTheHookTheReaderThreadIsCalling) {
+  port.SetOnStatus(first.handler());
+  port.Open();
+  device->pushInput("unread");
+  ASSERT_TRUE(pumpUntil([&] { return first.count(HR_CanRead) >= 3; }));
+
+  port.SetOnStatus(second.handler());
+  for (int i = 0; i < 200; ++i) {
+    port.Open();
+    ProcessMessages();
+  }
+  const int before = first.count(HR_CanRead);
+  ASSERT_TRUE(pumpUntil([&] { return first.count(HR_CanRead) > before + 3; }));
+  EXPECT_EQ(second.count(HR_CanRead), 0) << "Open while open does nothing";
+  port.Close();
+
+  port.Open();
+  EXPECT_EQ(second.count(HR_Connect), 1) << "the next Open after a close installs it";
+  port.Close();
+}
+
 }  // namespace
+}  // namespace quillet::test

@@ -8,17 +8,12 @@
 #include <stdexcept>
 
 #include "component/Kestrix.h"
-#include "tests/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Pty.h"
+#include "tests/support/component/Pump.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
-
-using component_test::pumpFor;
-using component_test::pumpUntil;
-using component_test::StatusProbe;
 
 const std::string kPort = "fake://reader";
 
@@ -38,8 +33,8 @@ class ReaderThreadTest : public testing::Test {
   }
 
   StatusProbe probe;
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device;
   TKestrix port;
   int calls = 0;
 };
@@ -88,7 +83,7 @@ TEST_F(ReaderThreadTest, ADataCallPendingAtCloseRunsInsideTheCloseWhileThePortIs
   EXPECT_FALSE(port.Active());
 }
 
-TEST_F(ReaderThreadTest, ANestedCloseDuringTheWaitReturnsAndTheOuterCloseCompletes) {
+TEST_F(ReaderThreadTest, ACloseNestedInTheOuterClosesWaitReturnsFirst) {
   const std::vector<std::function<void(TKestrix&)>> nestedCloses = {
       [](TKestrix& p) { p.Close(); },
       [](TKestrix& p) { p.SetActive(false); },
@@ -111,7 +106,7 @@ TEST_F(ReaderThreadTest, ANestedCloseDuringTheWaitReturnsAndTheOuterCloseComplet
   }
 }
 
-TEST_F(ReaderThreadTest, ClosingFromInsideTheDataHandlerIsRefusedAndThePortKeepsWorking) {
+TEST_F(ReaderThreadTest, ClosingFromInsideTheDataHandlerIsRefusedHarmlessly) {
   std::vector<std::string> refusals;
   std::string received;
   port.SetOnRxData([&](QObject*) {
@@ -157,7 +152,7 @@ TEST_F(ReaderThreadTest, AnExceptionInTheDataHandlerEndsTheReaderUntilTheNextOpe
   EXPECT_TRUE(pumpUntil([&] { return calls == 2; }));
 }
 
-TEST_F(ReaderThreadTest, WithoutAHandlerTheDataCallsDoNothingAndCloseStillCompletes) {
+TEST_F(ReaderThreadTest, WithoutAHandlerUnreadBytesNeverBlockTheClose) {
   port.Open();
   device->pushInput("unread");
   ASSERT_TRUE(pumpUntil([&] { return probe.count(HR_CanRead) >= 3; }))
@@ -168,7 +163,7 @@ TEST_F(ReaderThreadTest, WithoutAHandlerTheDataCallsDoNothingAndCloseStillComple
 }
 
 TEST(ReaderThreadPty, AVanishingDeviceNeitherHangsTheReaderNorTheClose) {
-  testing_support::Pty pty;
+  Pty pty;
   TKestrix port;
   port.SetDevice(pty.slavePath());
   int calls = 0;
@@ -204,3 +199,4 @@ TEST(ReaderThreadLoop, BytesWrittenToTheLoopPortComeBackThroughTheReader) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -29,6 +29,7 @@ static void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
 }
 
+namespace quillet::test {
 namespace {
 
 // Every table entry turns into its member and back, in any letter case.
@@ -213,7 +214,7 @@ TEST(SetupDialog, ShowsTheComponentsSettings) {
   }
 }
 
-TEST(SetupDialog, FillsTheListsFromThePortNamesAndTheTables) {
+TEST(SetupDialog, FillsTheListsFromThePortNamesAndTables) {
   QStringList ports;
   for (const std::string& name : quillet::ParseCommaList(GetSerialPortNames())) {
     ports.append(QString::fromStdString(name));
@@ -290,7 +291,7 @@ TEST(SetupDialog, OkUntouchedKeepsEveryByteOfTheName) {
   EXPECT_EQ(settingsOf(port), odd);
 }
 
-TEST(SetupDialog, OkClosesAnOpenPortAndCancelOrTheFrameLeaveItOpen) {
+TEST(SetupDialog, OnlyOkClosesAnOpenPort) {
   struct Case {
     const char* what;
     std::function<void(TComSetupFrm&)> close;
@@ -333,7 +334,7 @@ TEST(SetupDialog, CancelDiscardsWhatWasChanged) {
   EXPECT_EQ(settingsOf(port), kUnusual);
 }
 
-TEST(SetupDialog, OpensOnOkSoEnterAcceptsAndEscapeDoesNothing) {
+TEST(SetupDialog, OpensOnOkSoOnlyEnterAnswersFromTheKeyboard) {
   TKestrix port;
   apply(port, kUnusual);
   runDialog(port, [](TComSetupFrm& dialog) {
@@ -366,7 +367,7 @@ TEST(SetupDialog, EnterInThePortBoxAcceptsWithoutAddingAnEntry) {
   EXPECT_EQ(port.Device(), "/dev/ttyACM3");
 }
 
-TEST(SetupDialogLayout, ControlsCarryTheirNamesCaptionsAndPlaces) {
+TEST(SetupDialogLayout, EveryControlIsWhereTheFormPutsIt) {
   TComSetupFrm dialog;
   EXPECT_EQ(dialog.objectName(), "ComSetupFrm");
   EXPECT_EQ(dialog.windowTitle(), "Setup");
@@ -422,13 +423,19 @@ TEST(SetupDialogLayout, ControlsCarryTheirNamesCaptionsAndPlaces) {
   }
 }
 
-TEST(SetupDialogLayout, OnlyThePortBoxTakesTypedTextAndEntriesAreSixteenHigh) {
+TEST(SetupDialogLayout, OnlyThePortBoxTakesTypedText) {
   TComSetupFrm dialog;
-  const QComboBox* boxes[] = {dialog.ComComboBox1, dialog.ComComboBox2, dialog.ComComboBox3,
-                              dialog.ComComboBox4, dialog.ComComboBox5, dialog.ComComboBox6};
-  for (const QComboBox* box : boxes) {
+  for (const QComboBox* box : {dialog.ComComboBox1, dialog.ComComboBox2, dialog.ComComboBox3,
+                               dialog.ComComboBox4, dialog.ComComboBox5, dialog.ComComboBox6}) {
+    EXPECT_EQ(box->isEditable(), box == dialog.ComComboBox1) << box->objectName().toStdString();
+  }
+}
+
+TEST(SetupDialogLayout, ListEntriesAreSixteenHigh) {
+  TComSetupFrm dialog;
+  for (const QComboBox* box : {dialog.ComComboBox1, dialog.ComComboBox2, dialog.ComComboBox3,
+                               dialog.ComComboBox4, dialog.ComComboBox5, dialog.ComComboBox6}) {
     SCOPED_TRACE(box->objectName().toStdString());
-    EXPECT_EQ(box->isEditable(), box == dialog.ComComboBox1);
     if (box->count() > 0) {
       QStyleOptionViewItem option;
       EXPECT_EQ(box->itemDelegate()->sizeHint(option, box->model()->index(0, 0)).height(), 16);
@@ -479,3 +486,4 @@ TEST(SetupDialogLayout, OpensCentredOverTheActiveWindow) {
 }
 
 }  // namespace
+}  // namespace quillet::test

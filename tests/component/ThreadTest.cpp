@@ -11,11 +11,10 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "tests/component/Pump.h"
+#include "tests/support/component/Pump.h"
 
+namespace quillet::test {
 namespace {
-
-using component_test::pumpUntil;
 
 // A thread whose body is given by the test.
 class LambdaThread : public TThread {
@@ -35,12 +34,19 @@ bool onUiThread() {
   return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-TEST(Thread, StartsOnlyWhenStartedAndDestructionWaitsForTheEnd) {
+TEST(Thread, StartsOnlyWhenStarted) {
+  std::atomic<int> runs{0};
+  LambdaThread thread([&](LambdaThread&) { ++runs; });
+  pumpUntil([] { return false; }, 20);
+  EXPECT_EQ(runs.load(), 0) << "created suspended";
+  thread.Start();
+  EXPECT_TRUE(pumpUntil([&] { return runs.load() == 1; }));
+}
+
+TEST(Thread, DestructionWaitsForTheEndOfTheOneRun) {
   std::atomic<int> runs{0};
   {
     LambdaThread thread([&](LambdaThread&) { ++runs; });
-    pumpUntil([] { return false; }, 20);
-    EXPECT_EQ(runs.load(), 0) << "created suspended";
     thread.Start();
     thread.Start();
   }
@@ -61,7 +67,7 @@ TEST(Thread, RunsOnAFourMebibyteStack) {
   EXPECT_EQ(stack, 4u * 1024 * 1024);
 }
 
-TEST(Thread, SynchronizeRunsOnTheUiThreadAndBlocksUntilItRan) {
+TEST(Thread, SynchronizeBlocksUntilItRanOnTheUiThread) {
   std::atomic<bool> ranOnUi{false};
   std::atomic<bool> returnedAfterRun{false};
   LambdaThread thread([&](LambdaThread&) {
@@ -177,3 +183,4 @@ TEST(Thread, TerminatingWakesAUiThreadThatWaitsForMessages) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -10,6 +10,7 @@
 #include "engine/Exception.h"
 #include "tests/support/Pty.h"
 
+namespace quillet::test {
 namespace {
 
 // A modem reduced to its answer lines: each receive hands out the next one, and a receive past
@@ -180,7 +181,7 @@ TEST(AtCommandPtyTest, TalksToAModemOverATerminal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::Pty pty;
+    Pty pty;
     TBlockSerial serial;
     serial.Connect(pty.slavePath());
     ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
@@ -208,3 +209,4 @@ TEST(AtCommandPtyTest, TalksToAModemOverATerminal) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -13,10 +13,7 @@
 #include "engine/FileStream.h"
 #include "engine/MemoryStream.h"
 
-using quillet::ByteStream;
-using quillet::FileStream;
-using quillet::MemoryStream;
-
+namespace quillet::test {
 namespace {
 
 // A file path of its own for each test, removed afterwards.
@@ -135,7 +132,7 @@ TEST(FileStreamTest, ModesDecideWhatHappensToTheFile) {
   EXPECT_EQ(file.contents(), "new");
 }
 
-TEST(FileStreamTest, AFileThatCannotBeOpenedThrowsWithItsPathAndReason) {
+TEST(FileStreamTest, AFileThatCannotBeOpenedThrowsWhyWithItsPath) {
   const std::string missing = (std::filesystem::temp_directory_path() / "quillet-no/such").string();
   for (auto mode : {FileStream::Mode::Read, FileStream::Mode::Update, FileStream::Mode::Create}) {
     try {
@@ -181,3 +178,4 @@ TEST(FileStreamTest, AWriteTheFileSystemCutsShortReportsWhatWasTaken) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -13,7 +13,7 @@
 #include "engine/BlockSerial.h"
 #include "tests/support/FakeDevice.h"
 
-namespace engine_tests {
+namespace quillet::test {
 
 using Event = std::pair<THookSerialReason, std::string>;
 using Events = std::vector<Event>;
@@ -75,9 +75,9 @@ class EngineFixture : public ::testing::Test {
 
   // Installed by a test that moves time by hand; declared first, so that it is gone only after
   // everything that might ask it the time.
-  std::optional<fake::FakeClock> clock;
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device = backend.add(kPort);
+  std::optional<FakeClock> clock;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device = backend.add(kPort);
 
  private:
   // Before the engine, which still reports its close when it goes.
@@ -106,4 +106,4 @@ class RealTimeFakePortTest : public FakePortTest {
   RealTimeFakePortTest() : FakePortTest(true) {}
 };
 
-}  // namespace engine_tests
+}  // namespace quillet::test

@@ -14,9 +14,7 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/Pty.h"
 
-namespace os = quillet::os;
-
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 // Records the status events of one engine.
@@ -59,7 +57,7 @@ TEST(EngineOnPty, ConfigReachesTheTerminal) {
       {56000, 7, 'E', SB2, true},
       {115200, 5, 'O', SB1andHalf, false},
   };
-  testing_support::Pty pty;
+  Pty pty;
   RecordedSerial serial;
   serial.Connect(pty.slavePath());
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
@@ -82,7 +80,7 @@ TEST(EngineOnPty, ConfigReachesTheTerminal) {
 }
 
 TEST(EngineOnPty, APortIsHeldByOneEngine) {
-  testing_support::Pty pty;
+  Pty pty;
   RecordedSerial first;
   first.Connect(pty.slavePath());
   ASSERT_EQ(first.LastError(), sOK) << first.LastErrorDesc();
@@ -126,7 +124,7 @@ TEST(EngineOnPty, NamesThatAreNoTerminalAreRefused) {
 }
 
 TEST(EngineOnPty, LinesOfATerminalWithoutThemReadFalseWithTheOsCode) {
-  testing_support::Pty pty;
+  Pty pty;
   RecordedSerial serial;
   serial.Connect(pty.slavePath());
   ASSERT_EQ(serial.LastError(), sOK);
@@ -167,4 +165,4 @@ TEST(EngineOnLoop, OutputLinesDriveTheInputLines) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

@@ -7,9 +7,7 @@
 #include "engine/os/Comm_p.h"
 #include "tests/engine/EngineFixture.h"
 
-namespace os = quillet::os;
-
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 TEST(ErrorModel, NewEngineIsClosedWithDefaults) {
@@ -168,4 +166,4 @@ TEST(ErrorModel, SharedStateIsSafeFromTwoThreads) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

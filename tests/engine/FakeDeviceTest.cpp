@@ -8,8 +8,7 @@
 #include "engine/os/Comm_p.h"
 #include "tests/support/FakeDevice.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
 class FakeDeviceTest : public ::testing::Test {
@@ -17,13 +16,13 @@ class FakeDeviceTest : public ::testing::Test {
   void SetUp() override { ASSERT_NE(port, os::InvalidHandle); }
   void TearDown() override { os::closeHandle(port); }
 
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device = backend.add("fake://d");
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device = backend.add("fake://d");
   os::Handle port = os::createFile("fake://d");
 };
 
 TEST_F(FakeDeviceTest, ReadLongerThanQueuedStaysPendingUntilPushed) {
-  fake::FakeClock clock;
+  FakeClock clock;
   device->pushInput("ab");
   char buffer[4] = {};
   std::uint32_t count = 0;
@@ -119,8 +118,8 @@ TEST_F(FakeDeviceTest, LineSettingsTheUartCannotDoAreRefused) {
   }
 }
 
-TEST_F(FakeDeviceTest, ScriptedFailuresAndHangUp) {
-  device->failNext(fake::Call::GetModemStatus, EIO);
+TEST_F(FakeDeviceTest, ScriptedFailuresFailOnceAndFlagsAreReportedOnce) {
+  device->failNext(Call::GetModemStatus, EIO);
   std::uint32_t status = 0;
   EXPECT_FALSE(os::getCommModemStatus(port, status));
   EXPECT_EQ(os::getLastError(), EIO);
@@ -134,7 +133,9 @@ TEST_F(FakeDeviceTest, ScriptedFailuresAndHangUp) {
   EXPECT_EQ(errors, os::CeFrame);
   EXPECT_TRUE(os::clearCommError(port, errors, nullptr));
   EXPECT_EQ(errors, 0u);
+}
 
+TEST_F(FakeDeviceTest, AHungUpDeviceFailsTransfersWithEio) {
   device->hangUp();
   char byte = 0;
   std::uint32_t count = 0;
@@ -143,7 +144,7 @@ TEST_F(FakeDeviceTest, ScriptedFailuresAndHangUp) {
   EXPECT_EQ(os::getLastError(), EIO);
 }
 
-TEST_F(FakeDeviceTest, OpensAreExclusiveAndRepeatable) {
+TEST_F(FakeDeviceTest, OpensAreExclusiveButRepeatable) {
   EXPECT_EQ(os::createFile("fake://d"), os::InvalidHandle);
   EXPECT_EQ(os::getLastError(), EBUSY);
   EXPECT_EQ(os::createFile("fake://none"), os::InvalidHandle);
@@ -161,3 +162,4 @@ TEST_F(FakeDeviceTest, OpensAreExclusiveAndRepeatable) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -6,8 +6,7 @@
 #include "engine/Helpers.h"
 #include "engine/os/Device_p.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
 TEST(Helpers, TickDeltaAcrossTheWrap) {
@@ -111,7 +110,7 @@ class CounterClock : public os::Clock {
   std::uint32_t ticks = 0;
 };
 
-TEST(Helpers, GetTickComesFromTheCounterAndWraps) {
+TEST(Helpers, GetTickIsTheCounterInMillisecondsModulo2To32) {
   CounterClock clock;
   clock.ticks = 77;
   clock.freq = 1'000'000;
@@ -124,3 +123,4 @@ TEST(Helpers, GetTickComesFromTheCounterAndWraps) {
 }
 
 }  // namespace
+}  // namespace quillet::test

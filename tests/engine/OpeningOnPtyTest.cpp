@@ -7,10 +7,8 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/Pty.h"
 
-namespace engine_tests {
+namespace quillet::test {
 namespace {
-
-using testing_support::Pty;
 
 // The slave's settings as any program reads them, through the master (termios calls on a
 // master reach its slave).
@@ -70,4 +68,4 @@ TEST(OpeningOnPty, AFreshOpenIsBinaryClean) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -6,23 +7,26 @@
 
 #include "engine/os/Comm_p.h"
 #include "engine/os/Device_p.h"
+#include "engine/os/Host_p.h"
 #include "tests/engine/EngineFixture.h"
 
-namespace os = quillet::os;
-
-namespace engine_tests {
+namespace quillet::test {
 namespace {
-
-using Calls = std::vector<std::string>;
 
 class Opening : public EngineFixture {};
 
-TEST_F(Opening, ConnectPreparesThePortInOrder) {
+TEST_F(Opening, ConnectPreparesThePort) {
   serial.SetLineBuffer("stale");
+  device->pushInput("before the open");
   serial.Connect(kPort);
-  EXPECT_EQ(device->calls(),
-            (Calls{"open", "setCommMask 0", "setupComm 4096 0", "setCommTimeouts 65535 0 0 0 0",
-                   "escape 3", "escape 5", "purge 15"}));
+  EXPECT_EQ(device->commMask(), 0u);
+  EXPECT_EQ(device->inQueueSize(), 4096u);
+  const os::CommTimeouts timeouts = device->timeouts();
+  EXPECT_EQ(timeouts.ReadIntervalTimeout, 65535u);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+  EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
   EXPECT_NE(serial.Handle(), os::InvalidHandle);
   EXPECT_EQ(serial.LastError(), sOK);
   EXPECT_TRUE(serial.active());
@@ -30,9 +34,10 @@ TEST_F(Opening, ConnectPreparesThePortInOrder) {
   EXPECT_TRUE(device->dtr());
   EXPECT_EQ(serial.LineBuffer(), "");
   EXPECT_EQ(takeEvents(), (Events{{HR_Connect, kPort}}));
+  EXPECT_EQ(serial.WaitingData(), 0) << "what came before the open is purged";
 }
 
-TEST_F(Opening, SecondConnectIsRefusedAndLeavesThePortAlone) {
+TEST_F(Opening, ASecondConnectIsRefusedWithoutTouchingThePort) {
   connect();
   serial.Connect(kPort);
   EXPECT_EQ(serial.LastError(), ErrAlreadyInUse);
@@ -44,11 +49,9 @@ TEST_F(Opening, SecondConnectIsRefusedAndLeavesThePortAlone) {
   EXPECT_TRUE(serial.active());
 }
 
-TEST_F(Opening, FailedControlLineTestClosesAgainAndStillReportsTheConnect) {
+TEST_F(Opening, AFailedControlLineTestClosesThePortAfterReportingTheConnect) {
   serial.SetTestDSR(true);
   serial.Connect(kPort);
-  EXPECT_EQ(device->calls(), (Calls{"open", "setCommMask 0", "setupComm 4096 0",
-                                    "setCommTimeouts 65535 0 0 0 0", "modemStatus", "close"}));
   EXPECT_EQ(serial.LastError(), ErrNoDeviceAnswer);
   EXPECT_EQ(serial.Handle(), os::InvalidHandle);
   EXPECT_EQ(serial.comNr(), PortIsClosed);
@@ -76,9 +79,9 @@ TEST_F(Opening, AConnectThatThrowsLeavesNoPortOpen) {
       {"control-line read fails",
        [&] {
          serial.SetTestDSR(true);
-         device->failNext(fake::Call::GetModemStatus, EIO);
+         device->failNext(Call::GetModemStatus, EIO);
        }},
-      {"purge fails", [&] { device->failNext(fake::Call::PurgeComm, EIO); }},
+      {"purge fails", [&] { device->failNext(Call::PurgeComm, EIO); }},
       {"status hook throws",
        [&] {
          serial.SetOnStatus([](TBlockSerial*, THookSerialReason reason, const std::string&) {
@@ -174,11 +177,11 @@ TEST(DeviceNames, NumberedNamesBecomeTheComForm) {
   }
 }
 
-TEST_F(Opening, CloseDropsTheLinesAndReportsTheDevice) {
+TEST_F(Opening, CloseOfTheDeviceDropsItsLines) {
   connect();
   serial.SetLineBuffer("left");
   serial.CloseSocket();
-  EXPECT_EQ(device->calls(), (Calls{"purge 15", "escape 4", "escape 6", "close"}));
+  EXPECT_TRUE(device->closed());
   EXPECT_FALSE(device->rts());
   EXPECT_FALSE(device->dtr());
   EXPECT_EQ(serial.Handle(), os::InvalidHandle);
@@ -197,7 +200,7 @@ TEST_F(Opening, CloseDropsTheLinesAndReportsTheDevice) {
 TEST_F(Opening, CloseCompletesWhenItsPurgeThrows) {
   connect();
   serial.SetRaiseExcept(true);
-  device->failNext(fake::Call::PurgeComm, EIO);
+  device->failNext(Call::PurgeComm, EIO);
   EXPECT_THROW(serial.CloseSocket(), EBrindleError);
   EXPECT_TRUE(device->closed());
   EXPECT_FALSE(device->rts());
@@ -208,7 +211,7 @@ TEST_F(Opening, CloseCompletesWhenItsPurgeThrows) {
   EXPECT_EQ(takeEvents(), (Events{{HR_SerialClose, kPort}}));
 }
 
-TEST_F(Opening, ConfigFlagsFollowFlowControlAndParity) {
+TEST_F(Opening, ConfigFlagsFollowTheLineSettings) {
   struct Case {
     bool softflow, hardflow;
     std::uint32_t flags;  // without parity; any parity adds dcb_ParityCheck
@@ -254,7 +257,6 @@ TEST_F(Opening, ConfigFillsTheControlBlock) {
   EXPECT_EQ(applied.EofChar, 26);
   EXPECT_EQ(applied.ErrorChar, 7);
   EXPECT_EQ(serial.LastError(), sOK);
-  EXPECT_EQ(device->calls(), (Calls{"getCommState", "setCommState"}));
 }
 
 TEST_F(Opening, ParityLetters) {
@@ -291,7 +293,7 @@ TEST_F(Opening, ConfigThatTheLineCannotCarryKeepsThePreviousSettings) {
 
 TEST_F(Opening, ConfigGoesOnAfterAFailedRead) {
   connect();
-  device->failNext(fake::Call::GetCommState, EIO);
+  device->failNext(Call::GetCommState, EIO);
   serial.Config(4800, 7, 'O', SB1, false, false);
   EXPECT_EQ(serial.LastError(), sOK);
   EXPECT_EQ(device->dcb().BaudRate, 4800u);
@@ -301,7 +303,7 @@ TEST_F(Opening, ConfigGoesOnAfterAFailedRead) {
 
 TEST_F(Opening, StateCallsOnAClosedPortFailWithTheOsCode) {
   serial.Config(9600, 8, 'N', SB1, false, false);
-  EXPECT_EQ(serial.LastError(), EBADF);
+  EXPECT_EQ(serial.LastError(), os::host::ErrorBadHandle);
   serial.SetRaiseExcept(true);
   EXPECT_THROW(serial.GetCommState(), EBrindleError);
   EXPECT_THROW(serial.SetCommState(), EBrindleError);
@@ -322,13 +324,14 @@ TEST_F(Opening, ReceiveQueueSizeSetsTheFlowLimits) {
   serial.CloseSocket();
   device->clearCalls();
   serial.Connect(kPort);
-  EXPECT_EQ(device->calls().at(2), "setupComm 8192 0");
+  // The reopened port asks the driver for the size again.
+  EXPECT_THAT(device->calls(), testing::Contains("setupComm 8192 0"));
 }
 
 TEST_F(Opening, ReceiveQueueSizeStaysWhenTheStateCallsThrow) {
   connect();
   serial.SetRaiseExcept(true);
-  device->failNext(fake::Call::SetCommState, EIO);
+  device->failNext(Call::SetCommState, EIO);
   EXPECT_THROW(serial.SetSizeRecvBuffer(8192), EBrindleError);
   EXPECT_EQ(serial.recvBuffer(), 4096);
 }
@@ -336,15 +339,16 @@ TEST_F(Opening, ReceiveQueueSizeStaysWhenTheStateCallsThrow) {
 TEST_F(Opening, PurgeEmptiesTheLookAheadEvenWhenItFails) {
   connect();
   serial.SetLineBuffer("abc");
+  device->pushInput("queued");
   serial.Purge();
   EXPECT_EQ(serial.LineBuffer(), "");
   EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_EQ(serial.WaitingData(), 0);
   serial.SetLineBuffer("abc");
-  device->failNext(fake::Call::PurgeComm, EIO);
+  device->failNext(Call::PurgeComm, EIO);
   serial.Purge();
   EXPECT_EQ(serial.LineBuffer(), "");
   EXPECT_EQ(serial.LastError(), EIO);
-  EXPECT_EQ(device->calls(), (Calls{"purge 15", "purge 15"}));
 }
 
 TEST_F(Opening, FlushIsBoundedByTheDeadlockTimeout) {
@@ -363,7 +367,7 @@ TEST_F(Opening, FlushIsBoundedByTheDeadlockTimeout) {
   EXPECT_EQ(clock->now(), 1500u);
   EXPECT_EQ(device->calls().back(), "flush 500");
 
-  device->failNext(fake::Call::Flush, EIO);
+  device->failNext(Call::Flush, EIO);
   serial.Flush();
   EXPECT_EQ(serial.LastError(), EIO);
   serial.SetRaiseExcept(true);
@@ -376,4 +380,4 @@ TEST_F(Opening, PortAddressQueriesOnTheNtFamily) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

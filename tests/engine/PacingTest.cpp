@@ -5,7 +5,7 @@
 
 #include "tests/engine/EngineFixture.h"
 
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using PacedSendingTest = FakePortTest;
@@ -18,7 +18,7 @@ class Pacing : public ::testing::Test {
         waits.push_back(value);
     });
   }
-  fake::FakeClock clock{10'000};
+  FakeClock clock{10'000};
   std::vector<std::string> waits;
   ProbeSerial serial;
 };
@@ -108,4 +108,4 @@ TEST_F(PacedSendingTest, LongRunRateKeepsToTheLimit) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

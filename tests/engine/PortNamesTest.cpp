@@ -14,11 +14,7 @@
 
 #include "tests/support/Pty.h"
 
-using quillet::CommaList;
-using quillet::ParseCommaList;
-
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,7 +184,7 @@ TEST(SerialPortNames, TheMachinesOwnListEndsWithLoopback) {
 }
 
 TEST(UartTypeProbe, GivesNoAnswerForNodesThatAreNoUart) {
-  testing_support::Pty pty;
+  Pty pty;
   SysfsTree folder;
   const fs::path file = folder.root() / "regular-file";
   std::ofstream(file) << "x";
@@ -249,7 +245,7 @@ const CommaCase commaCases[] = {
     {{"/dev/ttyUSB0", "loop://"}, "/dev/ttyUSB0,loop://"},
 };
 
-TEST(CommaList, BuildsTheListAndParsesItBack) {
+TEST(CommaList, ABuiltListParsesBackToItsItems) {
   for (const CommaCase& c : commaCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CommaList(c.items), c.text);
@@ -270,3 +266,4 @@ TEST(CommaList, ParsesTextsThatNoBuilderWrote) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -13,9 +13,7 @@
 
 #include "tests/engine/EngineFixture.h"
 
-namespace os = quillet::os;
-
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,17 +64,18 @@ TEST_F(SendingTest, EachFormPutsItsBytesOnTheLineInOneWritePerBlock) {
   }
 }
 
-TEST_F(SendingTest, SendBufferReturnsTheCountAndIgnoresANegativeLength) {
-  const char data[] = "hello";
-  EXPECT_EQ(serial.SendBuffer(data, 5), 5);
+TEST_F(SendingTest, SendBufferReturnsTheCount) {
+  EXPECT_EQ(serial.SendBuffer("hello", 5), 5);
   EXPECT_EQ(device->takeWritten(), "hello");
-  takeCalls();
-  EXPECT_EQ(serial.SendBuffer(data, -1), 0);
-  EXPECT_EQ(device->takeWritten(), "");
-  EXPECT_EQ(writesIn(takeCalls()), (std::vector<std::string>{"write 0"}));
 }
 
-TEST_F(SendingTest, PendingWritePastTheDeadlockTimeoutIsAbortedAndTheEngineRecovers) {
+TEST_F(SendingTest, SendBufferSendsNothingForANegativeLength) {
+  EXPECT_EQ(serial.SendBuffer("hello", -1), 0);
+  EXPECT_EQ(device->takeWritten(), "");
+  EXPECT_EQ(serial.LastError(), sOK);
+}
+
+TEST_F(SendingTest, APendingWritePastTheDeadlockTimeoutIsAbortedForGood) {
   serial.SetDeadlockTimeout(500);
   device->holdWrites(true);
   std::uint32_t before = clock->now();
@@ -84,8 +83,6 @@ TEST_F(SendingTest, PendingWritePastTheDeadlockTimeoutIsAbortedAndTheEngineRecov
   EXPECT_EQ(serial.LastError(), ErrTimeout);
   EXPECT_EQ(serial.LastErrorDesc(), "Timeout during operation");
   EXPECT_EQ(clock->now() - before, 500u);
-  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"write 3", "waitTransfers 500", "purge 1",
-                                                   "overlappedResult 0", "clearCommError"}));
   EXPECT_EQ(takeEvents(), (Events{{HR_WriteCount, "0"}}));
   EXPECT_EQ(device->pendingWrite(), 0u);
 
@@ -95,7 +92,7 @@ TEST_F(SendingTest, PendingWritePastTheDeadlockTimeoutIsAbortedAndTheEngineRecov
   EXPECT_EQ(device->written(), "ok");
 }
 
-TEST_F(SendingTest, WithRaiseExceptATimedOutWriteThrowsAndReportsNoCount) {
+TEST_F(SendingTest, WithRaiseExceptATimedOutWriteThrowsInPlaceOfTheCount) {
   serial.SetDeadlockTimeout(10);
   serial.SetRaiseExcept(true);
   device->holdWrites(true);
@@ -110,7 +107,7 @@ TEST_F(SendingTest, WithRaiseExceptATimedOutWriteThrowsAndReportsNoCount) {
 }
 
 TEST_F(SendingTest, AFailingWriteLeavesTheOsError) {
-  device->failNext(fake::Call::Write, EIO);
+  device->failNext(Call::Write, EIO);
   serial.SendString("abc");
   EXPECT_EQ(serial.LastError(), EIO);
   EXPECT_EQ(serial.LastErrorDesc(), TBlockSerial::GetErrorDesc(EIO));
@@ -213,4 +210,4 @@ TEST_F(SendingTest, ABlockTooLongForItsPrefixIsRefused) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

@@ -16,9 +16,7 @@
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
 
-namespace os = quillet::os;
-
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -65,7 +63,7 @@ class SharedEngine : public ::testing::Test {
     });
   }
 
-  testing_support::Pty pty;
+  Pty pty;
   TBlockSerial serial;
   std::atomic<bool> stop{false};
   std::vector<std::future<void>> waiters;
@@ -86,7 +84,7 @@ TEST_F(SharedEngine, OwnersTimedReceivesWaitTheirTime) {
   }
 }
 
-TEST_F(SharedEngine, OwnersReceiveEndsOnItsDataAndKeepsItsOutcome) {
+TEST_F(SharedEngine, OwnersReceiveEndsOnItsOwnDataWithItsOwnOutcome) {
   startReader();
   auto device = sendLater(300ms, "late line\r\n");
   EXPECT_EQ(serial.RecvString(1000), "late line");
@@ -123,7 +121,7 @@ TEST_F(SharedEngine, AtCommandWaitsForASlowModem) {
 TEST_F(SharedEngine, ThreadsThatWaitTogetherCostLittle) {
   startReader();
   startWaiters(2, [this] { return serial.CanRead(200); });
-  const fault_support::CpuMeter meter(fault_support::CpuMeter::Scope::Process);
+  const CpuMeter meter(CpuMeter::Scope::Process);
   const auto start = SteadyClock::now();
   while (SteadyClock::now() - start < 1200ms)
     EXPECT_EQ(serial.RecvPacket(600), "");
@@ -157,4 +155,4 @@ TEST_F(SharedEngine, APurgeFromAnotherThreadEndsTransfersWithTheSystemsCode) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

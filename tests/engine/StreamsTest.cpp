@@ -12,13 +12,11 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
-#include "tests/engine/AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Pty.h"
 
-using quillet::ByteStream;
-using quillet::MemoryStream;
-
+namespace quillet::test {
 namespace {
 
 using namespace std::string_literals;
@@ -71,11 +69,11 @@ class SpySerial : public TBlockSerial {
 
 // One engine on a scripted device.
 struct FakePort {
-  FakePort(fake::FakeBackend& backend, const std::string& name) : device(backend.add(name)) {
+  FakePort(FakeBackend& backend, const std::string& name) : device(backend.add(name)) {
     serial.Connect(name);
   }
 
-  std::shared_ptr<fake::FakeDevice> device;
+  std::shared_ptr<FakeDevice> device;
   SpySerial serial;
 };
 
@@ -90,8 +88,8 @@ class StreamsTest : public ::testing::Test {
     ASSERT_EQ(port->serial.LastError(), sOK) << port->serial.LastErrorDesc();
   }
 
-  fake::FakeClock clock;
-  fake::FakeBackend backend;
+  FakeClock clock;
+  FakeBackend backend;
   std::unique_ptr<FakePort> port;
 
  private:
@@ -218,7 +216,7 @@ TEST_F(StreamsTest, ABogusCountEndsInATimeoutWithoutReservingIt) {
     renew();
     port->device->pushInput(c.count + arrived);
     MemoryStream stream;
-    const engine_tests::AllocationProbe probe;
+    const AllocationProbe probe;
     (port->serial.*c.receive)(stream, 100);
     EXPECT_EQ(port->serial.LastError(), ErrTimeout);
     EXPECT_EQ(stream.Bytes(), arrived.substr(0, 8192));
@@ -239,7 +237,7 @@ TEST_F(StreamsTest, ASizedReceiveOfNothingTouchesNeitherPortNorStream) {
   }
 }
 
-TEST_F(StreamsTest, ARawReceiveWritesEverythingAndEndsInATimeout) {
+TEST_F(StreamsTest, ARawReceiveWritesEverythingUntilTheTimeout) {
   port->device->pushInput("hello");
   MemoryStream stream("12");
   stream.SetPosition(2);
@@ -257,7 +255,7 @@ class StreamsPtyTest : public ::testing::Test {
     ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   }
 
-  testing_support::Pty pty;
+  Pty pty;
   TBlockSerial serial;
 };
 
@@ -307,3 +305,4 @@ TEST_F(StreamsPtyTest, ARawReceiveCollectsEveryPacketUntilTheLineGoesQuiet) {
 }
 
 }  // namespace
+}  // namespace quillet::test

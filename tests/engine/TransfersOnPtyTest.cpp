@@ -18,9 +18,7 @@
 #include "engine/BlockSerial.h"
 #include "tests/support/Pty.h"
 
-namespace os = quillet::os;
-
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -44,7 +42,7 @@ class PtyPortTest : public ::testing::Test {
     }
   }
 
-  testing_support::Pty pty;
+  Pty pty;
   TBlockSerial serial;
 };
 
@@ -131,9 +129,8 @@ LineScript convertedScript(std::mt19937& random, int count) {
 
 // Sends the script in random chunks and receives each line as soon as its end has been sent,
 // so that packets split lines and terminators wherever the chunks and the timing put them.
-std::vector<std::string> receiveLines(testing_support::Pty& pty, TBlockSerial& serial,
-                                      const LineScript& script, const std::string& terminator,
-                                      std::mt19937& random) {
+std::vector<std::string> receiveLines(Pty& pty, TBlockSerial& serial, const LineScript& script,
+                                      const std::string& terminator, std::mt19937& random) {
   std::vector<std::string> got;
   std::size_t sent = 0;
   for (const auto& chunk : chunks(random, script.wire, 24)) {
@@ -200,7 +197,7 @@ TEST_F(PtyPortTest, RecvStringWithoutAnyTerminatorStopsAtMaxLineLength) {
 }
 
 // One byte every 15 ms, ten in all, then the line end.
-void trickle(testing_support::Pty& pty) {
+void trickle(Pty& pty) {
   for (char b : std::string("0123456789")) {
     pty.send(std::string(1, b));
     std::this_thread::sleep_for(15ms);
@@ -263,7 +260,7 @@ TEST_F(PtyPortTest, BulkReceiveArrivesWhole) {
   EXPECT_TRUE(got == data);
 }
 
-TEST_F(PtyPortTest, OutputHeldOffEndsInATimeOutAndThePortGoesOn) {
+TEST_F(PtyPortTest, OutputHeldOffEndsInATimeOutThePortSurvives) {
   serial.SetDeadlockTimeout(200);
   // Far more than the terminal holds, and the master reads none of it.
   std::string data(4u << 20, 'h');
@@ -278,7 +275,7 @@ TEST_F(PtyPortTest, OutputHeldOffEndsInATimeOutAndThePortGoesOn) {
   EXPECT_EQ(pty.receive(2), "ok");
 }
 
-TEST_F(PtyPortTest, ReadThatStaysPendingEndsInATimeOutAndThePortGoesOn) {
+TEST_F(PtyPortTest, AReadThatStaysPendingEndsInATimeOutThePortSurvives) {
   serial.SetDeadlockTimeout(100);
   char buffer[10] = {};
   pty.send("abc");
@@ -393,4 +390,4 @@ TEST_F(PtyPortTest, ReaderThreadWaitsWhileTheOtherThreadWorksThePort) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

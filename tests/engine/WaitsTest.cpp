@@ -8,11 +8,10 @@
 #include <future>
 #include <thread>
 
+#include "engine/os/Host_p.h"
 #include "tests/engine/EngineFixture.h"
 
-namespace os = quillet::os;
-
-namespace engine_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -71,13 +70,13 @@ TEST_F(WaitsTest, FailedQueueQueriesGiveZeroWithTheOsError) {
   device->pushInput("abc");
   for (const auto& [name, query] : queries) {
     SCOPED_TRACE(name);
-    device->failNext(fake::Call::ClearCommError, EIO);
+    device->failNext(Call::ClearCommError, EIO);
     EXPECT_EQ(query(), 0);
     EXPECT_EQ(serial.LastError(), EIO);
     EXPECT_EQ(serial.LastErrorDesc(), TBlockSerial::GetErrorDesc(EIO));
 
     serial.SetRaiseExcept(true);
-    device->failNext(fake::Call::ClearCommError, EIO);
+    device->failNext(Call::ClearCommError, EIO);
     EXPECT_THROW(query(), EBrindleError);
     serial.SetRaiseExcept(false);
   }
@@ -86,11 +85,11 @@ TEST_F(WaitsTest, FailedQueueQueriesGiveZeroWithTheOsError) {
 TEST(WaitsOnClosedEngine, ReportTheInvalidHandle) {
   TBlockSerial serial;
   EXPECT_FALSE(serial.CanRead(0));
-  EXPECT_EQ(serial.LastError(), EBADF);
+  EXPECT_EQ(serial.LastError(), os::host::ErrorBadHandle);
   EXPECT_FALSE(serial.CanReadEx(0));
   // No queue to look at is no empty queue.
   EXPECT_FALSE(serial.CanWrite(0));
-  EXPECT_EQ(serial.LastError(), EBADF);
+  EXPECT_EQ(serial.LastError(), os::host::ErrorBadHandle);
   EXPECT_EQ(serial.WaitingDataEx(), 0);
 }
 
@@ -105,12 +104,11 @@ TEST_F(WaitsTest, CanEventLeavesNoMaskOnAnyPath) {
       {"data already queued", os::EvRxChar, [&] { device->pushInput("x"); }, true},
       {"nothing comes", os::EvRxChar, [] {}, false},
       {"output never empties", os::EvTxEmpty, [] {}, false},
-      {"the wait fails", os::EvRxChar, [&] { device->failNext(fake::Call::WaitCommEvent, EIO); },
-       false},
+      {"the wait fails", os::EvRxChar, [&] { device->failNext(Call::WaitCommEvent, EIO); }, false},
       {"mask and queue fail", os::EvRxChar,
        [&] {
-         device->failNext(fake::Call::SetCommMask, EIO);
-         device->failNext(fake::Call::ClearCommError, EIO);
+         device->failNext(Call::SetCommMask, EIO);
+         device->failNext(Call::ClearCommError, EIO);
        },
        false},
   };
@@ -171,4 +169,4 @@ TEST_F(WaitsRealTimeTest, NewMaskFromAnotherThreadEndsAPendingWait) {
 }
 
 }  // namespace
-}  // namespace engine_tests
+}  // namespace quillet::test

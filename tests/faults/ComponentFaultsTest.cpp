@@ -12,23 +12,15 @@
 #include <thread>
 
 #include "component/Kestrix.h"
-#include "tests/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
+#include "tests/support/component/Pump.h"
 
-namespace os = quillet::os;
-
-namespace fault_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
-using component_test::pumpUntil;
-using component_test::runEventLoopFor;
-using fault_support::CpuMeter;
-using fault_support::holdOneWrite;
-using fault_support::Moment;
-using fault_support::VanishingDevice;
 
 // A component on a port with a handler that reads everything, as the window's does.
 struct Reading {
@@ -54,9 +46,9 @@ class ComponentVanish : public ::testing::TestWithParam<Moment> {};
 
 // Whenever the device goes, the reader thread keeps blocking in its waits, the UI thread
 // stays free, and Close completes.
-TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
+TEST_P(ComponentVanish, LeavesNoBusyLoopAndCloses) {
   const Moment moment = GetParam();
-  testing_support::Pty pty;
+  Pty pty;
   Reading reading(pty.slavePath());
   reading.port.Open();
   ASSERT_TRUE(reading.port.Active());
@@ -73,8 +65,8 @@ TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
   const int callsBefore = reading.calls;
 
   CpuMeter cpu(CpuMeter::Scope::Process);
-  runEventLoopFor(fault_support::kBusyLoopWindow);
-  EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+  runEventLoopFor(kBusyLoopWindow);
+  EXPECT_LT(cpu.coreShare(), kBusyLoopLimit);
   EXPECT_LE(reading.calls - callsBefore, 3) << "a dead line brings no stream of data calls";
   // The terminal drops input that nobody read when its peer goes, so only a prefix is certain.
   EXPECT_LE(reading.received.size(), moment == Moment::Receiving ? 1000u : 0u);
@@ -84,13 +76,12 @@ TEST_P(ComponentVanish, NoBusyLoopAndCloseCompletes) {
   expectClosed(reading.port);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, ComponentVanish, fault_support::everyMoment(),
-                         fault_support::momentName);
+INSTANTIATE_TEST_SUITE_P(Moments, ComponentVanish, everyMoment(), momentName);
 
 // The scripted device lets the reader's waits be counted: on a hung-up device each one still
 // lasts its 100 ms.
 TEST(ComponentFaults, AfterAHangUpTheReaderKeepsItsHundredMillisecondRhythm) {
-  fake::FakeBackend backend;
+  FakeBackend backend;
   auto device = backend.add("fake://gone");
   Reading reading("fake://gone");
   reading.port.Open();
@@ -109,13 +100,13 @@ TEST(ComponentFaults, AfterAHangUpTheReaderKeepsItsHundredMillisecondRhythm) {
 
 // The device sends a megabyte in random pieces while the UI thread is busy for a second: the
 // bytes wait in the port's queues and every one arrives, in order.
-TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyLosesAndReordersNothing) {
-  testing_support::Pty pty;
+TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyArrivesWholeInOrder) {
+  Pty pty;
   Reading reading(pty.slavePath());
-  const std::string flood = fault_support::randomBytes(1u << 20, 6);
+  const std::string flood = randomBytes(1u << 20, 6);
   reading.port.Open();
 
-  std::thread device([&] { fault_support::sendInPieces(pty, flood, 7, 8192); });
+  std::thread device([&] { sendInPieces(pty, flood, 7, 8192); });
   std::this_thread::sleep_for(1s);  // the UI thread is busy elsewhere
   EXPECT_TRUE(pumpUntil([&] { return reading.received.size() >= flood.size(); }, 30'000));
   device.join();
@@ -127,8 +118,8 @@ TEST(ComponentFaults, AFloodWhileTheUiThreadIsBusyLosesAndReordersNothing) {
 
 // Output held off: a write ends in a time-out after FDeadlockTimeout, and Close and destroying
 // the component complete, each flush bounded by the same time.
-TEST(ComponentFaults, HeldOutputBoundsWriteDataAndLetsCloseAndDestroyComplete) {
-  fake::FakeBackend backend;
+TEST(ComponentFaults, HeldOutputBoundsEveryCallOfTheComponent) {
+  FakeBackend backend;
   auto device = backend.add("fake://held");
   auto reading = std::make_unique<Reading>("fake://held");
   TKestrix& port = reading->port;
@@ -163,8 +154,8 @@ TEST(ComponentFaults, HeldOutputBoundsWriteDataAndLetsCloseAndDestroyComplete) {
   EXPECT_EQ(device->written(), "") << "no held byte went out";
 }
 
-TEST(ComponentFaults, BadPortNamesRaiseTheOpenErrorAndLeaveTheComponentClosed) {
-  fault_support::BadPortNames names;
+TEST(ComponentFaults, ABadPortNameRaisesTheOpenErrorOfAClosedComponent) {
+  BadPortNames names;
   for (const auto& bad : names.cases()) {
     SCOPED_TRACE(bad.label);
     TKestrix port;
@@ -184,8 +175,8 @@ TEST(ComponentFaults, BadPortNamesRaiseTheOpenErrorAndLeaveTheComponentClosed) {
     EXPECT_EQ(port.WriteData("never written"), 13);
     port.Close();
   }
-  EXPECT_EQ(names.regularFileContent(), fault_support::BadPortNames::regularFileText());
+  EXPECT_EQ(names.regularFileContent(), BadPortNames::regularFileText());
 }
 
 }  // namespace
-}  // namespace fault_tests
+}  // namespace quillet::test

@@ -18,12 +18,9 @@
 #include "engine/BlockSerial.h"
 #include "tests/support/FakeDevice.h"
 
-namespace os = quillet::os;
-
-namespace fault_tests {
+namespace quillet::test {
 namespace {
 
-using fake::Call;
 using namespace std::chrono_literals;
 
 constexpr const char* kPort = "fake://faulty";
@@ -56,9 +53,9 @@ struct Bench {
     return false;
   }
 
-  std::optional<fake::FakeClock> clock;
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device = backend.add(kPort);
+  std::optional<FakeClock> clock;
+  FakeBackend backend;
+  std::shared_ptr<FakeDevice> device = backend.add(kPort);
   std::vector<Event> events;
   TBlockSerial serial;
 };
@@ -311,7 +308,7 @@ TEST(EngineCallFailure, EachFailingCallGivesTheOutcomeOfItsPlace) {
 // CanWrite waits for an event only while output is queued, that is while another thread's
 // write is held pending; that wait failing in either of its calls ends it at once, false and
 // with no error, and the held write still completes once it is let go.
-TEST(EngineCallFailure, CanWriteWithAFailingEventWaitEndsFalseAndTheWriteGoesOn) {
+TEST(EngineCallFailure, CanWriteWithAFailingEventWaitEndsFalseWhileTheWriteGoesOn) {
   for (Call call : {Call::SetCommMask, Call::WaitCommEvent}) {
     SCOPED_TRACE(callName(call));
     Bench bench(true);
@@ -332,4 +329,4 @@ TEST(EngineCallFailure, CanWriteWithAFailingEventWaitEndsFalseAndTheWriteGoesOn)
 }
 
 }  // namespace
-}  // namespace fault_tests
+}  // namespace quillet::test

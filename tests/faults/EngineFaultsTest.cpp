@@ -19,16 +19,10 @@
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
 
-namespace os = quillet::os;
-
-namespace fault_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
-using fault_support::CpuMeter;
-using fault_support::holdOneWrite;
-using fault_support::Moment;
-using fault_support::VanishingDevice;
 
 // After the device has gone every operation that talks to the port ends with the OS's error.
 void expectEveryOperationFails(TBlockSerial& serial) {
@@ -52,9 +46,9 @@ void expectEveryOperationFails(TBlockSerial& serial) {
 
 class EngineVanish : public ::testing::TestWithParam<Moment> {};
 
-TEST_P(EngineVanish, EveryOperationFailsWithTheOsErrorAndTheWaitsBlock) {
+TEST_P(EngineVanish, EveryOperationFailsWithTheOsErrorWithoutSpinning) {
   const Moment moment = GetParam();
-  testing_support::Pty pty;
+  Pty pty;
   TBlockSerial serial;
   serial.Connect(pty.slavePath());
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
@@ -77,14 +71,14 @@ TEST_P(EngineVanish, EveryOperationFailsWithTheOsErrorAndTheWaitsBlock) {
 
   // The reader thread's loop on the dead port: each wait sleeps out its time-out.
   CpuMeter cpu(CpuMeter::Scope::Thread);
-  const auto end = std::chrono::steady_clock::now() + fault_support::kBusyLoopWindow;
+  const auto end = std::chrono::steady_clock::now() + kBusyLoopWindow;
   int turns = 0;
   while (std::chrono::steady_clock::now() < end) {
     EXPECT_FALSE(serial.CanReadEx(100));
     ++turns;
   }
   EXPECT_LE(turns, 11) << "each wait keeps to its 100 ms";
-  EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+  EXPECT_LT(cpu.coreShare(), kBusyLoopLimit);
   EXPECT_EQ(serial.LastError(), EIO);
 
   serial.CloseSocket();
@@ -92,15 +86,14 @@ TEST_P(EngineVanish, EveryOperationFailsWithTheOsErrorAndTheWaitsBlock) {
   EXPECT_EQ(serial.LastError(), sOK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, EngineVanish, fault_support::everyMoment(),
-                         fault_support::momentName);
+INSTANTIATE_TEST_SUITE_P(Moments, EngineVanish, everyMoment(), momentName);
 
 // Output held off by the device: a send waits FDeadlockTimeout, aborts its write and reports a
 // time-out; a flush is bounded by the same time; closing and destroying complete; and the
 // engine works on once the output flows again.
-TEST(EngineFaults, HeldOutputBoundsSendAndFlushAndLetsCloseAndDestroyComplete) {
-  fake::FakeClock clock(1000);
-  fake::FakeBackend backend;
+TEST(EngineFaults, HeldOutputBoundsEveryCallOfTheEngine) {
+  FakeClock clock(1000);
+  FakeBackend backend;
   auto device = backend.add("fake://held");
   auto serial = std::make_unique<TBlockSerial>();
   serial->Connect("fake://held");
@@ -146,7 +139,7 @@ TEST(EngineFaults, HeldOutputBoundsSendAndFlushAndLetsCloseAndDestroyComplete) {
 }
 
 TEST(EngineFaults, BadPortNamesLeaveTheEngineClosedWithTheOsReason) {
-  fault_support::BadPortNames names;
+  BadPortNames names;
   for (const auto& bad : names.cases()) {
     SCOPED_TRACE(bad.label);
     TBlockSerial serial;
@@ -163,8 +156,8 @@ TEST(EngineFaults, BadPortNamesLeaveTheEngineClosedWithTheOsReason) {
     serial.SendString("never written");
     EXPECT_EQ(serial.LastError(), ErrPortNotOpen);
   }
-  EXPECT_EQ(names.regularFileContent(), fault_support::BadPortNames::regularFileText());
+  EXPECT_EQ(names.regularFileContent(), BadPortNames::regularFileText());
 }
 
 }  // namespace
-}  // namespace fault_tests
+}  // namespace quillet::test

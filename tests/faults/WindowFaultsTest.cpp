@@ -17,28 +17,16 @@
 #include "app/MainWindow.h"
 #include "app/ReceivedView.h"
 #include "component/Kestrix.h"
-#include "tests/component/Pump.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/component/Pump.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace os = quillet::os;
-
-namespace fault_tests {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
-using component_test::runEventLoopFor;
-using fault_support::CpuMeter;
-using fault_support::holdOneWrite;
-using fault_support::Moment;
-using fault_support::VanishingDevice;
-using window_test::click;
-using window_test::DialogAnswerer;
-using window_test::grey;
-using window_test::painted;
-using window_test::pumpUntil;
 
 // What the two views show for `bytes`: the text view the bytes of 32 and more (Latin-1) and
 // CR as a line break, the hex view every byte as two digits and a blank.
@@ -67,7 +55,7 @@ QString expectedHex(const std::string& bytes) {
   return hex;
 }
 
-class WindowFaults : public window_test::WindowTest {
+class WindowFaults : public WindowTest {
  protected:
   // Back in the closed state: no port, the flag down, DTR and RTS grey, the timer off.
   void expectClosedState() {
@@ -82,9 +70,9 @@ class WindowFaults : public window_test::WindowTest {
 
 class WindowVanish : public WindowFaults, public ::testing::WithParamInterface<Moment> {};
 
-TEST_P(WindowVanish, NoFreezeNoBusyLoopAndClosePortWorks) {
+TEST_P(WindowVanish, TheWindowStaysResponsiveWithoutSpinning) {
   const Moment moment = GetParam();
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   DialogAnswerer dialogs;
   {
@@ -100,8 +88,8 @@ TEST_P(WindowVanish, NoFreezeNoBusyLoopAndClosePortWorks) {
   // The window's own loop runs on: its line timer polls the dead port every 100 ms and the
   // reader thread blocks in its waits.
   CpuMeter cpu(CpuMeter::Scope::Process);
-  runEventLoopFor(fault_support::kBusyLoopWindow);
-  EXPECT_LT(cpu.coreShare(), fault_support::kBusyLoopLimit);
+  runEventLoopFor(kBusyLoopWindow);
+  EXPECT_LT(cpu.coreShare(), kBusyLoopLimit);
   // The terminal drops input that nobody read when its peer goes, so only a prefix is certain.
   const QString text = window->Mreceived->plainText();
   EXPECT_LE(text.size(), moment == Moment::Receiving ? 1000 : 0);
@@ -114,19 +102,18 @@ TEST_P(WindowVanish, NoFreezeNoBusyLoopAndClosePortWorks) {
   EXPECT_TRUE(dialogs.answered().empty()) << "a dead port is no error of the window's";
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, WindowVanish, fault_support::everyMoment(),
-                         fault_support::momentName);
+INSTANTIATE_TEST_SUITE_P(Moments, WindowVanish, everyMoment(), momentName);
 
 // The device sends in random pieces while the UI thread is busy for a second: afterwards both
 // views hold every byte, in order.
 TEST_F(WindowFaults, AFloodWhileTheUiThreadIsBusyEndsUpWholeInBothViews) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   // Random bytes are mostly no UTF-8: the text view shows them one character a byte.
-  window_test::trigger(window->mviewbytes);
-  const std::string flood = fault_support::randomBytes(256 * 1024, 5);
+  trigger(window->mviewbytes);
+  const std::string flood = randomBytes(256 * 1024, 5);
 
-  std::thread device([&] { fault_support::sendInPieces(pty, flood, 8, 4096); });
+  std::thread device([&] { sendInPieces(pty, flood, 8, 4096); });
   std::this_thread::sleep_for(1s);  // the UI thread is busy elsewhere
   const auto hexSize = static_cast<qsizetype>(flood.size() * 3);
   EXPECT_TRUE(
@@ -138,8 +125,8 @@ TEST_F(WindowFaults, AFloodWhileTheUiThreadIsBusyEndsUpWholeInBothViews) {
 
 // Output held off: Send CR returns after the deadlock time-out, Close port and closing the
 // window complete.
-TEST_F(WindowFaults, HeldOutputLetsSendClosePortAndTheWindowsEndComplete) {
-  fake::FakeBackend backend;
+TEST_F(WindowFaults, HeldOutputBoundsEveryCommandOfTheWindow) {
+  FakeBackend backend;
   auto device = backend.add("fake://held");
   window->Serial->Brindle()->SetDeadlockTimeout(200);
   openPort("fake://held");
@@ -165,7 +152,7 @@ TEST_F(WindowFaults, HeldOutputLetsSendClosePortAndTheWindowsEndComplete) {
 }
 
 TEST_F(WindowFaults, BadPortNamesShowTheOpenErrorThenTheClosedState) {
-  fault_support::BadPortNames names;
+  BadPortNames names;
   for (const auto& bad : names.cases()) {
     SCOPED_TRACE(bad.label);
     DialogAnswerer dialogs;
@@ -183,8 +170,8 @@ TEST_F(WindowFaults, BadPortNamesShowTheOpenErrorThenTheClosedState) {
     expectClosedState();
     EXPECT_TRUE(window->Mstatus->toPlainText().endsWith("Open port requested " + typed));
   }
-  EXPECT_EQ(names.regularFileContent(), fault_support::BadPortNames::regularFileText());
+  EXPECT_EQ(names.regularFileContent(), BadPortNames::regularFileText());
 }
 
 }  // namespace
-}  // namespace fault_tests
+}  // namespace quillet::test

@@ -16,8 +16,8 @@
 
 #include "engine/Helpers.h"
 #include "engine/MemoryStream.h"
-#include "tests/engine/AllocationProbe.h"
 #include "tests/fuzz/ScriptedSerial.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/support/FakeDevice.h"
 
 using quillet::MemoryStream;
@@ -192,9 +192,9 @@ void check(const Case& c, const Outcome& got, std::size_t largest) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // All fresh for each input, so that no run leaves anything to the next.
-  fake::FakeClock clock;
-  fake::FakeBackend backend;
-  std::shared_ptr<fake::FakeDevice> device = backend.add("fake://fuzz");
+  quillet::test::FakeClock clock;
+  quillet::test::FakeBackend backend;
+  std::shared_ptr<quillet::test::FakeDevice> device = backend.add("fake://fuzz");
   FuzzedDataProvider in(data, size);
   Case c = readCase(in);
 
@@ -206,14 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     device->pushInput(c.bytes);
   } else {
-    serial = std::make_unique<fuzz::ScriptedSerial>(c.packets);
+    serial = std::make_unique<quillet::test::ScriptedSerial>(c.packets);
   }
   serial->SetInterPacketTimeout(c.interPacket);
 
   Outcome got;
   std::size_t largest = 0;
   {
-    engine_tests::AllocationProbe probe;
+    quillet::test::AllocationProbe probe;
     got = run(*serial, c);
     largest = probe.largest();
   }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/Helpers.h"
-#include "tests/engine/AllocationProbe.h"
 #include "tests/fuzz/ScriptedSerial.h"
+#include "tests/support/AllocationProbe.h"
 #include "tests/support/FakeDevice.h"
 
 namespace {
@@ -190,12 +190,12 @@ std::vector<std::string> readPackets(FuzzedDataProvider& in, const Settings& s) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fake::FakeClock clock;
+  quillet::test::FakeClock clock;
   FuzzedDataProvider in(data, size);
   Settings s = readSettings(in);
   std::vector<std::string> packets = readPackets(in, s);
 
-  fuzz::ScriptedSerial serial(packets);
+  quillet::test::ScriptedSerial serial(packets);
   serial.SetConvertLineEnd(s.convert);
   serial.SetMaxLineLength(s.maxLineLength);
   serial.SetInterPacketTimeout(s.interPacket);
@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Outcome got;
     std::size_t largest = 0;
     {
-      engine_tests::AllocationProbe probe;
+      quillet::test::AllocationProbe probe;
       got.line = serial.RecvTerminated(s.timeout, s.terminator);
       largest = probe.largest();
     }

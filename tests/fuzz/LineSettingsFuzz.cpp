@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/os/LineSettings_p.h"
+#include "engine/os/linux/LineSettings_p.h"
 
 namespace os = quillet::os;
 

@@ -11,7 +11,7 @@
 
 #include "engine/BlockSerial.h"
 
-namespace fuzz {
+namespace quillet::test {
 
 class ScriptedSerial : public TBlockSerial {
  public:
@@ -50,4 +50,4 @@ class ScriptedSerial : public TBlockSerial {
   std::size_t next_ = 0;
 };
 
-}  // namespace fuzz
+}  // namespace quillet::test

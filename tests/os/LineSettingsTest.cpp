@@ -1,4 +1,4 @@
-#include "engine/os/LineSettings_p.h"
+#include "engine/os/linux/LineSettings_p.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,10 @@
 
 #include "tests/os/PortTest.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
 using os::Dcb;
-using os_test::configuredDcb;
-using os_test::sameDcb;
 
 // Any block a UART can carry survives the trip through termios, whatever else the terminal
 // held and whatever the fields termios has no room for contain.
@@ -78,7 +75,7 @@ TEST(LineSettings, RefusesWhatAUartCannotCarry) {
 }
 
 // A port opened for the first time reports only what termios holds.
-TEST(LineSettings, ForeignSettingsReportFrameAndFlowOnly) {
+TEST(LineSettings, ForeignSettingsReportOnlyTheLineFormat) {
   termios2 settings{};
   settings.c_cflag = BOTHER | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | CREAD;
   settings.c_iflag = IXON | IXOFF | INPCK;
@@ -154,3 +151,4 @@ TEST(LineSettings, RawModeKeepsTheLineSettingsButNoSoftwareFlow) {
 }
 
 }  // namespace
+}  // namespace quillet::test

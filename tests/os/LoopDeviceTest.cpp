@@ -1,22 +1,16 @@
 // loop://: the in-process loopback port.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "engine/os/Host_p.h"
 #include "tests/os/PortTest.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
-using os_test::configuredDcb;
-using os_test::configuredFlags;
-using os_test::Owned;
-using os_test::queues;
-using os_test::sameDcb;
 using namespace std::chrono_literals;
 
 class Loop : public ::testing::Test {
@@ -74,12 +68,12 @@ TEST_F(Loop, OutputLinesDriveTheInputLines) {
     EXPECT_EQ(modem(), step.status) << "after " << step.function;
   }
   EXPECT_FALSE(os::escapeCommFunction(port.get(), 10));
-  EXPECT_EQ(os::getLastError(), EINVAL);
+  EXPECT_EQ(os::getLastError(), os::host::ErrorInvalidArgument);
   EXPECT_TRUE(os::setCommBreak(port.get()));
   EXPECT_TRUE(os::clearCommBreak(port.get()));
 }
 
-TEST_F(Loop, BlockIsKeptAndItsControlFieldsDriveTheLines) {
+TEST_F(Loop, TheBlocksControlFieldsDriveTheLines) {
   struct Case {
     std::uint32_t flags;
     std::uint32_t status;
@@ -105,7 +99,7 @@ TEST_F(Loop, BlockIsKeptAndItsControlFieldsDriveTheLines) {
   os::Dcb bad = kept;
   bad.StopBits = 1;
   EXPECT_FALSE(os::setCommState(port.get(), bad));
-  EXPECT_EQ(os::getLastError(), EINVAL);
+  EXPECT_EQ(os::getLastError(), os::host::ErrorInvalidArgument);
   os::Dcb after{};
   os::getCommState(port.get(), after);
   EXPECT_TRUE(sameDcb(after, kept));
@@ -136,7 +130,7 @@ TEST_F(Loop, WriteBeyondTheRoomWaitsForTheReader) {
   EXPECT_TRUE(got == data);
 }
 
-TEST_F(Loop, PurgeAbortsTheStuckWriteAndClearsTheInput) {
+TEST_F(Loop, PurgeEndsTheStuckWriteAsItClearsTheInput) {
   std::string data(3 << 20, 'p');
   os::Overlapped out{};
   std::uint32_t count = 0;
@@ -185,3 +179,4 @@ TEST(LoopPorts, EachOpenIsItsOwnPort) {
 }
 
 }  // namespace
+}  // namespace quillet::test

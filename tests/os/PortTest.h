@@ -8,9 +8,7 @@
 
 #include "engine/os/Comm_p.h"
 
-namespace os_test {
-
-namespace os = quillet::os;
+namespace quillet::test {
 
 // A handle from the layer, closed when the test ends unless the test closed it itself.
 class Owned {
@@ -62,4 +60,4 @@ inline os::Dcb configuredDcb() {
   return dcb;
 }
 
-}  // namespace os_test
+}  // namespace quillet::test

@@ -17,15 +17,8 @@
 #include "tests/os/PortTest.h"
 #include "tests/support/Pty.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
-
-using os_test::configuredDcb;
-using os_test::configuredFlags;
-using os_test::Owned;
-using os_test::sameDcb;
-using testing_support::Pty;
 
 // The settings of the slave side, read through the master as the device sees them.
 termios2 deviceSettings(const Pty& pty) {
@@ -158,7 +151,7 @@ TEST(SerialLineDevices, ByDeviceNumbers) {
     EXPECT_EQ(os::isSerialLineDevice(c.major, c.minor), c.serial) << c.what;
 }
 
-TEST_F(PosixOpen, PortIsFreeAgainAfterCloseAndOpensThroughLinks) {
+TEST_F(PosixOpen, PortOpensAgainAfterCloseUnderAnyOfItsNames) {
   Pty pty;
   const std::string link = (folder_ / "by-id").string();
   std::filesystem::create_symlink(pty.slavePath(), link);
@@ -168,7 +161,7 @@ TEST_F(PosixOpen, PortIsFreeAgainAfterCloseAndOpensThroughLinks) {
   }
 }
 
-TEST(PosixSettings, OpenMakesTheLineRawAndKeepsTheRate) {
+TEST(PosixSettings, OpenMakesTheLineRawAtItsRate) {
   Pty pty;
   termios2 before = deviceSettings(pty);
   before.c_iflag |= IXON | IXOFF | ICRNL;
@@ -401,3 +394,4 @@ TEST(PosixDevice, CallsAfterCloseFailWithBadHandle) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -9,13 +9,9 @@
 #include "tests/os/PortTest.h"
 #include "tests/support/Pty.h"
 
-namespace os = quillet::os;
-
+namespace quillet::test {
 namespace {
 
-using os_test::Owned;
-using os_test::queues;
-using testing_support::Pty;
 using namespace std::chrono_literals;
 
 // More than a pseudo-terminal takes while its master side does not read.
@@ -58,7 +54,7 @@ TEST_F(PtyTransfer, WhatCanMoveAtOnceCompletesAtOnce) {
   EXPECT_EQ(count, 0u);
 }
 
-TEST_F(PtyTransfer, StuckWriteWaitsTimesOutAndIsAbortedByPurge) {
+TEST_F(PtyTransfer, AStuckWriteWaitsUntilAPurgeAbortsIt) {
   os::Overlapped record{};
   startFlood(record);
   const std::uint32_t unsent = queues(port.get()).cbOutQue;
@@ -161,7 +157,7 @@ TEST_F(PtyTransfer, WaitDrivesWriteAsTheDeviceReads) {
   EXPECT_EQ(got, flood);
 }
 
-TEST_F(PtyTransfer, FlushIsBoundedAndEndsWithPurge) {
+TEST_F(PtyTransfer, FlushIsBoundedByItsTimeOut) {
   EXPECT_TRUE(os::flushFileBuffers(port.get(), 1000)) << os::getLastError();
 
   os::Overlapped record{};
@@ -209,3 +205,4 @@ TEST_F(PtyTransfer, HangUpFailsTransfersWithIoError) {
 }
 
 }  // namespace
+}  // namespace quillet::test

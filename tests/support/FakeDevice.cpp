@@ -1,7 +1,7 @@
 #include "tests/support/FakeDevice.h"
 
 #include "engine/os/Comm_p.h"
-#include "engine/os/LineSettings_p.h"
+#include "engine/os/DcbRules_p.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,9 +10,7 @@
 #include <deque>
 #include <utility>
 
-namespace os = quillet::os;
-
-namespace fake {
+namespace quillet::test {
 
 namespace {
 
@@ -706,4 +704,4 @@ FakeClock* FakeClock::current() {
   return installedClock.load();
 }
 
-}  // namespace fake
+}  // namespace quillet::test

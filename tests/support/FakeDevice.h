@@ -41,9 +41,7 @@
 
 #include "engine/os/Device_p.h"
 
-namespace fake {
-
-namespace os = quillet::os;
+namespace quillet::test {
 
 // The calls of the layer that a test can make fail.
 enum class Call {
@@ -176,4 +174,4 @@ class FakeClock : public os::Clock {
   std::vector<std::uint32_t> sleeps_;
 };
 
-}  // namespace fake
+}  // namespace quillet::test

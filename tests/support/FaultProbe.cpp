@@ -1,7 +1,6 @@
 #include "tests/support/FaultProbe.h"
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,26 +12,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace os = quillet::os;
-
-namespace fault_support {
-
-CpuMeter::CpuMeter(Scope scope)
-    : scope_(scope), cpuStart_(cpuSeconds()), wallStart_(std::chrono::steady_clock::now()) {}
-
-double CpuMeter::cpuSeconds() const {
-  rusage usage{};
-  getrusage(scope_ == Scope::Process ? RUSAGE_SELF : RUSAGE_THREAD, &usage);
-  auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double CpuMeter::coreShare() const {
-  std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart_;
-  return (cpuSeconds() - cpuStart_) / wall.count();
-}
+namespace quillet::test {
 
 const char* name(Moment moment) {
   switch (moment) {
@@ -46,7 +26,7 @@ const char* name(Moment moment) {
   return "";
 }
 
-VanishingDevice::VanishingDevice(testing_support::Pty& pty, Moment moment) : pty_(pty) {
+VanishingDevice::VanishingDevice(Pty& pty, Moment moment) : pty_(pty) {
   thread_ = std::thread([this, moment] { play(moment); });
 }
 
@@ -80,17 +60,7 @@ void VanishingDevice::play(Moment moment) {
   gone_.store(true);
 }
 
-std::string randomBytes(std::size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string bytes(length, '\0');
-  for (char& c : bytes)
-    c = static_cast<char>(byte(random));
-  return bytes;
-}
-
-void sendInPieces(testing_support::Pty& pty, const std::string& bytes, unsigned seed,
-                  std::size_t maxPiece) {
+void sendInPieces(Pty& pty, const std::string& bytes, unsigned seed, std::size_t maxPiece) {
   std::mt19937 cuts(seed);
   std::uniform_int_distribution<std::size_t> size(1, maxPiece);
   for (std::size_t at = 0; at < bytes.size();) {
@@ -148,4 +118,4 @@ std::string BadPortNames::regularFileContent() const {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace fault_support
+}  // namespace quillet::test

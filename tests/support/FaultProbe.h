@@ -1,5 +1,5 @@
-// Shared pieces of the fault tests: what a stretch of time cost the processor, a device that
-// vanishes, floods, output held off, and the port names that no layer may ever open.
+// Shared pieces of the fault tests: how long a busy loop is watched, a device that vanishes,
+// floods, output held off, and the port names that no layer may ever open.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,30 +13,11 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/os/Comm_p.h"
+#include "tests/support/CpuMeter.h"
 #include "tests/support/Pty.h"
+#include "tests/support/RandomBytes.h"
 
-namespace fault_support {
-
-// Processor time (user and system) against wall time since construction. A loop that blocks
-// in its waits shows a share near 0; one that spins around a dead port shows a share near 1.
-class CpuMeter {
- public:
-  enum class Scope {
-    Process,  // every thread: the UI thread and the reader thread together
-    Thread,   // the thread that constructed the meter, which must be the one that asks
-  };
-
-  explicit CpuMeter(Scope scope);
-  // Processor seconds per wall second since construction; 1.0 is one core kept busy.
-  double coreShare() const;
-
- private:
-  double cpuSeconds() const;
-
-  Scope scope_;
-  double cpuStart_;
-  std::chrono::steady_clock::time_point wallStart_;
-};
+namespace quillet::test {
 
 // Over a whole second, so that a loop which wakes every 100 ms is measured over many turns.
 inline constexpr auto kBusyLoopWindow = std::chrono::seconds(1);
@@ -64,7 +45,7 @@ inline std::string momentName(const ::testing::TestParamInfo<Moment>& info) {
 // on it; the test must not touch the master while this object lives.
 class VanishingDevice {
  public:
-  VanishingDevice(testing_support::Pty& pty, Moment moment);
+  VanishingDevice(Pty& pty, Moment moment);
   ~VanishingDevice();
   VanishingDevice(const VanishingDevice&) = delete;
   VanishingDevice& operator=(const VanishingDevice&) = delete;
@@ -75,17 +56,13 @@ class VanishingDevice {
  private:
   void play(Moment moment);
 
-  testing_support::Pty& pty_;
+  Pty& pty_;
   std::atomic<bool> gone_{false};
   std::thread thread_;
 };
 
-// `length` bytes of every value, the same for the same seed.
-std::string randomBytes(std::size_t length, unsigned seed);
-
 // The device sends all of `bytes` in pieces of 1 to `maxPiece` bytes, cut at random from `seed`.
-void sendInPieces(testing_support::Pty& pty, const std::string& bytes, unsigned seed,
-                  std::size_t maxPiece);
+void sendInPieces(Pty& pty, const std::string& bytes, unsigned seed, std::size_t maxPiece);
 
 // Puts a write that the device holds back on the engine's port, beside the port's own work: it
 // stays queued until a purge or the close ends it, as output does while a peer holds CTS off.
@@ -116,9 +93,9 @@ class BadPortNames {
  private:
   std::string directory_;
   std::string regularFile_;
-  testing_support::Pty held_;
+  Pty held_;
   TBlockSerial holder_;
   std::vector<BadName> cases_;
 };
 
-}  // namespace fault_support
+}  // namespace quillet::test

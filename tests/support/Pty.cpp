@@ -6,19 +6,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <vector>
 
-namespace testing_support {
+namespace quillet::test {
 
 namespace {
 
-void makeRaw(int fd) {
-  termios settings{};
-  if (tcgetattr(fd, &settings) != 0)
-    return;
-  cfmakeraw(&settings);
-  tcsetattr(fd, TCSANOW, &settings);
+bool waitFor(int fd, short events, int timeoutMs) {
+  pollfd p{fd, events, 0};
+  return poll(&p, 1, timeoutMs) > 0;
 }
 
 }  // namespace
@@ -43,29 +42,16 @@ Pty::~Pty() {
 }
 
 void Pty::send(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      throw std::runtime_error("write to the pty master failed");
-    } else {
-      pollfd p{master_, POLLOUT, 0};
-      poll(&p, 1, 100);
-    }
-  }
+  writeAll(master_, bytes.data(), bytes.size());
 }
 
 std::string Pty::receive(std::size_t count, int timeoutMs) {
   std::string got;
   char buffer[65536];
   while (got.size() < count) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0)
+    if (!waitFor(master_, POLLIN, timeoutMs))
       break;
-    ssize_t n = read(master_, buffer,
-                     sizeof buffer < count - got.size() ? sizeof buffer : count - got.size());
+    ssize_t n = read(master_, buffer, std::min(sizeof buffer, count - got.size()));
     if (n <= 0)
       break;
     got.append(buffer, static_cast<std::size_t>(n));
@@ -79,4 +65,40 @@ void Pty::closeMaster() {
   master_ = -1;
 }
 
-}  // namespace testing_support
+void makeRaw(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0)
+    return;
+  cfmakeraw(&settings);
+  tcsetattr(fd, TCSANOW, &settings);
+}
+
+void writeAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, data, length);
+    if (n > 0) {
+      data += n;
+      length -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      throw std::runtime_error("write to the terminal failed");
+    } else {
+      waitFor(fd, POLLOUT, 100);
+    }
+  }
+}
+
+std::size_t drain(int fd, std::size_t length, int timeoutMs) {
+  std::vector<char> buffer(64 * 1024);
+  std::size_t got = 0;
+  // Waiting before each read keeps a blocking descriptor from blocking for good.
+  while (got < length && waitFor(fd, POLLIN, timeoutMs)) {
+    const ssize_t n = read(fd, buffer.data(), std::min(buffer.size(), length - got));
+    if (n > 0)
+      got += static_cast<std::size_t>(n);
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+      break;
+  }
+  return got;
+}
+
+}  // namespace quillet::test

@@ -1,10 +1,11 @@
-// A pseudo-terminal pair for integration tests: the test holds the master side and plays the
-// device; the engine opens the slave path like any port.
+// A pseudo-terminal pair, for tests and benchmarks: the master side plays the device; the engine
+// opens the slave path like any port.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-namespace testing_support {
+namespace quillet::test {
 
 class Pty {
  public:
@@ -15,6 +16,8 @@ class Pty {
 
   const std::string& slavePath() const { return slavePath_; }
   int master() const { return master_; }
+  // The slave side this pair keeps open, raw and blocking: what a raw baseline reads and writes.
+  int slave() const { return slaveKeeper_; }
 
   // Writes all of `bytes` to the master side (the device sends).
   void send(const std::string& bytes);
@@ -29,4 +32,15 @@ class Pty {
   std::string slavePath_;
 };
 
-}  // namespace testing_support
+// Raw mode, reads waiting for one byte: what a raw baseline sets again on a terminal whose other
+// openers left their own settings, which every side of it shares.
+void makeRaw(int fd);
+
+// Writes all of `length` bytes to `fd`, waiting while a non-blocking descriptor is full.
+void writeAll(int fd, const char* data, std::size_t length);
+
+// Reads and discards until `length` bytes have come, the descriptor failed, or it stayed silent
+// for `timeoutMs`; returns how many came.
+std::size_t drain(int fd, std::size_t length, int timeoutMs = 2000);
+
+}  // namespace quillet::test

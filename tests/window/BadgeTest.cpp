@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace quillet::test {
 namespace {
 
 // Points of the drawing on its 100 by 100 grid.
@@ -98,3 +99,4 @@ TEST(ApplicationIcon, OffersTheBadgeAtThirtyTwoPixels) {
 }
 
 }  // namespace
+}  // namespace quillet::test

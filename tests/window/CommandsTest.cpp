@@ -1,5 +1,6 @@
 // The port and line commands, clicked on the real controls, against a pseudo-terminal that plays
-// the device and against the built-in loopback port.
+// the device and against the built-in loopback port; the message boxes they raise, and what
+// those leave behind.
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -14,25 +15,26 @@
 #include <QTimer>
 
 #include <fstream>
+#include <functional>
 
 #include "app/ReceivedView.h"
 #include "component/SetupDialog.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 const QString kLoop = QStringLiteral("loop://");
 
-QString ptyName(const testing_support::Pty& pty) {
+QString ptyName(const Pty& pty) {
   return QString::fromStdString(pty.slavePath());
 }
 
 using WindowCommands = WindowTest;
 
-TEST_F(WindowCommands, SendAndSendCrPutTheTypedBytesOnTheWire) {
-  testing_support::Pty pty;
+TEST_F(WindowCommands, TheSendButtonsPutTheTypedBytesOnTheWire) {
+  Pty pty;
   openPort(ptyName(pty));
   window->Esend->setText(QStringLiteral("AT"));
   click(window->bsendcr);
@@ -49,8 +51,8 @@ TEST_F(WindowCommands, SendAndSendCrPutTheTypedBytesOnTheWire) {
   EXPECT_EQ(pty.receive(1), "Z");
 }
 
-TEST_F(WindowCommands, OpenAndCloseLogTheDevicePathAndCloseEmptiesThePortName) {
-  testing_support::Pty pty;
+TEST_F(WindowCommands, OpenLogsTheDevicePath) {
+  Pty pty;
   const QString path = ptyName(pty);
   openPort(path);
   EXPECT_EQ(logLines(), QStringList({"Open port requested " + path, "Port " + path + " opened"}));
@@ -63,7 +65,12 @@ TEST_F(WindowCommands, OpenAndCloseLogTheDevicePathAndCloseEmptiesThePortName) {
   // Open port on an open port does nothing.
   click(window->BOpen);
   EXPECT_EQ(logLines().size(), 2);
+}
 
+TEST_F(WindowCommands, CloseLeavesTheWindowAsAClosedPortShowsIt) {
+  Pty pty;
+  const QString path = ptyName(pty);
+  openPort(path);
   click(window->BClose);
   EXPECT_EQ(logLines().last(), "Port " + path + " closed");
   EXPECT_EQ(statusText(), "Port " + path + " closed");
@@ -78,8 +85,8 @@ TEST_F(WindowCommands, OpenAndCloseLogTheDevicePathAndCloseEmptiesThePortName) {
   }
 }
 
-TEST_F(WindowCommands, AFailedOpenShowsTheErrorAndLeavesTheWindowClosed) {
-  testing_support::Pty busy;
+TEST_F(WindowCommands, AFailedOpenShowsTheErrorOfAClosedWindow) {
+  Pty busy;
   TBlockSerial holder;
   holder.Connect(busy.slavePath());
   ASSERT_NE(holder.Handle(), quillet::os::InvalidHandle);
@@ -109,7 +116,7 @@ TEST_F(WindowCommands, AFailedOpenShowsTheErrorAndLeavesTheWindowClosed) {
   std::remove(notATerminal.c_str());
 }
 
-TEST_F(WindowCommands, TogglesFlipWhatTheWindowAskedForAndRestartAfterActivation) {
+TEST_F(WindowCommands, TogglesFlipWhatTheWindowAskedForUntilTheNextActivation) {
   // With the port closed they change nothing.
   click(window->BDTRtoggle);
   click(window->bRTStoggle);
@@ -266,7 +273,7 @@ TEST_F(WindowCommands, TheClearButtonsEmptyTheirViewsOpenOrNot) {
   }
 }
 
-TEST_F(WindowCommands, AboutShowsTheAboutTextFromTheButtonAndTheMenu) {
+TEST_F(WindowCommands, AboutShowsTheAboutTextFromEitherControl) {
   DialogAnswerer answerer;
   click(window->babout);
   trigger(window->mabout);
@@ -322,5 +329,47 @@ TEST_F(WindowCommands, AClickOnClosePortDuringTheCloseStartsNoSecondClose) {
   EXPECT_FALSE(window->Tstatus->isActive());
 }
 
+// A message box is not a window that takes the active role from the main window: once it is
+// answered, the received views and the DTR and RTS states asked for are as they were.
+TEST_F(WindowCommands, MessageBoxesLeaveTheViewsAndTheLinesAlone) {
+  QFile::remove(QCoreApplication::applicationDirPath() + "/Quillet.html");
+  openPort(QStringLiteral("loop://"));
+  window->Esend->setText(QStringLiteral("hi"));
+  click(window->BSend);
+  ASSERT_TRUE(pumpUntil([&] { return window->Mhexreceived->plainText() == "68 69 "; }));
+  struct Case {
+    const char* what;
+    std::function<void()> show;
+  };
+  const Case cases[] = {
+      {"About button", [&] { click(window->babout); }},
+      {"About menu item", [&] { trigger(window->mabout); }},
+      {"Help with the page missing", [&] { trigger(window->mhelp); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      DialogAnswerer answerer;
+      c.show();
+      ASSERT_EQ(answerer.answered().size(), 1u);
+    }
+    reactivate();
+    EXPECT_EQ(window->Mreceived->plainText(), "hi");
+    EXPECT_EQ(window->Mhexreceived->plainText(), "68 69 ");
+    EXPECT_TRUE(DTRSet && RTSSet);
+  }
+  // The error dialog of a failed open leaves the views alone too.
+  click(window->BClose);
+  window->Eselectcomport->setText(QStringLiteral("/dev/quillet-no-such-port"));
+  {
+    DialogAnswerer answerer;
+    click(window->BOpen);
+    ASSERT_EQ(answerer.answered().size(), 1u);
+  }
+  reactivate();
+  EXPECT_EQ(window->Mreceived->plainText(), "hi");
+  EXPECT_EQ(window->Mhexreceived->plainText(), "68 69 ");
+}
+
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

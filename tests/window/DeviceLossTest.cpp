@@ -6,15 +6,15 @@
 
 #include "app/DeviceLoss.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 using WindowDeviceLoss = WindowTest;
 
 TEST_F(WindowDeviceLoss, AVanishedDeviceIsLoggedWithItsReasonAndThePortClosed) {
-  testing_support::Pty pty;
+  Pty pty;
   const QString path = QString::fromStdString(pty.slavePath());
   openPort(path);
   ASSERT_TRUE(window->Tstatus->isActive());
@@ -41,7 +41,7 @@ TEST_F(WindowDeviceLoss, AVanishedDeviceIsLoggedWithItsReasonAndThePortClosed) {
 }
 
 TEST_F(WindowDeviceLoss, ALossReportedAfterClosePortChangesNothing) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   click(window->BClose);
   const QStringList before = logLines();
@@ -51,4 +51,4 @@ TEST_F(WindowDeviceLoss, ALossReportedAfterClosePortChangesNothing) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

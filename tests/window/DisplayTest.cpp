@@ -11,14 +11,14 @@
 
 #include "app/ReceivedView.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 using WindowDisplay = WindowTest;
 
-TEST_F(WindowDisplay, ReceivedBytesShowAsTextAndAsHex) {
+TEST_F(WindowDisplay, ReceivedBytesShowInBothViews) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -37,7 +37,7 @@ TEST_F(WindowDisplay, ReceivedBytesShowAsTextAndAsHex) {
                          "C"),
        "32 31 C2 B0 43 "},
   };
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -51,7 +51,7 @@ TEST_F(WindowDisplay, ReceivedBytesShowAsTextAndAsHex) {
 }
 
 TEST_F(WindowDisplay, TheViewMenuShowsControlBytesAsSymbolsOnRequest) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   pty.send(std::string("a\tb\n\0\x7f\r", 7));
   ASSERT_TRUE(pumpUntil([&] { return window->Mhexreceived->plainText().size() == 21; }));
@@ -64,7 +64,7 @@ TEST_F(WindowDisplay, TheViewMenuShowsControlBytesAsSymbolsOnRequest) {
 }
 
 TEST_F(WindowDisplay, FindSelectsEachPlaceInTurnAndSaysWhenThereIsNone) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   pty.send(std::string("OK\r\nERROR\0\r\nOK\r\n", 16));
   ASSERT_TRUE(pumpUntil([&] { return window->Mhexreceived->plainText().size() == 48; }));
@@ -90,7 +90,7 @@ TEST_F(WindowDisplay, FindSelectsEachPlaceInTurnAndSaysWhenThereIsNone) {
 }
 
 TEST_F(WindowDisplay, TheViewMenuShowsTheTextOneCharacterPerByteAndBack) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   pty.send(
       "21\xC2\xB0"
@@ -107,7 +107,7 @@ TEST_F(WindowDisplay, TheViewMenuShowsTheTextOneCharacterPerByteAndBack) {
   EXPECT_TRUE(window->mviewutf8->isChecked());
 }
 
-TEST_F(WindowDisplay, OnlyOpenCloseAndWaitEventsShow) {
+TEST_F(WindowDisplay, OnlyThePortsOwnEventsShow) {
   const QString log = QStringLiteral("earlier line");
   window->Mstatus->setPlainText(log);
   window->StatusBar->showMessage(QStringLiteral("earlier"));
@@ -170,4 +170,4 @@ TEST_F(WindowDisplay, TeardownWithThePortOpenLogsTheCloseWhileTheControlsExist) 
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

@@ -13,7 +13,7 @@
 
 #include "app/MainWindow.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 void printLastLogLine(const char* when, const QPlainTextEdit* log) {
@@ -56,4 +56,4 @@ int runExitChild(quillet::Application& app, const QString& way) {
   return app.run();
 }
 
-}  // namespace window_test
+}  // namespace quillet::test

@@ -5,7 +5,7 @@
 
 #include "app/Application.h"
 
-namespace window_test {
+namespace quillet::test {
 
 inline constexpr const char* kExitWayVariable = "QUILLET_TEST_EXIT";
 
@@ -15,4 +15,4 @@ inline constexpr const char* kExitWayVariable = "QUILLET_TEST_EXIT";
 // component goes.
 int runExitChild(quillet::Application& app, const QString& way);
 
-}  // namespace window_test
+}  // namespace quillet::test

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window/WindowFixture.h"
 #include "tests/window/ExitChild.h"
-#include "tests/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 struct Outcome {
@@ -109,4 +109,4 @@ TEST(WindowExit, EndSignalsCloseThePortAndEndAsExitDoes) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

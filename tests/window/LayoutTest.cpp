@@ -16,9 +16,9 @@
 #include <map>
 
 #include "app/ReceivedView.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 struct Control {
@@ -88,7 +88,7 @@ QWidget* named(QWidget* root, const char* name) {
 
 using WindowLayout = WindowTest;
 
-TEST_F(WindowLayout, EveryControlHasItsKindPlaceAndCaption) {
+TEST_F(WindowLayout, EveryControlIsWhereTheFormPutsIt) {
   QWidget* client = window->centralWidget();
   EXPECT_EQ(client->size(), QSize(638, 716));
   for (const Control& control : kControls) {
@@ -193,7 +193,7 @@ TEST_F(WindowLayout, TabOrderFollowsTheDesignedNumbers) {
   }
 }
 
-TEST_F(WindowLayout, WideningStretchesTheSendEditAndMovesTheRightEdgeButtons) {
+TEST_F(WindowLayout, WideningKeepsTheRightEdgeButtonsAtTheEdge) {
   std::map<QWidget*, QRect> before;
   for (QWidget* widget :
        window->centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -220,7 +220,7 @@ TEST_F(WindowLayout, TheWindowCannotShrinkBelowItsMinimum) {
   EXPECT_EQ(window->size(), QSize(634, 362));
 }
 
-TEST_F(WindowLayout, FirstShowIsEmptyGreyAndClosed) {
+TEST_F(WindowLayout, TheFirstShowIsOfAClosedPort) {
   for (QLineEdit* edit : {window->Eselectcomport, window->Esend}) {
     EXPECT_TRUE(edit->text().isEmpty());
   }
@@ -245,4 +245,4 @@ TEST_F(WindowLayout, FirstShowIsEmptyGreyAndClosed) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

@@ -11,15 +11,15 @@
 #include <string>
 
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 using WindowLimits = WindowTest;
 
 TEST_F(WindowLimits, TheSendBoxSendsLinesLongerThanQtsDefaultLimit) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   const std::string line(100000, 'x');
   window->Esend->setText(QString::fromStdString(line));
@@ -64,4 +64,4 @@ TEST_F(WindowLimits, HelpSaysWhereThePageIsWhenNoProgramCanShowIt) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

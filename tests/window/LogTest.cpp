@@ -8,9 +8,9 @@
 
 #include "app/ReceivedView.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 class WindowLog : public WindowTest {
@@ -34,7 +34,7 @@ class WindowLog : public WindowTest {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
   }
 
-  testing_support::Pty pty;
+  Pty pty;
   QTemporaryDir folder;
 };
 
@@ -85,4 +85,4 @@ TEST_F(WindowLog, AFileThatFailsStopsTheLogWithAMessageAndTheViewsKeepEverything
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

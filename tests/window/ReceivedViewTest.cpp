@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RandomBytes.h"
+
+namespace quillet::test {
 namespace {
 
-using quillet::ReceivedView;
 using Mode = ReceivedView::Mode;
 
 QFont fixedFont() {
@@ -72,16 +74,6 @@ class ViewTest : public testing::Test {
   QWidget window_;
 };
 
-std::string randomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string bytes(count, '\0');
-  for (char& value : bytes) {
-    value = static_cast<char>(byte(generator));
-  }
-  return bytes;
-}
-
 // Lets the view show what it took in: its frame comes, then the paint it asked for.
 void waitForFrame(const ReceivedView& view) {
   const QDeadlineTimer deadline(5000);
@@ -95,7 +87,7 @@ QString latin1(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-TEST_F(ViewTest, ShowsReceivedBytesAsTextAndAsHex) {
+TEST_F(ViewTest, ShowsReceivedBytesInItsMode) {
   std::string everyByte;
   QString everyShown;
   QString everyHex;
@@ -174,7 +166,7 @@ TEST_F(ViewTest, TextReadsUtf8ByDefaultAlsoSplitAcrossDataCalls) {
   }
 }
 
-TEST_F(ViewTest, AppendsSplitAnywhereGiveTheSameTextAndRows) {
+TEST_F(ViewTest, AppendsSplitAnywhereGiveTheSameView) {
   // Blanks and CRs often, so that word wrap and line breaks meet the splits.
   std::string bytes = randomBytes(6000, 7);
   for (std::size_t index = 0; index < bytes.size(); index += 5) {
@@ -196,7 +188,7 @@ TEST_F(ViewTest, AppendsSplitAnywhereGiveTheSameTextAndRows) {
   }
 }
 
-TEST_F(ViewTest, EmptyDataAndClear) {
+TEST_F(ViewTest, EmptyDataChangesNothingWhileClearEmptiesTheView) {
   for (const Mode mode : {Mode::Text, Mode::Hex}) {
     ReceivedView* view = makeView(mode);
     view->appendBytes(std::string(3000, 'x') + "\r");
@@ -279,7 +271,7 @@ TEST_F(ViewTest, TextWrapsAsAPlainTextLayoutDoes) {
   }
 }
 
-TEST_F(ViewTest, HexWrapsBetweenValuesAndRewrapsOnResize) {
+TEST_F(ViewTest, HexWrapsBetweenValuesAtEveryWidth) {
   ReceivedView* view = makeView(Mode::Hex);
   view->appendBytes(randomBytes(100, 5));
   // k values need 3k - 1 columns: the blank after the last one may hang past the width.
@@ -321,7 +313,7 @@ TEST_F(ViewTest, EndIsInViewAfterEachAppend) {
   }
 }
 
-TEST_F(ViewTest, SelectAllAndCopyPutTheWholeTextOnTheClipboard) {
+TEST_F(ViewTest, CopyAfterSelectAllPutsTheWholeTextOnTheClipboard) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   for (const Mode mode : {Mode::Text, Mode::Hex}) {
     ReceivedView* view = makeView(mode);
@@ -463,3 +455,4 @@ TEST_F(ViewTest, AnAppendCostsTheSameWhateverTheViewHolds) {
 }
 
 }  // namespace
+}  // namespace quillet::test

@@ -14,9 +14,9 @@
 
 #include "app/SendInput.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 using WindowSending = WindowTest;
@@ -29,7 +29,7 @@ void press(QWidget* target, Qt::Key key) {
 }
 
 TEST_F(WindowSending, EnterSendsWithTheChosenLineEndingAndSendCrKeepsCrLf) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   window->Esend->setText(QStringLiteral("AT"));
   const struct {
@@ -59,7 +59,7 @@ TEST_F(WindowSending, EnterSendsWithTheChosenLineEndingAndSendCrKeepsCrLf) {
 }
 
 TEST_F(WindowSending, UpAndDownWalkTheLinesSentAndComeBackToWhatWasTyped) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   for (const char* line : {"one", "two", "two"}) {
     window->Esend->setText(QString::fromLatin1(line));
@@ -75,7 +75,7 @@ TEST_F(WindowSending, UpAndDownWalkTheLinesSentAndComeBackToWhatWasTyped) {
 }
 
 TEST_F(WindowSending, HexInputSendsTheBytesAndRefusesAMalformedEntryWithAMessage) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   trigger(window->mhexinput);
   ASSERT_TRUE(window->mhexinput->isChecked());
@@ -99,7 +99,7 @@ TEST_F(WindowSending, HexInputSendsTheBytesAndRefusesAMalformedEntryWithAMessage
 }
 
 TEST_F(WindowSending, SendFileSendsEveryByteOfTheChosenFile) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   QTemporaryDir folder;
   const QString path = folder.filePath(QStringLiteral("script.bin"));
@@ -118,7 +118,7 @@ TEST_F(WindowSending, SendFileSendsEveryByteOfTheChosenFile) {
 }
 
 TEST_F(WindowSending, TheStatusBarCountsTheBytesReceivedAndSent) {
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   window->Esend->setText(QStringLiteral("AT"));
   click(window->bsendcr);
@@ -151,4 +151,4 @@ TEST(HexEntry, ReadsPairsOfDigitsAndNamesTheFirstWrongCharacter) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

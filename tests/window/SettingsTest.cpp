@@ -6,9 +6,9 @@
 
 #include "app/RememberedSettings.h"
 #include "tests/support/Pty.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/window/WindowFixture.h"
 
-namespace window_test {
+namespace quillet::test {
 namespace {
 
 class WindowSettings : public WindowTest {
@@ -42,7 +42,7 @@ TEST_F(WindowSettings, TheNextRunStartsWithThePortLineSettingsAndMenuChoicesOfTh
   EXPECT_EQ(window->Eselectcomport->placeholderText(), "last: loop://");
 
   // The Send menu's choices act: hex input, with CR added by Send.
-  testing_support::Pty pty;
+  Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
   window->Esend->setText(QStringLiteral("41 54"));
   click(window->BSend);
@@ -69,4 +69,4 @@ TEST_F(WindowSettings, ADamagedFileGivesTheDefaultsAndSaysSo) {
 }
 
 }  // namespace
-}  // namespace window_test
+}  // namespace quillet::test

@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   const QTemporaryDir settings;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   quillet::Application app(argc, argv);
-  if (qEnvironmentVariableIsSet(window_test::kExitWayVariable)) {
-    return window_test::runExitChild(app, qEnvironmentVariable(window_test::kExitWayVariable));
+  if (qEnvironmentVariableIsSet(quillet::test::kExitWayVariable)) {
+    return quillet::test::runExitChild(app, qEnvironmentVariable(quillet::test::kExitWayVariable));
   }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,0 +1,98 @@
+#include "engine/os/EventWaits_p.h"
+
+#include <algorithm>
+
+namespace quillet::os {
+
+void EventWaits::setCallerMask(std::uint32_t mask) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::erase_if(masks_, [caller](const auto& entry) { return entry.first == caller; });
+  if (mask != 0)
+    masks_.emplace_back(caller, mask);
+  if (Wait* own = pendingOfCaller())
+    complete(*own, 0);
+}
+
+std::uint32_t EventWaits::callerMask() const {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const auto& [owner, mask] : masks_) {
+    if (owner == caller)
+      return mask;
+  }
+  return 0;
+}
+
+EventWaits::Wait* EventWaits::begin(const Overlapped& record, std::uint32_t& mask,
+                                    std::shared_ptr<Event> event) {
+  if (pendingOfCaller())
+    return nullptr;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::erase_if(waits_, [&](const Wait& wait) {
+    return !wait.pending && (wait.owner == caller || wait.record == &record);
+  });
+  return &waits_.emplace_back(Wait{caller, &record, &mask, std::move(event), callerMask(), true});
+}
+
+EventWaits::Wait* EventWaits::pendingOfCaller() {
+  const std::thread::id caller = std::this_thread::get_id();
+  auto found = std::find_if(waits_.begin(), waits_.end(), [caller](const Wait& wait) {
+    return wait.pending && wait.owner == caller;
+  });
+  return found == waits_.end() ? nullptr : &*found;
+}
+
+EventWaits::Wait* EventWaits::pendingWith(const Event& event) {
+  auto found = std::find_if(waits_.begin(), waits_.end(), [&event](const Wait& wait) {
+    return wait.pending && wait.event.get() == &event;
+  });
+  return found == waits_.end() ? nullptr : &*found;
+}
+
+EventWaits::Wait* EventWaits::withRecord(const Overlapped* record) {
+  auto found = std::find_if(waits_.begin(), waits_.end(),
+                            [record](const Wait& wait) { return wait.record == record; });
+  return found == waits_.end() ? nullptr : &*found;
+}
+
+void EventWaits::forgetCompleted(const Overlapped* record) {
+  std::erase_if(waits_,
+                [record](const Wait& wait) { return !wait.pending && wait.record == record; });
+}
+
+void EventWaits::erase(const Wait* wait) {
+  std::erase_if(waits_, [wait](const Wait& candidate) { return &candidate == wait; });
+}
+
+void EventWaits::forEachPending(const std::function<void(const Wait&)>& visit) const {
+  for (const Wait& wait : waits_) {
+    if (wait.pending)
+      visit(wait);
+  }
+}
+
+void EventWaits::completeHeld(const std::function<std::uint32_t(std::uint32_t wanted)>& held) {
+  for (Wait& wait : waits_) {
+    if (!wait.pending)
+      continue;
+    if (std::uint32_t events = held(wait.wanted))
+      complete(wait, events);
+  }
+}
+
+void EventWaits::completeAll(std::uint32_t events) {
+  for (Wait& wait : waits_) {
+    if (wait.pending)
+      complete(wait, events);
+  }
+}
+
+void EventWaits::complete(Wait& wait, std::uint32_t events) {
+  *wait.mask = events;
+  wait.mask = nullptr;
+  wait.pending = false;
+  std::shared_ptr<Event> event = std::move(wait.event);
+  event->unbind();
+  event->set();
+}
+
+}  // namespace quillet::os

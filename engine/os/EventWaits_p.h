@@ -1,0 +1,60 @@
+// Each thread's event mask and event wait on one port, for a backend that carries out event
+// waits itself: one thread's new mask or wait never ends another's. Only the bookkeeping; the
+// backend decides when events hold and guards this with its own lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/os/Device_p.h"
+#include "engine/os/Types.h"
+
+namespace quillet::os {
+
+class EventWaits {
+ public:
+  // One wait, from `waitCommEvent` until it is collected.
+  struct Wait {
+    std::thread::id owner;
+    const Overlapped* record = nullptr;
+    std::uint32_t* mask = nullptr;  // where the events go on completion
+    std::shared_ptr<Event> event;
+    std::uint32_t wanted = 0;  // the owner's mask when the wait began
+    bool pending = true;
+  };
+
+  // Sets the calling thread's mask; a pending wait of that thread ends with no events.
+  void setCallerMask(std::uint32_t mask);
+  // Begins the calling thread's wait for its mask, forgetting its earlier waits, collected or
+  // not; null when the thread has a wait pending already.
+  Wait* begin(const Overlapped& record, std::uint32_t& mask, std::shared_ptr<Event> event);
+
+  Wait* pendingOfCaller();
+  // The pending wait that signals `event`, whichever thread began it.
+  Wait* pendingWith(const Event& event);
+  Wait* withRecord(const Overlapped* record);
+  // Forgets the completed waits of `record`, whose address a new record may have taken.
+  void forgetCompleted(const Overlapped* record);
+  void erase(const Wait* wait);
+
+  void forEachPending(const std::function<void(const Wait&)>& visit) const;
+  // Completes every pending wait for which `held` gives events.
+  void completeHeld(const std::function<std::uint32_t(std::uint32_t wanted)>& held);
+  // Completes every pending wait with `events` (the port closes).
+  void completeAll(std::uint32_t events);
+  static void complete(Wait& wait, std::uint32_t events);
+
+ private:
+  std::uint32_t callerMask() const;
+
+  // A list, so that a wait stays where it is while others come and go.
+  std::list<Wait> waits_;
+  std::vector<std::pair<std::thread::id, std::uint32_t>> masks_;  // no entry: mask 0
+};
+
+}  // namespace quillet::os

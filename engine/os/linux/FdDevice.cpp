@@ -1,0 +1,421 @@
+#include "engine/os/linux/FdDevice_p.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "engine/os/Comm_p.h"
+#include "engine/os/linux/LineSettings_p.h"
+
+namespace quillet::os {
+
+namespace {
+
+constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
+
+}  // namespace
+
+FdDevice::FdDevice(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
+
+FdDevice::~FdDevice() {
+  if (!closed_)
+    closeDescriptors();
+}
+
+bool FdDevice::checkOpen() {
+  if (closed_)
+    setLastError(EBADF);
+  return !closed_;
+}
+
+bool FdDevice::close() {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return false;
+  closed_ = true;
+  if (read_.pending)
+    finish(read_, ErrorOperationAborted);
+  if (write_.pending)
+    finish(write_, ErrorOperationAborted);
+  for (EventWait& eventWait : eventWaits_) {
+    if (eventWait.pending)
+      completeEventWait(eventWait, 0);
+  }
+  waits_.wakeAll();
+  // A waiter may still be polling the descriptors; they are closed only once it has left, so
+  // that a reused descriptor number can never reach its poll.
+  waits_.awaitNone(lock);
+  release();
+  closeDescriptors();
+  return true;
+}
+
+void FdDevice::closeDescriptors() {
+  ::close(readFd_);
+  if (writeFd_ != readFd_)
+    ::close(writeFd_);
+  closed_ = true;
+}
+
+bool FdDevice::setupComm(std::uint32_t inQueue, std::uint32_t outQueue) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  inQueueSize_ = inQueue;
+  outQueueSize_ = outQueue;
+  return true;
+}
+
+bool FdDevice::setCommTimeouts(const CommTimeouts& timeouts) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  timeouts_ = timeouts;
+  return true;
+}
+
+bool FdDevice::getCommState(Dcb& dcb) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  if (!readState(dcb)) {
+    setLastError(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FdDevice::setCommState(const Dcb& dcb) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  if (!line::isValid(dcb)) {
+    setLastError(EINVAL);
+    return false;
+  }
+  if (!applyState(dcb)) {
+    setLastError(errno);
+    return false;
+  }
+  // Devices without modem lines refuse to drive them; the settings still hold.
+  line::LineDrive drive = line::lineDriveFor(dcb);
+  if (drive.dtr)
+    driveDtr(*drive.dtr);
+  if (drive.rts)
+    driveRts(*drive.rts);
+  return true;
+}
+
+bool FdDevice::lineCall(const std::function<bool()>& call) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  if (!call()) {
+    setLastError(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FdDevice::getCommModemStatus(std::uint32_t& status) {
+  return lineCall([&] { return modemStatus(status); });
+}
+
+bool FdDevice::escapeCommFunction(std::uint32_t function) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  bool done = false;
+  switch (function) {
+    case SetRts:
+    case ClrRts:
+      done = driveRts(function == SetRts);
+      break;
+    case SetDtr:
+    case ClrDtr:
+      done = driveDtr(function == SetDtr);
+      break;
+    default:
+      errno = EINVAL;
+      break;
+  }
+  if (!done)
+    setLastError(errno);
+  return done;
+}
+
+bool FdDevice::setCommBreak() {
+  return lineCall([this] { return setBreak(true); });
+}
+
+bool FdDevice::clearCommBreak() {
+  return lineCall([this] { return setBreak(false); });
+}
+
+bool FdDevice::purgeComm(std::uint32_t flags) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  int error = 0;
+  auto keepFirstError = [&error](bool ok) {
+    if (!ok && error == 0)
+      error = errno;
+  };
+  // The abort takes back only the part of the write that the driver has not taken yet; what it
+  // took is counted as written and goes out, unless the caller also clears the output.
+  if ((flags & PurgeTxAbort) && write_.pending)
+    finish(write_, ErrorOperationAborted);
+  if ((flags & PurgeRxAbort) && read_.pending)
+    finish(read_, ErrorOperationAborted);
+  if (flags & PurgeTxClear)
+    keepFirstError(discardOutput());
+  if (flags & PurgeRxClear)
+    keepFirstError(discardInput());
+  if (flags & (PurgeTxAbort | PurgeTxClear))
+    ++outputPurges_;
+  waits_.wakeAll();
+  if (error != 0) {
+    setLastError(error);
+    return false;
+  }
+  return true;
+}
+
+bool FdDevice::flushFileBuffers(std::uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return false;
+  const std::uint64_t purgesBefore = outputPurges_;
+  std::optional<int> queryError;
+  std::uint32_t result = waits_.until(lock, timeoutMs, [&](PollWish& wish) {
+    if (outputPurges_ != purgesBefore)
+      return true;
+    progress(write_, false);
+    if (write_.pending) {
+      wish.writeEvents = POLLOUT;
+      return false;
+    }
+    std::uint32_t queued = 0;
+    if (!kernelOutQueue(queued)) {
+      queryError = errno;
+      return true;
+    }
+    wish.stepMs = OutQueueStepMs;
+    return queued == 0;
+  });
+  if (result == WaitFailed)
+    return false;
+  int error = 0;
+  if (result == WaitTimeout)
+    error = static_cast<int>(WaitTimeout);
+  else if (queryError)
+    error = *queryError;
+  else if (outputPurges_ != purgesBefore)
+    error = ErrorOperationAborted;
+  if (error != 0) {
+    setLastError(error);
+    return false;
+  }
+  return true;
+}
+
+bool FdDevice::readFile(void* buffer, std::uint32_t length, std::uint32_t& count,
+                        Overlapped& overlapped) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  return startTransfer(read_, static_cast<std::uint8_t*>(buffer), length, overlapped, count, true);
+}
+
+bool FdDevice::writeFile(const void* buffer, std::uint32_t length, std::uint32_t& count,
+                         Overlapped& overlapped) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  // The buffer is only ever read from; the record type serves both directions.
+  auto* data = static_cast<std::uint8_t*>(const_cast<void*>(buffer));
+  return startTransfer(write_, data, length, overlapped, count, false);
+}
+
+bool FdDevice::startTransfer(Transfer& transfer, std::uint8_t* data, std::uint32_t length,
+                             Overlapped& overlapped, std::uint32_t& count, bool reading) {
+  if (transfer.pending) {
+    setLastError(EBUSY);
+    return false;
+  }
+  forgetCompleted(&overlapped);
+  transfer = Transfer{&overlapped, data, length, 0, true, 0};
+  if (!moveBytes(transfer, reading)) {
+    int error = errno;
+    count = transfer.done;
+    transfer = Transfer{};
+    setLastError(error);
+    return false;
+  }
+  if (transfer.done == length) {
+    // Completed at once; the record stays collectable like that of a pending one.
+    transfer.pending = false;
+    transfer.data = nullptr;
+    count = length;
+    return true;
+  }
+  count = 0;
+  setLastError(ErrorIoPending);
+  return false;
+}
+
+bool FdDevice::moveBytes(Transfer& transfer, bool reading) {
+  while (transfer.done < transfer.length) {
+    std::uint8_t* at = transfer.data + transfer.done;
+    std::size_t left = transfer.length - transfer.done;
+    ssize_t moved = reading ? ::read(readFd_, at, left) : ::write(writeFd_, at, left);
+    if (moved > 0) {
+      transfer.done += static_cast<std::uint32_t>(moved);
+      continue;
+    }
+    if (moved < 0 && errno == EINTR)
+      continue;
+    if (moved < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      return false;
+    // A raw terminal answers "nothing there" with 0, as it answers a hang-up.
+    if (reading && moved == 0 && hasHungUp()) {
+      errno = EIO;
+      return false;
+    }
+    break;
+  }
+  return true;
+}
+
+void FdDevice::progress(Transfer& transfer, bool reading) {
+  if (!transfer.pending)
+    return;
+  if (hungUp_)
+    finish(transfer, EIO);
+  else if (!moveBytes(transfer, reading))
+    finish(transfer, errno);
+  else if (transfer.done == transfer.length)
+    finish(transfer, 0);
+}
+
+void FdDevice::finish(Transfer& transfer, int error) {
+  transfer.pending = false;
+  transfer.data = nullptr;
+  transfer.error = error;
+  // Another thread may be waiting for this very transfer.
+  waits_.wakeAll();
+}
+
+bool FdDevice::collect(Transfer& transfer, std::uint32_t& count) {
+  count = transfer.done;
+  int error = transfer.error;
+  transfer = Transfer{};
+  if (error != 0) {
+    setLastError(error);
+    return false;
+  }
+  return true;
+}
+
+// Records live on their callers' stacks, so a new one may have the address of an old one
+// that completed and was never collected; that old outcome must not answer for the new one.
+void FdDevice::forgetCompleted(const Overlapped* record) {
+  for (Transfer* transfer : {&read_, &write_}) {
+    if (transfer->record == record && !transfer->pending)
+      *transfer = Transfer{};
+  }
+  std::erase_if(eventWaits_, [record](const EventWait& eventWait) {
+    return eventWait.record == record && !eventWait.pending;
+  });
+}
+
+bool FdDevice::hasHungUp() {
+  if (!hungUp_) {
+    pollfd probe{readFd_, POLLIN, 0};
+    if (::poll(&probe, 1, 0) > 0 && (probe.revents & HangUpEvents))
+      hungUp_ = true;
+  }
+  return hungUp_;
+}
+
+std::uint32_t FdDevice::waitForTransfers(std::uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return WaitFailed;
+  return waits_.until(lock, timeoutMs, [this](PollWish& wish) { return transfersDone(wish); });
+}
+
+bool FdDevice::transfersDone(PollWish& wish) {
+  progress(read_, true);
+  progress(write_, false);
+  if (read_.pending)
+    wish.readEvents = POLLIN;
+  if (write_.pending)
+    wish.writeEvents = POLLOUT;
+  return !read_.pending && !write_.pending;
+}
+
+bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count, bool wait) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return false;
+  auto byRecord = [&overlapped](const EventWait& eventWait) {
+    return eventWait.record == &overlapped;
+  };
+  if (EventWait* eventWait = findEventWait(byRecord)) {
+    if (eventWait->pending && !wait) {
+      setLastError(ErrorIoPending);
+      return false;
+    }
+    if (awaitEventWait(lock, Infinite, byRecord) == WaitFailed)
+      return false;
+    std::erase_if(eventWaits_, byRecord);
+    return true;
+  }
+  Transfer* transfer = read_.record == &overlapped    ? &read_
+                       : write_.record == &overlapped ? &write_
+                                                      : nullptr;
+  if (!transfer) {
+    setLastError(EINVAL);
+    return false;
+  }
+  const bool reading = transfer == &read_;
+  progress(*transfer, reading);
+  if (transfer->pending && !wait) {
+    setLastError(ErrorIoPending);
+    return false;
+  }
+  std::uint32_t result = waits_.until(lock, Infinite, [&](PollWish& wish) {
+    progress(*transfer, reading);
+    (reading ? wish.readEvents : wish.writeEvents) = reading ? POLLIN : POLLOUT;
+    return !transfer->pending;
+  });
+  return result != WaitFailed && collect(*transfer, count);
+}
+
+bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
+  std::lock_guard lock(mutex_);
+  errors = 0;
+  if (!checkOpen())
+    return false;
+  if (!lineErrors(errors)) {
+    setLastError(errno);
+    return false;
+  }
+  if (!status)
+    return true;
+  int waiting = 0;
+  std::uint32_t queued = 0;
+  if (::ioctl(readFd_, FIONREAD, &waiting) != 0 || !kernelOutQueue(queued)) {
+    setLastError(errno);
+    return false;
+  }
+  status->cbInQue = static_cast<std::uint32_t>(waiting);
+  status->cbOutQue = queued + (write_.pending ? write_.length - write_.done : 0);
+  return true;
+}
+
+}  // namespace quillet::os

@@ -1,0 +1,145 @@
+// The event waits of FdDevice: each thread's event mask, its wait, and what ends the wait.
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "engine/os/Comm_p.h"
+#include "engine/os/linux/FdDevice_p.h"
+
+namespace quillet::os {
+
+bool FdDevice::setCommMask(std::uint32_t mask) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::erase_if(commMasks_, [caller](const auto& entry) { return entry.first == caller; });
+  if (mask != 0)
+    commMasks_.emplace_back(caller, mask);
+  if (EventWait* own = pendingWaitOfCaller())
+    completeEventWait(*own, 0);
+  return true;
+}
+
+std::uint32_t FdDevice::callerMask() const {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const auto& [owner, mask] : commMasks_) {
+    if (owner == caller)
+      return mask;
+  }
+  return 0;
+}
+
+bool FdDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
+                             const std::shared_ptr<Event>& event) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  if (pendingWaitOfCaller()) {
+    setLastError(EINVAL);
+    return false;
+  }
+  // A thread that begins a wait is done with its earlier ones, collected or not.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::erase_if(eventWaits_, [&](const EventWait& eventWait) {
+    return !eventWait.pending && (eventWait.owner == caller || eventWait.record == &overlapped);
+  });
+  EventWait& added =
+      eventWaits_.emplace_back(EventWait{caller, &overlapped, &mask, event, callerMask(), true});
+  if (std::uint32_t held = currentEvents(added.wanted)) {
+    completeEventWait(added, held);
+    return true;
+  }
+  setLastError(ErrorIoPending);
+  return false;
+}
+
+std::uint32_t FdDevice::awaitCommEvent(std::uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return WaitFailed;
+  const std::thread::id caller = std::this_thread::get_id();
+  return awaitEventWait(lock, timeoutMs, [caller](const EventWait& eventWait) {
+    return eventWait.owner == caller && eventWait.pending;
+  });
+}
+
+std::uint32_t FdDevice::awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return WaitFailed;
+  // The wait lets go of its event when it completes, so only a pending wait can match.
+  return awaitEventWait(lock, timeoutMs, [&event](const EventWait& eventWait) {
+    return eventWait.event.get() == &event;
+  });
+}
+
+std::uint32_t FdDevice::awaitEventWait(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                                       const std::function<bool(const EventWait&)>& matches) {
+  return waits_.until(lock, timeoutMs, [&](PollWish& wish) {
+    EventWait* eventWait = findEventWait(matches);
+    return !eventWait || eventWaitDone(*eventWait, wish);
+  });
+}
+
+FdDevice::EventWait* FdDevice::findEventWait(const std::function<bool(const EventWait&)>& matches) {
+  auto found = std::find_if(eventWaits_.begin(), eventWaits_.end(), matches);
+  return found == eventWaits_.end() ? nullptr : &*found;
+}
+
+FdDevice::EventWait* FdDevice::pendingWaitOfCaller() {
+  const std::thread::id caller = std::this_thread::get_id();
+  return findEventWait([caller](const EventWait& eventWait) {
+    return eventWait.owner == caller && eventWait.pending;
+  });
+}
+
+bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
+  if (!eventWait.pending)
+    return true;
+  const std::uint32_t wanted = eventWait.wanted;
+  if (wanted & EvTxEmpty)
+    progress(write_, false);
+  if (std::uint32_t held = currentEvents(wanted)) {
+    completeEventWait(eventWait, held);
+    return true;
+  }
+  // A hung-up port polls as ready at once, for ever: the wait sleeps out its time-out instead.
+  if (hungUp_)
+    return false;
+  if (wanted & EvRxChar)
+    wish.readEvents = POLLIN;
+  if ((wanted & EvTxEmpty) && write_.pending)
+    wish.writeEvents = POLLOUT;
+  else if (wanted & EvTxEmpty)
+    wish.stepMs = OutQueueStepMs;
+  return false;
+}
+
+std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
+  if (hungUp_)
+    return 0;
+  std::uint32_t held = 0;
+  int waiting = 0;
+  if ((wanted & EvRxChar) && ::ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0)
+    held |= EvRxChar;
+  std::uint32_t queued = 0;
+  if ((wanted & EvTxEmpty) && !write_.pending && kernelOutQueue(queued) && queued == 0)
+    held |= EvTxEmpty;
+  return held;
+}
+
+void FdDevice::completeEventWait(EventWait& eventWait, std::uint32_t mask) {
+  *eventWait.mask = mask;
+  eventWait.mask = nullptr;
+  eventWait.pending = false;
+  std::shared_ptr<Event> event = std::move(eventWait.event);
+  event->unbind();
+  event->set();
+  waits_.wakeAll();
+}
+
+}  // namespace quillet::os

@@ -1,0 +1,157 @@
+// The common body of the built-in backends: a port over a readable and a writable file
+// descriptor (the same terminal for a real port, the two ends of a pipe for the loopback).
+//
+// It gives overlapped transfers, event waits, purge, flush and queue counts their effects.
+// There is no thread behind a pending operation: a pending read or write makes progress while
+// somebody waits for it (`waitForTransfers`, `getOverlappedResult` with wait, `flushFileBuffers`,
+// and an event wait for output-empty drives the pending write). Every wait polls the
+// descriptors together with an eventfd of its own (engine/os/linux/PollWaits_p.h), so that a new
+// event mask, a purge or a close from another thread ends it at once. The state is guarded by one
+// mutex, never held across a poll or a sleep.
+//
+// A backend supplies what differs between devices: the line settings, the modem lines, the
+// kernel's output queue, the driver's error counters and the clearing of the queues.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/os/Device_p.h"
+#include "engine/os/linux/PollWaits_p.h"
+
+namespace quillet::os {
+
+class FdDevice : public Device {
+ public:
+  // Takes ownership of both descriptors (which may be the same), non-blocking already.
+  FdDevice(int readFd, int writeFd);
+  ~FdDevice() override;
+  FdDevice(const FdDevice&) = delete;
+  FdDevice& operator=(const FdDevice&) = delete;
+
+  bool close() final;
+  bool setupComm(std::uint32_t inQueue, std::uint32_t outQueue) final;
+  bool setCommTimeouts(const CommTimeouts& timeouts) final;
+  bool purgeComm(std::uint32_t flags) final;
+  bool flushFileBuffers(std::uint32_t timeoutMs) final;
+
+  // A transfer that moves all its bytes at once completes (true, count); otherwise it stays
+  // pending (false, ErrorIoPending, count 0) and reports its count on collection.
+  bool readFile(void* buffer, std::uint32_t length, std::uint32_t& count,
+                Overlapped& overlapped) final;
+  bool writeFile(const void* buffer, std::uint32_t length, std::uint32_t& count,
+                 Overlapped& overlapped) final;
+  std::uint32_t waitForTransfers(std::uint32_t timeoutMs) final;
+  bool getOverlappedResult(Overlapped& overlapped, std::uint32_t& count, bool wait) final;
+
+  bool clearCommError(std::uint32_t& errors, ComStat* status) final;
+  bool setCommMask(std::uint32_t mask) final;
+  bool waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
+                     const std::shared_ptr<Event>& event) final;
+  std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) final;
+  std::uint32_t awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) final;
+
+  bool getCommState(Dcb& dcb) final;
+  bool setCommState(const Dcb& dcb) final;
+  bool getCommModemStatus(std::uint32_t& status) final;
+  bool escapeCommFunction(std::uint32_t function) final;
+  bool setCommBreak() final;
+  bool clearCommBreak() final;
+
+ protected:
+  // The backend's part. Each is called with the device's mutex held and the device open;
+  // failures leave an errno value in `errno` and return false (or nothing, where stated).
+  virtual bool readState(Dcb& dcb) = 0;
+  // Called only with a block that `line::isValid` accepted.
+  virtual bool applyState(const Dcb& dcb) = 0;
+  virtual bool modemStatus(std::uint32_t& status) = 0;
+  // Raises (true) or drops (false) DTR or RTS.
+  virtual bool driveDtr(bool on) = 0;
+  virtual bool driveRts(bool on) = 0;
+  virtual bool setBreak(bool on) = 0;
+  // Bytes written and not yet sent by the kernel.
+  virtual bool kernelOutQueue(std::uint32_t& bytes) = 0;
+  // The CE flags raised since the last call.
+  virtual bool lineErrors(std::uint32_t& errors) = 0;
+  virtual bool discardInput() = 0;
+  virtual bool discardOutput() = 0;
+  // Runs before the descriptors are closed, for the backend's own release of the device.
+  virtual void release() {}
+
+  int readFd() const { return readFd_; }
+  int writeFd() const { return writeFd_; }
+
+ private:
+  // How often a wait looks at the kernel's output queue, which has no poll event of its own.
+  static constexpr int OutQueueStepMs = 3;
+
+  // One overlapped read or write, from its start until it is collected.
+  struct Transfer {
+    Overlapped* record = nullptr;  // null: no transfer
+    std::uint8_t* data = nullptr;  // the caller's buffer (only read from for a write)
+    std::uint32_t length = 0;
+    std::uint32_t done = 0;
+    bool pending = false;
+    int error = 0;  // of a completed transfer
+  };
+
+  // An event wait, from `waitCommEvent` until it is collected. Each thread has an event mask and
+  // a wait of its own, so that one thread's new mask or wait never ends another's.
+  struct EventWait {
+    std::thread::id owner;
+    Overlapped* record = nullptr;
+    std::uint32_t* mask = nullptr;
+    std::shared_ptr<Event> event;
+    std::uint32_t wanted = 0;  // the event mask when the wait began
+    bool pending = false;
+  };
+
+  bool checkOpen();
+  // Runs a line call of the backend on the open port under the lock; a failure leaves errno as
+  // the last error.
+  bool lineCall(const std::function<bool()>& call);
+  bool startTransfer(Transfer& transfer, std::uint8_t* data, std::uint32_t length,
+                     Overlapped& overlapped, std::uint32_t& count, bool reading);
+  void progress(Transfer& transfer, bool reading);
+  bool moveBytes(Transfer& transfer, bool reading);
+  void finish(Transfer& transfer, int error);
+  void forgetCompleted(const Overlapped* record);
+  bool collect(Transfer& transfer, std::uint32_t& count);
+  bool hasHungUp();
+  std::uint32_t currentEvents(std::uint32_t wanted);
+  std::uint32_t callerMask() const;
+  // The wait that `matches` picks, or null; valid until the lock is next released.
+  EventWait* findEventWait(const std::function<bool(const EventWait&)>& matches);
+  EventWait* pendingWaitOfCaller();
+  void completeEventWait(EventWait& wait, std::uint32_t mask);
+  // Drives the wait that `matches` picks until it completes, or is gone, or the time runs out.
+  std::uint32_t awaitEventWait(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                               const std::function<bool(const EventWait&)>& matches);
+  void closeDescriptors();
+
+  bool transfersDone(PollWish& wish);
+  bool eventWaitDone(EventWait& wait, PollWish& wish);
+
+  std::mutex mutex_;
+  int readFd_;
+  int writeFd_;
+  bool closed_ = false;
+  bool hungUp_ = false;
+  Transfer read_;
+  Transfer write_;
+  std::vector<EventWait> eventWaits_;
+  std::vector<std::pair<std::thread::id, std::uint32_t>> commMasks_;  // no entry: mask 0
+  std::uint32_t inQueueSize_ = 0;
+  std::uint32_t outQueueSize_ = 0;
+  CommTimeouts timeouts_{};
+  // Counts purges of the output, so that a flush sees one that happened while it slept.
+  std::uint64_t outputPurges_ = 0;
+  PollWaits waits_{readFd_, writeFd_, closed_, hungUp_};
+};
+
+}  // namespace quillet::os

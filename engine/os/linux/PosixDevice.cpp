@@ -1,0 +1,231 @@
+// Real terminals: serial ports, USB adapters, pseudo-terminals.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <string_view>
+
+#include "engine/os/Comm_p.h"
+#include "engine/os/SerialDeviceMap.h"
+#include "engine/os/linux/FdDevice_p.h"
+#include "engine/os/linux/LineSettings_p.h"
+
+namespace quillet::os {
+
+namespace {
+
+// What an open took over from whoever used the terminal before, to be given back on close: the
+// line settings it found, and whether the exclusive flag was this open's to clear. A flag that
+// another program set stays that program's.
+struct Claim {
+  termios2 found{};
+  bool setExclusive = false;
+};
+
+void giveBack(int fd, const Claim& claim) {
+  ::ioctl(fd, TCSETS2, &claim.found);
+  if (claim.setExclusive)
+    ::ioctl(fd, TIOCNXCL);
+}
+
+class PosixDevice final : public FdDevice {
+ public:
+  PosixDevice(int fd, const Claim& claim, const serial_icounter_struct* baseline)
+      : FdDevice(fd, fd), claim_(claim) {
+    if (baseline)
+      counters_ = *baseline;
+    haveCounters_ = baseline != nullptr;
+  }
+  // A device dropped without a close (its handle still in the table when the process ends)
+  // gives the terminal back all the same.
+  ~PosixDevice() override {
+    if (!givenBack_)
+      giveBack(fd(), claim_);
+  }
+  PosixDevice(const PosixDevice&) = delete;
+  PosixDevice& operator=(const PosixDevice&) = delete;
+
+ protected:
+  bool readState(Dcb& dcb) override {
+    termios2 settings{};
+    if (::ioctl(fd(), TCGETS2, &settings) != 0)
+      return false;
+    dcb = line::dcbFrom(settings, remembered_);
+    return true;
+  }
+
+  bool applyState(const Dcb& dcb) override {
+    termios2 settings{};
+    if (::ioctl(fd(), TCGETS2, &settings) != 0)
+      return false;
+    line::applyDcb(dcb, settings);
+    if (::ioctl(fd(), TCSETS2, &settings) != 0)
+      return false;
+    remembered_ = dcb;
+    return true;
+  }
+
+  bool modemStatus(std::uint32_t& status) override {
+    int lines = 0;
+    if (::ioctl(fd(), TIOCMGET, &lines) != 0)
+      return false;
+    status = ((lines & TIOCM_CTS) ? MsCtsOn : 0) | ((lines & TIOCM_DSR) ? MsDsrOn : 0) |
+             ((lines & TIOCM_RNG) ? MsRingOn : 0) | ((lines & TIOCM_CAR) ? MsRlsdOn : 0);
+    return true;
+  }
+
+  bool driveDtr(bool on) override { return driveLine(TIOCM_DTR, on); }
+  bool driveRts(bool on) override { return driveLine(TIOCM_RTS, on); }
+
+  bool setBreak(bool on) override { return ::ioctl(fd(), on ? TIOCSBRK : TIOCCBRK) == 0; }
+
+  bool kernelOutQueue(std::uint32_t& bytes) override {
+    int queued = 0;
+    if (::ioctl(fd(), TIOCOUTQ, &queued) != 0)
+      return false;
+    bytes = static_cast<std::uint32_t>(queued);
+    return true;
+  }
+
+  bool lineErrors(std::uint32_t& errors) override;
+
+  bool discardInput() override { return ::ioctl(fd(), TCFLSH, TCIFLUSH) == 0; }
+  bool discardOutput() override { return ::ioctl(fd(), TCFLSH, TCOFLUSH) == 0; }
+
+  // The settings and the exclusive flag belong to the terminal, not to our descriptor: they
+  // outlive the close, so the next user of the terminal would find them as we left them.
+  void release() override {
+    giveBack(fd(), claim_);
+    givenBack_ = true;
+  }
+
+ private:
+  int fd() const { return readFd(); }
+
+  bool driveLine(int line, bool on) { return ::ioctl(fd(), on ? TIOCMBIS : TIOCMBIC, &line) == 0; }
+
+  Claim claim_;
+  bool givenBack_ = false;
+  Dcb remembered_{};
+  serial_icounter_struct counters_{};
+  bool haveCounters_ = false;
+};
+
+bool raised(int now, int before) {
+  return static_cast<unsigned>(now) != static_cast<unsigned>(before);
+}
+
+bool PosixDevice::lineErrors(std::uint32_t& errors) {
+  errors = 0;
+  serial_icounter_struct now{};
+  if (::ioctl(fd(), TIOCGICOUNT, &now) != 0) {
+    // A driver without counters has nothing to report.
+    return errno == ENOTTY || errno == EINVAL;
+  }
+  if (haveCounters_) {
+    errors = (raised(now.frame, counters_.frame) ? CeFrame : 0) |
+             (raised(now.overrun, counters_.overrun) ? CeOverrun : 0) |
+             (raised(now.parity, counters_.parity) ? CeRxParity : 0) |
+             (raised(now.buf_overrun, counters_.buf_overrun) ? CeRxOver : 0);
+  }
+  counters_ = now;
+  haveCounters_ = true;
+  return true;
+}
+
+bool isExclusive(int fd) {
+  int exclusive = 0;
+  // Kernels before 3.8 cannot tell; there the flag is taken as nobody's.
+  return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// Takes the terminal for ourselves and puts it into raw mode, noting in `claim` what to give
+// back; false with errno otherwise, the terminal as it was.
+bool prepare(int fd, Claim& claim) {
+  if (!::isatty(fd)) {
+    errno = ENOTTY;
+    return false;
+  }
+  // flock alone is only advisory and TIOCEXCL alone does not stop a privileged opener; a
+  // port that another program holds is busy either way.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      errno = EBUSY;
+    return false;
+  }
+  if (::ioctl(fd, TCGETS2, &claim.found) != 0)
+    return false;
+  claim.setExclusive = !isExclusive(fd);
+  termios2 settings = claim.found;
+  line::makeRaw(settings);
+  if (::ioctl(fd, TCSETS2, &settings) == 0 && (!claim.setExclusive || ::ioctl(fd, TIOCEXCL) == 0))
+    return true;
+  int error = errno;
+  giveBack(fd, claim);
+  errno = error;
+  return false;
+}
+
+// Looks at the path before opening it, so that a typed name of a file, a directory, a FIFO or
+// a terminal that is no serial line is refused without being opened at all.
+bool isSerialLinePath(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return false;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (!S_ISCHR(info.st_mode) || !isSerialLineDevice(major(info.st_rdev), minor(info.st_rdev))) {
+    errno = ENOTTY;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string posixPathFor(const std::string& name) {
+  constexpr std::string_view prefix = "\\\\.\\COM";
+  if (!name.starts_with(prefix))
+    return name;
+  const char* first = name.data() + prefix.size();
+  const char* last = name.data() + name.size();
+  long long number = 0;
+  auto [end, error] = std::from_chars(first, last, number);
+  if (first == last || error != std::errc{} || end != last || number == LLONG_MIN)
+    return name;
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+std::shared_ptr<Device> openPosixDevice(const std::string& name) {
+  const std::string path = posixPathFor(name);
+  if (!isSerialLinePath(path)) {
+    setLastError(errno);
+    return nullptr;
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    setLastError(errno);
+    return nullptr;
+  }
+  Claim claim;
+  if (!prepare(fd, claim)) {
+    int error = errno;
+    ::close(fd);
+    setLastError(error);
+    return nullptr;
+  }
+  serial_icounter_struct baseline{};
+  bool counted = ::ioctl(fd, TIOCGICOUNT, &baseline) == 0;
+  return std::make_shared<PosixDevice>(fd, claim, counted ? &baseline : nullptr);
+}
+
+}  // namespace quillet::os

@@ -1,0 +1,354 @@
+// Win32Device: opening a port, its transfers, queues, settings and lines.
+#include "engine/os/Comm_p.h"
+#include "engine/os/win32/Win32Device_p.h"
+
+#include <windows.h>
+
+#include <bit>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "engine/os/Host_p.h"
+#include "engine/os/win32/Utf16_p.h"
+
+namespace quillet::os::win32 {
+
+namespace {
+
+static_assert(sizeof(DCB) == sizeof(Dcb), "the layer's block is the system's");
+
+using SteadyClock = std::chrono::steady_clock;
+
+}  // namespace
+
+bool Win32Device::checkOpen() {
+  if (closed_)
+    setLastError(host::ErrorBadHandle);
+  return !closed_;
+}
+
+bool Win32Device::passOn(const std::function<BOOL()>& call) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  return call() || failWithSystemError();
+}
+
+bool Win32Device::close() {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  closed_ = true;
+  ::CancelIoEx(port_, nullptr);
+  for (Operation* operation : {&read_, &write_, &driverWait_}) {
+    if (operation->inFlight())
+      ::WaitForSingleObject(operation->done, EndOperationMs);
+  }
+  ahead_.stop(port_);
+  eventWaits_.completeAll(0);
+  bool closed = ::CloseHandle(port_) || failWithSystemError();
+  // Threads still waiting for an operation look again and find the port closed.
+  for (Operation* operation : {&read_, &write_, &driverWait_})
+    ::SetEvent(operation->done);
+  return closed;
+}
+
+bool Win32Device::setCommTimeouts(const CommTimeouts& timeouts) {
+  COMMTIMEOUTS system{timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
+                      timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
+                      timeouts.WriteTotalTimeoutConstant};
+  return passOn([&] { return ::SetCommTimeouts(port_, &system); });
+}
+
+bool Win32Device::getCommState(Dcb& dcb) {
+  DCB settings{};
+  settings.DCBlength = sizeof settings;
+  bool done = passOn([&] { return ::GetCommState(port_, &settings); });
+  if (done)
+    dcb = std::bit_cast<Dcb>(settings);
+  return done;
+}
+
+bool Win32Device::purgeComm(std::uint32_t flags) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  bool done = ::PurgeComm(port_, flags) || failWithSystemError();
+  // Not every driver ends the transfers it was told to abort (Wine's does not); those end here.
+  if (flags & PurgeTxAbort)
+    end(write_);
+  if (flags & PurgeRxAbort)
+    end(read_);
+  if (flags & PurgeRxClear) {
+    ahead_.stop(port_);
+    ahead_.clear();
+  }
+  if (flags & (PurgeTxAbort | PurgeTxClear))
+    ++outputPurges_;
+  return done;
+}
+
+void Win32Device::end(Operation& operation) {
+  if (!operation.inFlight())
+    return;
+  if (::WaitForSingleObject(operation.done, 0) == WAIT_OBJECT_0 || !operation.inFlight())
+    return;
+  ::CancelIoEx(port_, &operation.system);
+  ::WaitForSingleObject(operation.done, EndOperationMs);
+}
+
+// The queue counts, for the layer's own use: the error flags are kept for the caller.
+bool Win32Device::queues(COMSTAT& status) {
+  DWORD errors = 0;
+  if (!::ClearCommError(port_, &errors, &status))
+    return failWithSystemError();
+  heldErrors_ |= errors;
+  ahead_.settle(port_);
+  if (ahead_.holding())
+    ++status.cbInQue;
+  return true;
+}
+
+bool Win32Device::queuedOutput(std::uint32_t& bytes) {
+  COMSTAT status{};
+  if (!queues(status))
+    return false;
+  bytes = status.cbOutQue;
+  return true;
+}
+
+bool Win32Device::flushFileBuffers(std::uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return false;
+  const std::uint64_t purgesBefore = outputPurges_;
+  bool queryFailed = false;
+  std::uint32_t result = waitUntil(lock, timeoutMs, [&](WaitWish& wish) {
+    if (outputPurges_ != purgesBefore)
+      return true;
+    if (write_.inFlight()) {
+      wish.event = write_.done;
+      return false;
+    }
+    std::uint32_t queued = 0;
+    if (!queuedOutput(queued)) {
+      queryFailed = true;
+      return true;
+    }
+    wish.stepMs = QueueStepMs;
+    return queued == 0;
+  });
+  if (result == WaitFailed || queryFailed)
+    return false;
+  if (result == WaitTimeout) {
+    setLastError(static_cast<int>(WaitTimeout));
+    return false;
+  }
+  if (outputPurges_ != purgesBefore) {
+    setLastError(ErrorOperationAborted);
+    return false;
+  }
+  // The queue is empty: what is left is the last bytes in the hardware, which takes no time.
+  return ::FlushFileBuffers(port_) || failWithSystemError();
+}
+
+bool Win32Device::prepare(Operation& operation, const Overlapped& record) {
+  if (operation.inFlight()) {
+    setLastError(host::ErrorBusy);
+    return false;
+  }
+  forgetCompleted(&record);
+  operation.restart();
+  return true;
+}
+
+// Records live on their callers' stacks, so a new one may have the address of an old one
+// that completed and was never collected; that old outcome must not answer for the new one.
+void Win32Device::forgetCompleted(const Overlapped* record) {
+  for (Operation* operation : {&read_, &write_}) {
+    if (operation->record == record && !operation->inFlight())
+      operation->record = nullptr;
+  }
+  eventWaits_.forgetCompleted(record);
+}
+
+bool Win32Device::started(Operation& operation, const Overlapped& record, BOOL done, DWORD moved,
+                          std::uint32_t& count) {
+  DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
+  count = done ? moved + operation.prefix : 0;
+  if (done || error == ERROR_IO_PENDING)
+    operation.record = &record;
+  if (done)
+    return true;
+  setLastError(error == ERROR_IO_PENDING ? ErrorIoPending : static_cast<int>(error));
+  return false;
+}
+
+bool Win32Device::readFile(void* buffer, std::uint32_t length, std::uint32_t& count,
+                           Overlapped& overlapped) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen() || !prepare(read_, overlapped))
+    return false;
+  // The byte read ahead comes first; no read ahead may run beside this one and overtake it.
+  ahead_.stop(port_);
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  if (length > 0 && ahead_.take(*bytes)) {
+    read_.prefix = 1;
+    ++bytes;
+    --length;
+  }
+  DWORD moved = 0;
+  // A read that the held byte fills is complete without the system.
+  BOOL done = length == 0 && read_.prefix > 0
+                  ? TRUE
+                  : ::ReadFile(port_, bytes, length, &moved, &read_.system);
+  return started(read_, overlapped, done, moved, count);
+}
+
+bool Win32Device::writeFile(const void* buffer, std::uint32_t length, std::uint32_t& count,
+                            Overlapped& overlapped) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen() || !prepare(write_, overlapped))
+    return false;
+  DWORD moved = 0;
+  BOOL done = ::WriteFile(port_, buffer, length, &moved, &write_.system);
+  return started(write_, overlapped, done, moved, count);
+}
+
+std::uint32_t Win32Device::waitForTransfers(std::uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return WaitFailed;
+  return waitUntil(lock, timeoutMs, [this](WaitWish& wish) {
+    Operation* running = read_.inFlight() ? &read_ : write_.inFlight() ? &write_ : nullptr;
+    if (running)
+      wish.event = running->done;
+    return running == nullptr;
+  });
+}
+
+bool Win32Device::collect(Operation& operation, std::uint32_t& count) {
+  DWORD moved = 0;
+  BOOL done = ::GetOverlappedResult(port_, &operation.system, &moved, FALSE);
+  DWORD error = ::GetLastError();
+  operation.record = nullptr;
+  count = moved + operation.prefix;
+  if (!done)
+    setLastError(static_cast<int>(error));
+  return done;
+}
+
+bool Win32Device::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count, bool wait) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return false;
+  if (EventWaits::Wait* eventWait = eventWaits_.withRecord(&overlapped))
+    return collectEventWait(lock, *eventWait, wait);
+  Operation* operation = read_.record == &overlapped    ? &read_
+                         : write_.record == &overlapped ? &write_
+                                                        : nullptr;
+  if (!operation) {
+    setLastError(host::ErrorInvalidArgument);
+    return false;
+  }
+  if (operation->inFlight() && !wait) {
+    setLastError(ErrorIoPending);
+    return false;
+  }
+  std::uint32_t result = waitUntil(lock, Infinite, [operation](WaitWish& wish) {
+    wish.event = operation->done;
+    return !operation->inFlight();
+  });
+  return result != WaitFailed && collect(*operation, count);
+}
+
+bool Win32Device::clearCommError(std::uint32_t& errors, ComStat* status) {
+  std::lock_guard lock(mutex_);
+  errors = 0;
+  if (!checkOpen())
+    return false;
+  COMSTAT counts{};
+  if (!queues(counts))
+    return false;
+  errors = heldErrors_;
+  heldErrors_ = 0;
+  if (status)
+    *status = ComStat{counts.cbInQue, counts.cbOutQue};
+  return true;
+}
+
+std::uint32_t Win32Device::waitUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                                     const std::function<bool(WaitWish&)>& look) {
+  std::optional<SteadyClock::time_point> deadline;
+  if (timeoutMs != Infinite)
+    deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    if (!checkOpen())
+      return WaitFailed;
+    WaitWish wish;
+    if (look(wish))
+      return WaitObject0;
+    DWORD waitMs = INFINITE;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+      if (left.count() <= 0)
+        return WaitTimeout;
+      waitMs = static_cast<DWORD>(std::min<std::int64_t>(left.count(), INFINITE - 1));
+    }
+    waitMs = std::min(waitMs, wish.stepMs);
+    lock.unlock();
+    if (wish.event)
+      ::WaitForSingleObject(wish.event, waitMs);
+    else
+      ::Sleep(waitMs);
+    lock.lock();
+  }
+}
+
+namespace {
+
+// The device-namespace path for a port name, or nothing for a name that could reach a file.
+std::optional<std::string> devicePathFor(const std::string& name) {
+  std::string device = name;
+  for (const char* prefix : {"\\\\.\\", "\\\\?\\"}) {
+    if (name.starts_with(prefix))
+      device = name.substr(4);
+  }
+  if (device.empty() || device.find_first_of("\\/:") != std::string::npos)
+    return std::nullopt;
+  return "\\\\.\\" + device;
+}
+
+}  // namespace
+
+bool failWithSystemError() {
+  setLastError(static_cast<int>(::GetLastError()));
+  return false;
+}
+
+std::shared_ptr<Device> openDevice(const std::string& name) {
+  std::optional<std::string> device = devicePathFor(name);
+  std::wstring path = device ? wide(*device) : std::wstring{};
+  if (path.empty()) {
+    setLastError(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  HANDLE port = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+  if (port == INVALID_HANDLE_VALUE) {
+    failWithSystemError();
+    return nullptr;
+  }
+  DCB probe{};
+  probe.DCBlength = sizeof probe;
+  if (::GetFileType(port) != FILE_TYPE_CHAR || !::GetCommState(port, &probe)) {
+    ::CloseHandle(port);
+    setLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  return std::make_shared<Win32Device>(port);
+}
+
+}  // namespace quillet::os::win32

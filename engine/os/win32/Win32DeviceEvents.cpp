@@ -1,0 +1,180 @@
+// The event waits of Win32Device. Each thread's wait is the layer's (engine/os/EventWaits_p.h);
+// under them runs one wait of the driver's for all their masks at once, or, for a driver that
+// cannot wait (Wine on a pty), a byte read ahead and a look at the queues.
+#include "engine/os/Comm_p.h"
+#include "engine/os/Host_p.h"
+#include "engine/os/win32/Win32Device_p.h"
+
+namespace quillet::os::win32 {
+
+bool Win32Device::setCommMask(std::uint32_t mask) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  eventWaits_.setCallerMask(mask);
+  serveEventWaits();
+  return true;
+}
+
+bool Win32Device::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
+                                const std::shared_ptr<Event>& event) {
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  forgetCompleted(&overlapped);
+  EventWaits::Wait* added = eventWaits_.begin(overlapped, mask, event);
+  if (!added) {
+    setLastError(host::ErrorInvalidArgument);
+    return false;
+  }
+  // A read ahead that failed is tried again once for each new wait, never in a loop.
+  ahead_.rearm();
+  serveEventWaits();
+  if (!added->pending)
+    return true;
+  setLastError(ErrorIoPending);
+  return false;
+}
+
+std::uint32_t Win32Device::awaitCommEvent(std::uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return WaitFailed;
+  return awaitEventWait(lock, timeoutMs, [this] { return eventWaits_.pendingOfCaller(); });
+}
+
+std::uint32_t Win32Device::awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return WaitFailed;
+  return awaitEventWait(lock, timeoutMs, [&] { return eventWaits_.pendingWith(event); });
+}
+
+std::uint32_t Win32Device::awaitEventWait(std::unique_lock<std::mutex>& lock,
+                                          std::uint32_t timeoutMs,
+                                          const std::function<EventWaits::Wait*()>& find) {
+  return waitUntil(lock, timeoutMs, [&](WaitWish& wish) {
+    serveEventWaits();
+    if (!find())
+      return true;
+    wishForEventWaits(wish);
+    return false;
+  });
+}
+
+bool Win32Device::collectEventWait(std::unique_lock<std::mutex>& lock, EventWaits::Wait& eventWait,
+                                   bool wait) {
+  serveEventWaits();
+  if (eventWait.pending && !wait) {
+    setLastError(ErrorIoPending);
+    return false;
+  }
+  // The wait stays in place until it is collected, and only this collection erases it.
+  std::uint32_t result = waitUntil(lock, Infinite, [&](WaitWish& wish) {
+    serveEventWaits();
+    wishForEventWaits(wish);
+    return !eventWait.pending;
+  });
+  if (result == WaitFailed)
+    return false;
+  eventWaits_.erase(&eventWait);
+  return true;
+}
+
+void Win32Device::wishForEventWaits(WaitWish& wish) {
+  if (driverWaits_) {
+    // The driver's wait ends on every event any waiter asked for; the step notices a close.
+    wish.event = driverWait_.inFlight() ? driverWait_.done : nullptr;
+    wish.stepMs = IdleStepMs;
+    return;
+  }
+  if (ahead_.running())
+    wish.event = ahead_.completion();
+  bool draining = false;
+  eventWaits_.forEachPending([&](const EventWaits::Wait& eventWait) {
+    draining = draining || (eventWait.wanted & EvTxEmpty);
+  });
+  wish.stepMs = draining ? QueueStepMs : IdleStepMs;
+}
+
+void Win32Device::serveEventWaits() {
+  collectDriverWait();
+  eventWaits_.completeHeld([this](std::uint32_t wanted) { return heldEvents(wanted); });
+  std::uint32_t wanted = 0;
+  eventWaits_.forEachPending(
+      [&wanted](const EventWaits::Wait& eventWait) { wanted |= eventWait.wanted; });
+  if (!driverWaits_) {
+    if (wanted & EvRxChar) {
+      ahead_.start(port_);
+      eventWaits_.completeHeld([this](std::uint32_t asked) { return heldEvents(asked); });
+    }
+    return;
+  }
+  setDriverWait(wanted);
+}
+
+// Takes in a driver's wait that has completed and hands its events to the waits that asked.
+void Win32Device::collectDriverWait() {
+  if (!driverWait_.record || driverWait_.inFlight())
+    return;
+  DWORD ignored = 0;
+  BOOL done = ::GetOverlappedResult(port_, &driverWait_.system, &ignored, FALSE);
+  DWORD error = ::GetLastError();
+  driverWait_.record = nullptr;
+  driverMask_ = 0;
+  if (done) {
+    eventWaits_.completeHeld([this](std::uint32_t wanted) {
+      return wanted & static_cast<std::uint32_t>(driverEvents_);
+    });
+  } else if (error == ERROR_OPERATION_ABORTED && !endingDriverWait_) {
+    // The layer ends the driver's wait only while `endingDriverWait_` is set: a wait cancelled
+    // otherwise was cancelled by the driver itself, which cannot wait for events.
+    driverWaits_ = false;
+    ahead_.rearm();
+  }
+}
+
+// Lets the driver wait for `wanted`, ending a wait of its for another mask first.
+void Win32Device::setDriverWait(std::uint32_t wanted) {
+  if (driverWait_.inFlight() && driverMask_ == wanted)
+    return;
+  if (driverWait_.inFlight()) {
+    // A new mask ends the driver's pending wait with no events.
+    endingDriverWait_ = true;
+    ::SetCommMask(port_, wanted);
+    end(driverWait_);
+    collectDriverWait();
+    endingDriverWait_ = false;
+  }
+  if (wanted == 0 || !driverWaits_)
+    return;
+  ::SetCommMask(port_, wanted);
+  driverWait_.restart();
+  driverEvents_ = 0;
+  driverWait_.record = &driverRecord_;
+  driverMask_ = wanted;
+  if (::WaitCommEvent(port_, &driverEvents_, &driverWait_.system) ||
+      ::GetLastError() == ERROR_IO_PENDING)
+    return;
+  // A driver that refuses to wait at all is one that cannot wait.
+  driverWait_.record = nullptr;
+  driverMask_ = 0;
+  driverWaits_ = false;
+}
+
+std::uint32_t Win32Device::heldEvents(std::uint32_t wanted) {
+  COMSTAT status{};
+  // A port whose queues cannot be read (it hung up) has no events: the wait sleeps out.
+  if (!queues(status))
+    return 0;
+  std::uint32_t held = 0;
+  // While a read ahead runs, the bytes coming in are its own: the wait ends when it completes,
+  // and no later read has to cancel it.
+  if ((wanted & EvRxChar) && status.cbInQue > 0 && !ahead_.running())
+    held |= EvRxChar;
+  if ((wanted & EvTxEmpty) && !write_.inFlight() && status.cbOutQue == 0)
+    held |= EvTxEmpty;
+  return held;
+}
+
+}  // namespace quillet::os::win32

@@ -1,0 +1,160 @@
+// The Windows backend: a port opened through CreateFileW, every call passed on to the system's
+// own communications function of the same name. engine/os/win32/Win32Device.cpp holds the
+// transfers, queues and lines, engine/os/win32/Win32DeviceEvents.cpp the event waits.
+//
+// Each thread has an event mask and a wait of its own, as the layer promises, while the driver
+// has one mask and one WaitCommEvent per handle: the driver waits for the union of the pending
+// waits' masks, and its events go to every wait that asked for them.
+#pragma once
+
+#include <windows.h>
+
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/os/Device_p.h"
+#include "engine/os/EventWaits_p.h"
+#include "engine/os/win32/Operation_p.h"
+#include "engine/os/win32/ReadAhead_p.h"
+
+namespace quillet::os::win32 {
+
+// Opens a serial device for overlapped I/O, exclusively. A name without a leading `\\` is one
+// of the device namespace: `COM12` and `CNCA0` open `\\.\COM12` and `\\.\CNCA0`, so that a
+// typed name never reaches a file. What is no communications device is refused.
+std::shared_ptr<Device> openDevice(const std::string& name);
+
+// Sets the last error to the system's own and returns false.
+bool failWithSystemError();
+
+class Win32Device final : public Device {
+ public:
+  explicit Win32Device(HANDLE port) : port_(port) {}
+  ~Win32Device() override {
+    if (!closed_)
+      close();
+  }
+  Win32Device(const Win32Device&) = delete;
+  Win32Device& operator=(const Win32Device&) = delete;
+
+  bool close() override;
+  bool setupComm(std::uint32_t inQueue, std::uint32_t outQueue) override {
+    return passOn([&] { return ::SetupComm(port_, inQueue, outQueue); });
+  }
+  bool setCommTimeouts(const CommTimeouts& timeouts) override;
+  bool getCommState(Dcb& dcb) override;
+  bool setCommState(const Dcb& dcb) override {
+    DCB settings = std::bit_cast<DCB>(dcb);
+    return passOn([&] { return ::SetCommState(port_, &settings); });
+  }
+  bool purgeComm(std::uint32_t flags) override;
+  bool flushFileBuffers(std::uint32_t timeoutMs) override;
+
+  bool readFile(void* buffer, std::uint32_t length, std::uint32_t& count,
+                Overlapped& overlapped) override;
+  bool writeFile(const void* buffer, std::uint32_t length, std::uint32_t& count,
+                 Overlapped& overlapped) override;
+  std::uint32_t waitForTransfers(std::uint32_t timeoutMs) override;
+  bool getOverlappedResult(Overlapped& overlapped, std::uint32_t& count, bool wait) override;
+
+  bool clearCommError(std::uint32_t& errors, ComStat* status) override;
+  bool setCommMask(std::uint32_t mask) override;
+  bool waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
+                     const std::shared_ptr<Event>& event) override;
+  std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) override;
+  std::uint32_t awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) override;
+
+  bool getCommModemStatus(std::uint32_t& status) override {
+    DWORD lines = 0;
+    bool done = passOn([&] { return ::GetCommModemStatus(port_, &lines); });
+    status = lines;
+    return done;
+  }
+  bool escapeCommFunction(std::uint32_t function) override {
+    return passOn([&] { return ::EscapeCommFunction(port_, function); });
+  }
+  bool setCommBreak() override {
+    return passOn([&] { return ::SetCommBreak(port_); });
+  }
+  bool clearCommBreak() override {
+    return passOn([&] { return ::ClearCommBreak(port_); });
+  }
+
+ private:
+  // How long a driver may take to end an operation that a new mask, a purge or a close ended;
+  // one that is still running then is cancelled.
+  static constexpr DWORD EndOperationMs = 100;
+  // How often a flush or a wait for output-empty looks at the output queue, which signals
+  // nothing when it runs empty.
+  static constexpr DWORD QueueStepMs = 2;
+  // How often a wait of the layer's own that has nothing to wait for looks whether the port
+  // was closed.
+  static constexpr DWORD IdleStepMs = 50;
+
+  // What a wait waits for before it looks at the port again.
+  struct WaitWish {
+    HANDLE event = nullptr;
+    DWORD stepMs = INFINITE;
+  };
+
+  bool checkOpen();
+  // Runs one system call on the open port under the lock; its failure becomes the last error.
+  bool passOn(const std::function<BOOL()>& call);
+  bool prepare(Operation& operation, const Overlapped& record);
+  bool started(Operation& operation, const Overlapped& record, BOOL done, DWORD moved,
+               std::uint32_t& count);
+  void forgetCompleted(const Overlapped* record);
+  bool collect(Operation& operation, std::uint32_t& count);
+  // Gives a driver that was told to end `operation` a moment, then cancels it.
+  void end(Operation& operation);
+  bool queues(COMSTAT& status);
+  bool queuedOutput(std::uint32_t& bytes);
+
+  // Completes the pending waits whose events hold, and sets the driver's wait (or the read
+  // ahead) to what the waits still pending ask for.
+  void serveEventWaits();
+  void collectDriverWait();
+  void setDriverWait(std::uint32_t wanted);
+  // The events of `wanted` that hold now, by the queues.
+  std::uint32_t heldEvents(std::uint32_t wanted);
+  // Serves the waits until the wait that `find` gives is no longer pending (or is gone).
+  std::uint32_t awaitEventWait(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                               const std::function<EventWaits::Wait*()>& find);
+  bool collectEventWait(std::unique_lock<std::mutex>& lock, EventWaits::Wait& eventWait, bool wait);
+  void wishForEventWaits(WaitWish& wish);
+
+  // Waits, with the lock released, for what `look` asks until it reports the end (WaitObject0)
+  // or `timeoutMs` runs out (WaitTimeout) or the port is closed (WaitFailed). `look` runs
+  // under the lock.
+  std::uint32_t waitUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                          const std::function<bool(WaitWish&)>& look);
+
+  std::mutex mutex_;
+  HANDLE port_;
+  bool closed_ = false;
+  Operation read_;
+  Operation write_;
+  EventWaits eventWaits_;
+  // The driver's one wait, for the union of the pending waits' masks (`driverMask_`, 0: none
+  // runs), and where it stores the events that occurred.
+  Operation driverWait_;
+  const Overlapped driverRecord_{};
+  std::uint32_t driverMask_ = 0;
+  DWORD driverEvents_ = 0;
+  // Set while the layer itself ends the driver's wait, whose cancellation is then no sign.
+  bool endingDriverWait_ = false;
+  // False once the driver has shown that it cannot wait for events (it cancels its waits at
+  // once); the waits then look at the queues, and wait for a byte by reading one ahead.
+  bool driverWaits_ = true;
+  ReadAhead ahead_;
+  // Error flags that a queue query of the layer's own cleared, kept for the caller's next look.
+  std::uint32_t heldErrors_ = 0;
+  // Counts purges of the output, so that a flush sees one that happened while it waited.
+  std::uint64_t outputPurges_ = 0;
+};
+
+}  // namespace quillet::os::win32
