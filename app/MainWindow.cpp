@@ -167,6 +167,7 @@ TFMquillet::~TFMquillet() {
   hide();
   // A loss that the close below reports finds the timer gone: the window no longer follows it.
   quillet::watchDeviceLoss(*Serial, {});
+  reconnect_.stop();
   log_.stop();
   KeepSettings();
   delete MainMenu;
@@ -285,6 +286,7 @@ void TFMquillet::CreateMenu() {
   mhelp->setObjectName(QStringLiteral("mhelp"));
   CreateSendMenu();
   CreateViewMenu();
+  CreatePortMenu();
   CreateLogMenu();
 }
 

@@ -164,8 +164,8 @@ class TFMquillet : public QMainWindow {
   QStatusBar* StatusBar;
   QTimer* Tstatus;
 
-  // Beyond the specified window: the menus "View", "Send" and "Log", and the counts of bytes
-  // received and sent in the status bar's permanent area. Each item carries its objectName.
+  // Beyond the specified window: the menus "Port", "View", "Send" and "Log", and the counts of
+  // bytes received and sent in the status bar's permanent area. Each item carries its objectName.
   QMenu* MenuSend;
   QMenu* MenuLineEnding;
   QAction* mendingnone;
@@ -175,6 +175,8 @@ class TFMquillet : public QMainWindow {
   QAction* mhexinput;
   QAction* msendfile;
   QLabel* lcounters;
+  QMenu* MenuPort;
+  QAction* mreconnect;
   QMenu* MenuView;
   QAction* mviewutf8;
   QAction* mviewbytes;
@@ -217,6 +219,11 @@ class TFMquillet : public QMainWindow {
   // Shows the counts at most five times a second.
   void CountersChanged();
   void ShowCounters();
+  // Reconnecting a lost device (MainWindowReconnect.cpp).
+  void CreatePortMenu();
+  void StartReconnecting(const QString& port);
+  void StopReconnecting();
+  void TryReconnect();
   // The View menu (MainWindowView.cpp).
   void CreateViewMenu();
   void FindClick();
@@ -243,6 +250,9 @@ class TFMquillet : public QMainWindow {
   QString findText_;
   // The last port that opened, in this run or an earlier one.
   QString lastPort_;
+  // A lost device that is looked for while Reconnect Automatically is on.
+  QTimer reconnect_;
+  QString reconnectTo_;
   quillet::ReceiveLog log_;
   // The line ending that Send adds, as the Send menu chose it.
   quillet::LineEnding sendEnding_ = quillet::LineEnding::None;

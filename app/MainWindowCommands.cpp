@@ -41,6 +41,7 @@ void TFMquillet::BOpenClick(QObject* /*Sender*/) {
   if (OpenPort) {
     return;
   }
+  StopReconnecting();
   Serial->SetDevice(Eselectcomport->text().toStdString());
   LogLine(QStringLiteral("Open port requested ") + Eselectcomport->text());
   OpenPort = true;
@@ -68,6 +69,7 @@ void TFMquillet::RestoreClosedState() {
 
 void TFMquillet::BCloseClick(QObject* /*Sender*/) {
   // A click while the component waits for its reader thread must not start a second close.
+  StopReconnecting();
   if (!OpenPort || closing_) {
     return;
   }

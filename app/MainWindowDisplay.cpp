@@ -66,6 +66,7 @@ void TFMquillet::SerialDeviceLost(QObject* /*Sender*/, int Error, const std::str
               .arg(port, QString::fromStdString(Reason))
               .arg(Error));
   StatusBar->showMessage(QStringLiteral("Port %1 lost").arg(port));
+  StartReconnecting(Eselectcomport->text());
 }
 
 void TFMquillet::ShowStatusText(const QString& text) {

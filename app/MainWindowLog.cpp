@@ -8,16 +8,13 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "app/MenuItems.h"
 #include "app/MessageBox.h"
 
 void TFMquillet::CreateLogMenu() {
-  MenuLog = new QMenu(QStringLiteral("Log"), MainMenu);
-  MenuLog->setObjectName(QStringLiteral("MenuLog"));
-  MainMenu->insertMenu(Menuhelp->menuAction(), MenuLog);
-  mlogstart = MenuLog->addAction(QStringLiteral("Log to File\u2026"));
-  mlogstart->setObjectName(QStringLiteral("mlogstart"));
-  mlogstop = MenuLog->addAction(QStringLiteral("Stop Logging"));
-  mlogstop->setObjectName(QStringLiteral("mlogstop"));
+  MenuLog = quillet::insertMenu(MainMenu, Menuhelp, "MenuLog", QStringLiteral("Log"));
+  mlogstart = quillet::addItem(MenuLog, "mlogstart", QStringLiteral("Log to File\u2026"));
+  mlogstop = quillet::addItem(MenuLog, "mlogstop", QStringLiteral("Stop Logging"));
   mlogstop->setEnabled(false);
   connect(mlogstart, &QAction::triggered, this,
           [this] { quillet::Application::runGuarded([this] { StartLogClick(); }); });

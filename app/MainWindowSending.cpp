@@ -14,27 +14,16 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "app/MenuItems.h"
 #include "app/MessageBox.h"
 
-namespace {
-
-QAction* item(QMenu* menu, const char* name, const QString& text) {
-  QAction* action = menu->addAction(text);
-  action->setObjectName(QString::fromLatin1(name));
-  return action;
-}
-
-}  // namespace
-
 void TFMquillet::CreateSendMenu() {
-  MenuSend = new QMenu(QStringLiteral("Send"), MainMenu);
-  MenuSend->setObjectName(QStringLiteral("MenuSend"));
-  MainMenu->insertMenu(Menuhelp->menuAction(), MenuSend);
+  MenuSend = quillet::insertMenu(MainMenu, Menuhelp, "MenuSend", QStringLiteral("Send"));
   MenuLineEnding = MenuSend->addMenu(QStringLiteral("Line Ending of Send"));
   MenuLineEnding->setObjectName(QStringLiteral("MenuLineEnding"));
   auto* endings = new QActionGroup(MenuLineEnding);
   const auto ending = [&](const char* name, const char* text, quillet::LineEnding value) {
-    QAction* action = item(MenuLineEnding, name, QString::fromLatin1(text));
+    QAction* action = quillet::addItem(MenuLineEnding, name, QString::fromLatin1(text));
     action->setCheckable(true);
     action->setData(QVariant::fromValue(value));
     endings->addAction(action);
@@ -47,10 +36,10 @@ void TFMquillet::CreateSendMenu() {
   mendingnone->setChecked(true);
   connect(endings, &QActionGroup::triggered, this,
           [this](QAction* chosen) { sendEnding_ = chosen->data().value<quillet::LineEnding>(); });
-  mhexinput = item(MenuSend, "mhexinput", QStringLiteral("Hex Input"));
+  mhexinput = quillet::addItem(MenuSend, "mhexinput", QStringLiteral("Hex Input"));
   mhexinput->setCheckable(true);
   MenuSend->addSeparator();
-  msendfile = item(MenuSend, "msendfile", QStringLiteral("Send File\u2026"));
+  msendfile = quillet::addItem(MenuSend, "msendfile", QStringLiteral("Send File\u2026"));
   connect(msendfile, &QAction::triggered, this,
           [this] { quillet::Application::runGuarded([this] { SendFileClick(); }); });
   connect(Esend, &QLineEdit::returnPressed, this,

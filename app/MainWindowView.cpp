@@ -9,17 +9,15 @@
 #include <QStatusBar>
 
 #include "app/MainWindow.h"
+#include "app/MenuItems.h"
 #include "app/ReceivedView.h"
 
 void TFMquillet::CreateViewMenu() {
-  MenuView = new QMenu(QStringLiteral("View"), MainMenu);
-  MenuView->setObjectName(QStringLiteral("MenuView"));
-  MainMenu->insertMenu(MenuSend->menuAction(), MenuView);
+  MenuView = quillet::insertMenu(MainMenu, MenuSend, "MenuView", QStringLiteral("View"));
   auto* encodings = new QActionGroup(MenuView);
   const auto encoding = [&](const char* name, const char* text,
                             quillet::TextContent::Encoding value) {
-    QAction* action = MenuView->addAction(QString::fromLatin1(text));
-    action->setObjectName(QString::fromLatin1(name));
+    QAction* action = quillet::addItem(MenuView, name, QString::fromLatin1(text));
     action->setCheckable(true);
     encodings->addAction(action);
     connect(action, &QAction::triggered, this,
@@ -31,14 +29,12 @@ void TFMquillet::CreateViewMenu() {
       encoding("mviewbytes", "Text One Character per Byte", quillet::TextContent::Encoding::Latin1);
   mviewutf8->setChecked(true);
   MenuView->addSeparator();
-  mviewcontrols = MenuView->addAction(QStringLiteral("Show Control Bytes"));
-  mviewcontrols->setObjectName(QStringLiteral("mviewcontrols"));
+  mviewcontrols = quillet::addItem(MenuView, "mviewcontrols", QStringLiteral("Show Control Bytes"));
   mviewcontrols->setCheckable(true);
   connect(mviewcontrols, &QAction::toggled, this,
           [this](bool show) { Mreceived->setShowControls(show); });
   MenuView->addSeparator();
-  mfind = MenuView->addAction(QStringLiteral("Find in Text\u2026"));
-  mfind->setObjectName(QStringLiteral("mfind"));
+  mfind = quillet::addItem(MenuView, "mfind", QStringLiteral("Find in Text\u2026"));
   mfind->setShortcut(QKeySequence::Find);
   connect(mfind, &QAction::triggered, this, &TFMquillet::FindClick);
 }
