@@ -63,11 +63,7 @@ qsizetype CellText::cells(const QString& text) {
   return text.size() - pairs;
 }
 
-void CellText::draw(QPainter& painter, QPointF origin, const QString& text) const {
-  QList<quint32> glyphs;
-  QList<QPointF> positions;
-  glyphs.reserve(text.size());
-  positions.reserve(text.size());
+void CellText::add(QPainter& painter, QPointF origin, const QString& text, Run& run) const {
   qsizetype cell = 0;
   for (qsizetype index = 0; index < text.size(); ++index, ++cell) {
     const QPointF at(origin.x() + cell_ * static_cast<double>(cell), origin.y());
@@ -76,23 +72,29 @@ void CellText::draw(QPainter& painter, QPointF origin, const QString& text) cons
       continue;
     }
     if (const std::uint32_t found = glyph(character)) {
-      glyphs.append(found);
-      positions.append(at);
+      run.glyphs.append(found);
+      run.positions.append(at);
       continue;
     }
     const bool pair = character.isHighSurrogate() && index + 1 < text.size();
-    for (const QGlyphRun& run : standIn(QStringView(text).mid(index, pair ? 2 : 1))) {
-      painter.drawGlyphRun(at, run);
+    for (const QGlyphRun& standing : standIn(QStringView(text).mid(index, pair ? 2 : 1))) {
+      painter.drawGlyphRun(at, standing);
     }
     index += pair ? 1 : 0;
   }
-  if (!glyphs.isEmpty()) {
-    QGlyphRun run;
-    run.setRawFont(raw_);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    painter.drawGlyphRun(QPointF(0, 0), run);
+}
+
+void CellText::draw(QPainter& painter, Run& run) const {
+  if (run.glyphs.isEmpty()) {
+    return;
   }
+  QGlyphRun glyphs;
+  glyphs.setRawFont(raw_);
+  glyphs.setGlyphIndexes(run.glyphs);
+  glyphs.setPositions(run.positions);
+  painter.drawGlyphRun(QPointF(0, 0), glyphs);
+  run.glyphs.clear();
+  run.positions.clear();
 }
 
 }  // namespace quillet

@@ -20,10 +20,20 @@ namespace quillet {
 
 class CellText {
  public:
+  // Glyphs gathered to be drawn together: one call for all the rows of a paint in one colour
+  // costs far less than one a row.
+  struct Run {
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+  };
+
   void setFont(const QFont& font, double cellWidth);
-  // Draws `text` from `origin`, the left end of its baseline, one cell a character. Characters
-  // that the font lacks are drawn as plain text draws them, from the fonts that stand in for it.
-  void draw(QPainter& painter, QPointF origin, const QString& text) const;
+  // Adds `text` to `run`, from `origin`, the left end of its baseline, one cell a character.
+  // Characters that the font lacks are drawn at once, with the painter's pen, as plain text
+  // draws them from the fonts that stand in for it.
+  void add(QPainter& painter, QPointF origin, const QString& text, Run& run) const;
+  // Draws what `run` gathered with the painter's pen, and empties it.
+  void draw(QPainter& painter, Run& run) const;
   // The cells `text` takes: one a character, a pair of surrogates being one character.
   static qsizetype cells(const QString& text);
 

@@ -205,7 +205,8 @@ struct ReceivedView::Private {
     }
   }
 
-  void paintRow(QPainter& painter, Pos row, int top);
+  // Draws a row's selection and gathers its glyphs, the selected ones apart.
+  void paintRow(QPainter& painter, Pos row, int top, CellText::Run& plain, CellText::Run& selected);
   // Changes how a text view reads its bytes, and shows the text read again from its end.
   template <typename Change>
   void rereadText(Change change) {
@@ -252,12 +253,13 @@ void ReceivedView::Private::showFrame() {
   area->update(0, top, area->width(), area->height() - top);
 }
 
-// Draws one row in up to three pieces: before, inside and after the selection.
-void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
+// One row in up to three pieces: before, inside and after the selection.
+void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top, CellText::Run& plain,
+                                     CellText::Run& selected) {
   const Span span = content->row(row);
-  const Span selected = selection();
-  const Pos from = std::clamp(selected.begin, span.begin, span.end);
-  const Pos to = std::clamp(selected.end, span.begin, span.end);
+  const Span selection = this->selection();
+  const Pos from = std::clamp(selection.begin, span.begin, span.end);
+  const Pos to = std::clamp(selection.end, span.begin, span.end);
   const double cell = cellWidth();
   const int baseline = top + QFontMetrics(q->font()).ascent();
   const QPalette& palette = q->palette();
@@ -272,7 +274,7 @@ void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
       painter.fillRect(QRectF(left, top, width, rowHeight()), palette.highlight());
     }
     painter.setPen(palette.color(highlighted ? QPalette::HighlightedText : QPalette::Text));
-    cells.draw(painter, QPointF(left, baseline), text);
+    cells.add(painter, QPointF(left, baseline), text, highlighted ? selected : plain);
     left += width;
   };
   piece(span.begin, from, false);
@@ -430,9 +432,15 @@ void ReceivedView::paintEvent(QPaintEvent* event) {
   const Pos first = d_->firstRow();
   const Pos from = first + Pos(std::max(0, area.top() - kMargin) / height);
   const Pos to = first + Pos(std::max(0, area.bottom() - kMargin) / height) + 1;
+  CellText::Run plain;
+  CellText::Run selected;
   for (Pos row = from; row < std::min(to, d_->content->rowCount()); ++row) {
-    d_->paintRow(painter, row, kMargin + static_cast<int>(row - first) * height);
+    d_->paintRow(painter, row, kMargin + static_cast<int>(row - first) * height, plain, selected);
   }
+  painter.setPen(palette().color(QPalette::Text));
+  d_->cells.draw(painter, plain);
+  painter.setPen(palette().color(QPalette::HighlightedText));
+  d_->cells.draw(painter, selected);
 }
 
 void ReceivedView::timerEvent(QTimerEvent* event) {
