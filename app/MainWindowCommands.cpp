@@ -54,6 +54,10 @@ void TFMquillet::BOpenClick(QObject* /*Sender*/) {
     RestoreClosedState();
     throw;
   }
+  // The line may have refused the settings while the port opened; nobody must believe them.
+  if (const std::string& refusal = Serial->ConfigRefusal(); !refusal.empty()) {
+    LogLine(QString::fromStdString(refusal));
+  }
   Tstatus->start();
   lastPort_ = Eselectcomport->text();
 }

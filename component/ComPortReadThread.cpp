@@ -1,11 +1,20 @@
 #include "component/ComPortReadThread.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 #include "component/Kestrix.h"
+#include "component/PortErrors.h"
 
 namespace {
 
 // The longest single wait, and so the longest a stop request goes unnoticed on an idle line.
 constexpr int kReadWaitMs = 100;
+// How often unread bytes in the port's queue are counted while waiting for more: the queue
+// gives no event for bytes on top of bytes already there.
+constexpr auto kBacklogLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -15,14 +24,74 @@ void TComPortReadThread::CallEvent() {
 
 void TComPortReadThread::Execute() {
   try {
-    while (!MustDie.load()) {
-      if (Owner->Brindle()->CanReadEx(kReadWaitMs)) {
-        Synchronize([this] { CallEvent(); });
+    Backlog stalled;
+    while (!MustDie.load() && !FLost) {
+      if (!waitForNewData(stalled)) {
+        continue;
       }
+      const std::uint64_t readBefore = Owner->FBytesRead.load();
+      Synchronize([this] { CallEvent(); });
+      if (MustDie.load()) {
+        break;
+      }
+      // A call that read nothing (no handler, or a partial line held back) is not repeated
+      // until more bytes come; one that read some may be followed by another at once.
+      const bool used = Owner->FBytesRead.load() != readBefore;
+      stalled = used ? Backlog{} : backlog();
     }
   } catch (...) {
     Terminate();
     throw;
   }
   Terminate();
+}
+
+TComPortReadThread::Backlog TComPortReadThread::backlog() const {
+  TBlockSerial& engine = *Owner->Brindle();
+  Backlog now;
+  now.held = engine.LineBuffer().size();
+  now.queued = static_cast<std::size_t>(std::max(engine.WaitingData(), 0));
+  return now;
+}
+
+bool TComPortReadThread::waitForNewData(Backlog& stalled) {
+  TBlockSerial& engine = *Owner->Brindle();
+  if (stalled.empty()) {
+    if (engine.CanReadEx(kReadWaitMs)) {
+      return true;
+    }
+    checkDeviceGone();
+    return false;
+  }
+  Backlog now;
+  if (stalled.queued == 0) {
+    // Only a partial line is held: the port's own wait tells when more bytes come.
+    if (engine.CanRead(kReadWaitMs)) {
+      return true;
+    }
+    checkDeviceGone();
+    now = backlog();
+  } else {
+    std::this_thread::sleep_for(kBacklogLook);
+    now = backlog();
+    if (now.queued > stalled.queued || now.held > stalled.held) {
+      return true;
+    }
+  }
+  // What somebody read meanwhile no longer counts as left over.
+  stalled.queued = std::min(stalled.queued, now.queued);
+  stalled.held = std::min(stalled.held, now.held);
+  return false;
+}
+
+void TComPortReadThread::checkDeviceGone() {
+  TBlockSerial& engine = *Owner->Brindle();
+  const int error = engine.LastError();
+  if (!quillet::isDeviceGone(error)) {
+    return;
+  }
+  FLost = true;
+  TKestrix* owner = Owner;
+  Queue(owner,
+        [owner, error, reason = engine.LastErrorDesc()] { owner->DeviceLost(error, reason); });
 }

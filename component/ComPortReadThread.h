@@ -1,10 +1,17 @@
 // TComPortReadThread: the reader thread that a TKestrix runs while its port is open. It waits
-// on the engine for received data and, each time data is waiting, hands one data-arrived call
-// to the UI thread and waits until it has run; one call covers everything received meanwhile.
-// It never reads the data itself: the component's `OnRxData` handler does.
+// on the engine for received data and, each time new data is waiting, hands one data-arrived
+// call to the UI thread and waits until it has run; one call covers everything received
+// meanwhile. It never reads the data itself: the component's `OnRxData` handler does.
+//
+// A data call that read nothing through the component's `ReadData` (no handler, a handler that
+// leaves the bytes, or a partial line held by `RcvLineCRLF`) is not followed by another until
+// more bytes arrive, so a quiet line costs nothing however much waits unread. When the wait fails
+// because the device has gone (the adapter unplugged, the peer closed), the thread hands the owner
+// a device-lost notice and ends.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 #include "component/Thread.h"
 
@@ -25,4 +32,23 @@ class TComPortReadThread : public TThread {
  protected:
   // Waits up to 100 ms at a time; ends with `Terminate`, whatever ended the loop.
   void Execute() override;
+
+ private:
+  // What waits unread: bytes in the port's queue and in the engine's line buffer.
+  struct Backlog {
+    std::size_t queued = 0;
+    std::size_t held = 0;
+    std::size_t total() const { return queued + held; }
+    bool empty() const { return total() == 0; }
+  };
+
+  Backlog backlog() const;
+  // Waits up to one turn for data worth a data call: any data while `stalled` is empty, else
+  // bytes beyond the `stalled` backlog, which the last data call left unread. False on a quiet
+  // turn and when the device has gone (`FLost`).
+  bool waitForNewData(Backlog& stalled);
+  // A failed wait: if the device has gone, tells the owner and asks the loop to end.
+  void checkDeviceGone();
+
+  bool FLost = false;
 };

@@ -1,12 +1,51 @@
 #include "component/Kestrix.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+
 #include "component/ComPortReadThread.h"
+#include "component/PortErrors.h"
+#include "component/SettingTexts.h"
+#include "component/SetupDialog.h"
 #include "component/Thread.h"
+#include "engine/Helpers.h"
 #include "engine/ScopedFlag_p.h"
 
 namespace {
 
 using FlagScope = quillet::ScopedFlag;
+
+// The longest a slice of a held-off send keeps the UI thread from its messages.
+constexpr int kSendSliceMs = 50;
+
+// The refusal of a close from inside the data handler. Its own type, so that the data call can
+// tell it from a failure of the handler's own.
+class CloseRefused : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Runs one step of a close; a failure is kept for later, so that the steps after it still run
+// and the port is released whatever happened.
+template <typename Step>
+void closeStep(std::exception_ptr& failure, Step step) {
+  try {
+    step();
+  } catch (...) {
+    if (!failure) {
+      failure = std::current_exception();
+    }
+  }
+}
+
+std::string describeSettings(TBaudRate br, TDataBits db, TParity pr, TStopBits sb,
+                             TFlowControl fc) {
+  return BaudRateToStr(br) + " baud, " + DataBitsToStr(db) + " data bits, parity " +
+         ParityToStr(pr) + ", " + StopBitsToStr(sb) + " stop bits, flow control " +
+         FlowControlToStr(fc);
+}
 
 }  // namespace
 
@@ -20,7 +59,19 @@ TKestrix::TKestrix(QObject* AOwner) : QObject(AOwner), FBrindle(std::make_unique
 }
 
 TKestrix::~TKestrix() {
-  Close();
+  try {
+    if (FActive) {
+      DeviceClose();
+    }
+  } catch (...) {
+    // Nobody is left to tell; the close has released the port all the same.
+  }
+  FActive = false;
+  TThread::RemoveQueuedEvents(this);
+  // The engine goes first, while every other field still stands: its destructor reports its
+  // last close event, whose handler may read the component, `Brindle` included.
+  delete FBrindle.get();
+  static_cast<void>(FBrindle.release());
 }
 
 void TKestrix::Open() {
@@ -46,12 +97,19 @@ void TKestrix::SetActive(bool State) {
   }
   if (!State && FInRxData) {
     // The reader thread waits for this handler to return, so the close could never finish.
-    ComException("can not close the port from its own data handler.");
+    throw CloseRefused("ComPort error: can not close the port from its own data handler.");
   }
-  if (State) {
-    DeviceOpen();
-  } else {
-    DeviceClose();
+  try {
+    if (State) {
+      DeviceOpen();
+    } else {
+      DeviceClose();
+    }
+  } catch (...) {
+    // A status handler may throw after the port was opened or closed: the state follows the
+    // port, whatever the handler did.
+    FActive = HandleValid();
+    throw;
   }
   FActive = State;
 }
@@ -59,6 +117,14 @@ void TKestrix::SetActive(bool State) {
 void TKestrix::ConfigureDevice() {
   FBrindle->Config(ConstsBaud[FBaudRate], ConstsBits[FDataBits], ConstsParity[FParity],
                    ConstsStopBits[FStopBits], FSoftflow, FHardflow);
+  FConfigRefusal.clear();
+  if (const int error = FBrindle->LastError(); error != sOK) {
+    // From the flags: a new flow control is stored only after this call.
+    const TFlowControl flow = FSoftflow ? fcXonXoff : FHardflow ? fcHardware : fcNone;
+    FConfigRefusal = "The line refused " +
+                     describeSettings(FBaudRate, FDataBits, FParity, FStopBits, flow) + " (" +
+                     FBrindle->LastErrorDesc() + ") and keeps its previous settings.";
+  }
 }
 
 bool TKestrix::HandleValid() const {
@@ -66,11 +132,39 @@ bool TKestrix::HandleValid() const {
 }
 
 void TKestrix::DeviceOpen() {
+  if (QCoreApplication::instance() == nullptr) {
+    ComException("there is no application object to deliver the received data to.");
+  }
+  // The engine closes the port itself when its connect throws.
   FBrindle->Connect(FDevice);
   if (!HandleValid()) {
-    throw Exception("Could not open device " + FBrindle->Device());
+    std::string message = "Could not open device " + FBrindle->Device();
+    if (std::string reason =
+            quillet::openFailureReason(FBrindle->LastError(), FBrindle->LastErrorDesc());
+        !reason.empty()) {
+      message += "\n" + reason;
+    }
+    throw Exception(message);
   }
-  ConfigureDevice();
+  try {
+    ConfigureDevice();
+    StartReadThread();
+  } catch (...) {
+    CloseAfterFailedOpen();
+    throw;
+  }
+}
+
+void TKestrix::CloseAfterFailedOpen() {
+  // The open failed after the engine had connected (its configure call threw, or no thread
+  // could be had): the port is released, and the first failure is the one the caller hears of.
+  if (HandleValid()) {
+    std::exception_ptr ignored;
+    closeStep(ignored, [this] { FBrindle->CloseSocket(); });
+  }
+}
+
+void TKestrix::StartReadThread() {
   ReadThread = std::make_unique<TComPortReadThread>();
   ReadThread->Owner = this;
   ReadThread->MustDie.store(false);
@@ -79,22 +173,41 @@ void TKestrix::DeviceOpen() {
 
 void TKestrix::DeviceClose() {
   FlagScope closing(FClosing);
+  std::exception_ptr failure;
+  // A send held off would keep a flush waiting for the whole deadline; closing drops it.
+  const bool dropUnsent = FSending;
+  FUnsent.clear();
+  if (HandleValid() && !dropUnsent) {
+    closeStep(failure, [this] { FBrindle->Flush(); });
+  }
   if (HandleValid()) {
-    FBrindle->Flush();
-    FBrindle->Purge();
+    closeStep(failure, [this] { FBrindle->Purge(); });
   }
   if (ReadThread) {
     StopReadThread();
   }
+  TThread::RemoveQueuedEvents(this);
+  if (HandleValid() && !dropUnsent) {
+    closeStep(failure, [this] { FBrindle->Flush(); });
+  }
   if (HandleValid()) {
-    FBrindle->Flush();
-    FBrindle->CloseSocket();
+    closeStep(failure, [this] { FBrindle->CloseSocket(); });
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
   }
 }
 
 void TKestrix::StopReadThread() {
-  ReadThread->SetFreeOnTerminate(false);
   ReadThread->MustDie.store(true);
+  if (FInRxData) {
+    // Only the destructor gets here from inside the data handler: the reader thread waits for
+    // that very handler, so it cannot be waited for. Told to stop, it frees itself.
+    ReadThread->SetFreeOnTerminate(true);
+    static_cast<void>(ReadThread.release());
+    return;
+  }
+  ReadThread->SetFreeOnTerminate(false);
   // A data call that the thread has queued runs in here, with the port still open; the
   // thread's end wakes this loop, so it sleeps rather than spins.
   while (!ReadThread->Terminated()) {
@@ -106,9 +219,42 @@ void TKestrix::StopReadThread() {
 void TKestrix::RxDataArrived() {
   // A copy, so that a handler may reassign `OnRxData` while it runs.
   const TNotifyEvent handler = FOnRxData;
-  if (handler) {
-    FlagScope inHandler(FInRxData);
+  if (!handler) {
+    return;
+  }
+  // The handler may free the component; nothing of it is touched afterwards.
+  const QPointer<TKestrix> alive(this);
+  FInRxData = true;
+  std::exception_ptr failure;
+  try {
     handler(this);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (alive) {
+    FInRxData = false;
+  }
+  if (!failure) {
+    return;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CloseRefused&) {
+    // The program hears of it; the reader thread goes on. Any other failure ends the reader.
+    RaiseInEventLoop(failure);
+  }
+}
+
+void TKestrix::DeviceLost(int Error, const std::string& Reason) {
+  // A close under way waits for the ended reader itself and closes the port anyway.
+  if (!ReadThread || FClosing) {
+    return;
+  }
+  // The reader has left its loop; this waits for its last instructions only.
+  ReadThread.reset();
+  const TDeviceLostEvent handler = OnDeviceLost;
+  if (handler) {
+    handler(this, Error, Reason);
   }
 }
 
@@ -165,16 +311,74 @@ std::string TKestrix::ReadData() {
   if (!HandleValid()) {
     ComException("can not read from a closed port.");
   }
-  if (FRcvLineCRLF) {
-    return FBrindle->RecvString(0);
-  }
-  return FBrindle->RecvPacket(0);
+  std::string data = FRcvLineCRLF ? FBrindle->RecvString(0) : FBrindle->RecvPacket(0);
+  FBytesRead += data.size();
+  return data;
 }
 
 std::int32_t TKestrix::WriteData(const std::string& Data) {
   const auto length = static_cast<std::int32_t>(Data.size());
-  FBrindle->SendString(Data);
+  if (FSending) {
+    // A send is held off further up this stack: these bytes go after it.
+    FUnsent += Data;
+  } else if (!HandleValid() || Data.empty() || FBrindle->RaiseExcept()) {
+    // Slices would turn a held-off send into an early exception where the engine raises.
+    FBrindle->SendString(Data);
+  } else {
+    FUnsent = Data;
+    SendWhileHandlingMessages();
+  }
   return length;
+}
+
+void TKestrix::SendWhileHandlingMessages() {
+  // UI messages run between the slices, and one of them may free the component.
+  const QPointer<TKestrix> alive(this);
+  FSending = true;
+  std::uint32_t lastMove = GetTick();
+  while (!FUnsent.empty() && HandleValid()) {
+    const std::uint32_t started = GetTick();
+    const std::size_t moved = SendSlice();
+    FUnsent.erase(0, moved);
+    if (moved > 0) {
+      lastMove = GetTick();
+    }
+    const bool gone = quillet::isDeviceGone(FBrindle->LastError());
+    if (FUnsent.empty() || gone ||
+        TickDelta(lastMove, GetTick()) >= static_cast<std::uint32_t>(FBrindle->DeadlockTimeout())) {
+      break;
+    }
+    ProcessMessages();
+    if (!alive) {
+      return;
+    }
+    if (TickDelta(started, GetTick()) < kSendSliceMs / 2) {
+      // The engine gave up at once rather than waiting: no reason to ask again straight away.
+      WaitAndProcessMessages();
+      if (!alive) {
+        return;
+      }
+    }
+  }
+  FUnsent.clear();
+  FSending = false;
+}
+
+std::size_t TKestrix::SendSlice() {
+  const int deadline = FBrindle->DeadlockTimeout();
+  FBrindle->SetDeadlockTimeout(std::min(deadline, kSendSliceMs));
+  const int length = static_cast<int>(std::min<std::size_t>(FUnsent.size(), 1 << 30));
+  int moved = 0;
+  try {
+    moved = FBrindle->SendBuffer(FUnsent.data(), length);
+  } catch (...) {
+    FBrindle->SetDeadlockTimeout(deadline);
+    FUnsent.clear();
+    FSending = false;
+    throw;
+  }
+  FBrindle->SetDeadlockTimeout(deadline);
+  return static_cast<std::size_t>(std::max(moved, 0));
 }
 
 bool TKestrix::GetDSR() {
@@ -199,6 +403,10 @@ void TKestrix::SetDTR(bool OnOff) {
 
 void TKestrix::SetRTS(bool OnOff) {
   FBrindle->SetRTSF(OnOff);
+}
+
+void TKestrix::ShowSetupDialog() {
+  EditComPort(this);
 }
 
 void TKestrix::ComException(const std::string& str) {

@@ -7,65 +7,35 @@
 // on the reader thread; it guards what both threads touch, so nothing here takes a lock.
 //
 // Errors: opening a port that cannot be opened raises `Exception` with "Could not open device "
-// followed by the engine's device name; reading a closed port raises "ComPort error: can not
-// read from a closed port.". Everything else the engine records in its own error state.
+// followed by the engine's device name and, on a second line, the operating system's reason;
+// reading a closed port raises "ComPort error: can not read from a closed port.". Everything
+// else the engine records in its own error state.
+//
+// Beyond the port as such, the component tells its owner what a person testing a device must
+// know: `OnDeviceLost` when the device vanishes, `ConfigRefusal` when the line would not take
+// the settings, and a `WriteData` that keeps the UI thread's messages flowing while the device
+// holds the output off.
 #pragma once
 
 #include <QObject>
 
-#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "component/Settings.h"
 #include "engine/BlockSerial.h"
 #include "engine/Exception.h"
-
-enum TBaudRate : std::int32_t {
-  br___110,
-  br___300,
-  br___600,
-  br__1200,
-  br__2400,
-  br__4800,
-  br__9600,
-  br_14400,
-  br_19200,
-  br_38400,
-  br_56000,
-  br_57600,
-  br115200,
-  br128000,
-  br230400,
-  br256000,
-  br460800,
-  br921600,
-};
-
-enum TDataBits : std::int32_t { db8bits, db7bits, db6bits, db5bits };
-
-enum TParity : std::int32_t { pNone, pOdd, pEven, pMark, pSpace };
-
-enum TStopBits : std::int32_t { sbOne, sbOneAndHalf, sbTwo };
-
-enum TFlowControl : std::int32_t { fcNone, fcXonXoff, fcHardware };
-
-// The values that the engine's `Config` takes, indexed by the enumerations above.
-inline constexpr std::array<std::int32_t, 18> ConstsBaud = {
-    110,   300,   600,   1200,   2400,   4800,   9600,   14400,  19200,
-    38400, 56000, 57600, 115200, 128000, 230400, 256000, 460800, 921600};
-// Runs downwards: db8bits is 8.
-inline constexpr std::array<std::int32_t, 4> ConstsBits = {8, 7, 6, 5};
-inline constexpr std::array<char, 5> ConstsParity = {'N', 'O', 'E', 'M', 'S'};
-// The engine's stop-bit codes (SB1, SB1andHalf, SB2), not numbers of stop bits.
-inline constexpr std::array<std::int32_t, 3> ConstsStopBits = {SB1, SB1andHalf, SB2};
 
 // Same shape as the engine's hook, so one handler serves both; the Sender is the engine.
 using TStatusEvent =
     std::function<void(TBlockSerial* Sender, THookSerialReason Reason, const std::string& Value)>;
 // The Sender is the component.
 using TNotifyEvent = std::function<void(QObject* Sender)>;
+// The Sender is the component; Error is the operating system's code, Reason its text.
+using TDeviceLostEvent = std::function<void(QObject* Sender, int Error, const std::string& Reason)>;
 
 class TComPortReadThread;
 
@@ -84,7 +54,9 @@ class TKestrix : public QObject {
  public:
   // Create. The new component is closed, on "COM1" at 110 baud, 8N1, no flow control.
   explicit TKestrix(QObject* AOwner = nullptr);
-  // Destroy: closes the port first if it is open.
+  // Destroy: closes the port first if it is open, then frees the engine while the rest of the
+  // component still stands (the engine reports its last close event as it goes). Lets no
+  // exception out: a close that fails still releases the port.
   ~TKestrix() override;
 
   TKestrix(const TKestrix&) = delete;
@@ -94,13 +66,19 @@ class TKestrix : public QObject {
   // engine's hook as it is), then opens the port. Does nothing while open.
   void Open();
   // Closes the port; does nothing while closed. Refused with an `Exception` when called from
-  // inside this component's own `OnRxData` handler, which would otherwise wait for ever.
+  // inside this component's own `OnRxData` handler, which would otherwise wait for ever; if the
+  // handler lets that refusal out, it is raised again in the application's event loop (the
+  // tool's error dialog shows it) and the reader thread goes on. A send that the device holds
+  // off ends at once: what is still unsent is dropped.
   void Close();
 
   // What the engine has received, without waiting: one CR LF line when `RcvLineCRLF` is on,
   // otherwise everything waiting.
   std::string ReadData();
-  // Sends Data and returns its length, however much the engine actually sent.
+  // Sends Data and returns its length, however much the engine actually sent. While the device
+  // holds the output off, the UI thread goes on handling its messages between slices of the
+  // send; bytes written meanwhile (a click on Send) follow in order. The send gives up once no
+  // byte has moved for the engine's `DeadlockTimeout`, or when the port is closed.
   std::int32_t WriteData(const std::string& Data);
 
   bool GetDSR();
@@ -110,8 +88,23 @@ class TKestrix : public QObject {
   void SetDTR(bool OnOff);
   void SetRTS(bool OnOff);
 
-  // Runs the port setup dialog on this component.
+  // Runs the port setup dialog (component/SetupDialog.h) modally on this component and returns
+  // when it closes. OK closes the port if it is open and stores the chosen port name and line
+  // settings through the setters; Cancel or the window frame changes nothing.
   void ShowSetupDialog();
+
+  // Not part of the component's original interface. Empty when the line took the settings of
+  // the last configure call (at `Open`, or a setting changed while open); otherwise names the
+  // settings that the line refused, with the engine's reason. The port then keeps the
+  // settings it had before.
+  const std::string& ConfigRefusal() const { return FConfigRefusal; }
+
+  // Not part of the component's original interface. Raised on the UI thread, once, when the
+  // reader thread's wait fails because the device has gone (adapter unplugged, peer closed,
+  // server gone), with the OS's error code and text. The reader thread has ended by then; the
+  // port stays `Active` until somebody calls `Close`, which the handler may do. Unassigned,
+  // the component only stops its reader.
+  TDeviceLostEvent OnDeviceLost;
 
   // Published properties. Writing `Device`, `RcvLineCRLF`, `OnRxData` or `OnStatus` only stores
   // the value; the line settings are applied to the engine at once while its port is open.
@@ -149,6 +142,15 @@ class TKestrix : public QObject {
   void StopReadThread();
   // Fires `OnRxData` on the UI thread; the reader thread's synchronous call lands here.
   void RxDataArrived();
+  // On the UI thread, queued by a reader thread that found the device gone and ended.
+  void DeviceLost(int Error, const std::string& Reason);
+  void StartReadThread();
+  void CloseAfterFailedOpen();
+  // Sends `FUnsent` in slices, handling UI messages between them, until it is all sent, the
+  // port is closed, or no byte has moved for the engine's deadline.
+  void SendWhileHandlingMessages();
+  // One slice: the engine's send, bounded by a short deadline. Returns the bytes it moved.
+  std::size_t SendSlice();
 
   bool FActive = false;
   std::unique_ptr<TBlockSerial> FBrindle;
@@ -169,4 +171,11 @@ class TKestrix : public QObject {
   bool FClosing = false;
   // `OnRxData` is running; closing from inside it could never finish.
   bool FInRxData = false;
+  // Bytes that `WriteData` has still to send; non-empty only while a send is under way.
+  std::string FUnsent;
+  bool FSending = false;
+  std::string FConfigRefusal;
+  // Bytes that `ReadData` has handed out: the reader thread tells by it whether a data call
+  // read anything.
+  std::atomic<std::uint64_t> FBytesRead{0};
 };

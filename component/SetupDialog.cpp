@@ -13,45 +13,11 @@
 #include <cstddef>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/PortNames.h"
 
 namespace {
-
-char asciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiUpper(a[i]) != asciiUpper(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The first member whose text matches str, else the fallback.
-template <typename Enum, std::size_t N>
-Enum fromText(const std::array<const char*, N>& table, const std::string& str, Enum fallback) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (equalIgnoringAsciiCase(table[i], str)) {
-      return static_cast<Enum>(i);
-    }
-  }
-  return fallback;
-}
-
-// An ordinal outside the table (a value cast from a bad integer) gives an empty text rather
-// than a read past the table's end.
-template <typename Enum, std::size_t N>
-std::string toText(const std::array<const char*, N>& table, Enum member) {
-  const auto ordinal = static_cast<std::size_t>(member);
-  return ordinal < N ? table[ordinal] : "";
-}
 
 QString fromBytes(const std::string& bytes) {
   return QString::fromStdString(bytes);
@@ -82,39 +48,43 @@ class FixedHeightDelegate : public QStyledItemDelegate {
   }
 };
 
+// A group box whose children are placed in its client area, inside the frame and below the
+// title, as the layout's positions mean. The style's side margins leave too little room for the
+// layout's boxes, so the sides keep only the frame line's width. Font and style changes move
+// the client area; the children move with it.
+class ClientAreaGroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+  void place(QWidget* child, const QRect& inClientArea) {
+    narrowSides();
+    placed_.emplace_back(child, inClientArea);
+    child->setGeometry(inClientArea.translated(contentsRect().topLeft()));
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+      narrowSides();
+      for (const auto& [child, inClientArea] : placed_) {
+        child->setGeometry(inClientArea.translated(contentsRect().topLeft()));
+      }
+    }
+  }
+
+ private:
+  static constexpr int kSide = 1;
+
+  void narrowSides() {
+    const QMargins margins = contentsMargins();
+    setContentsMargins(kSide, margins.top(), kSide, margins.bottom());
+  }
+
+  std::vector<std::pair<QWidget*, QRect>> placed_;
+};
+
 }  // namespace
-
-std::string BaudRateToStr(TBaudRate br) {
-  return toText(BaudRateStrings, br);
-}
-std::string DataBitsToStr(TDataBits db) {
-  return toText(DataBitsStrings, db);
-}
-std::string StopBitsToStr(TStopBits sb) {
-  return toText(StopBitsStrings, sb);
-}
-std::string ParityToStr(TParity pr) {
-  return toText(ParityBitsStrings, pr);
-}
-std::string FlowControlToStr(TFlowControl fc) {
-  return toText(FlowControlStrings, fc);
-}
-
-TBaudRate StrToBaudRate(const std::string& str) {
-  return fromText(BaudRateStrings, str, br__9600);
-}
-TDataBits StrToDataBits(const std::string& str) {
-  return fromText(DataBitsStrings, str, db8bits);
-}
-TStopBits StrToStopBits(const std::string& str) {
-  return fromText(StopBitsStrings, str, sbOne);
-}
-TParity StrToParity(const std::string& str) {
-  return fromText(ParityBitsStrings, str, pNone);
-}
-TFlowControl StrToFlowControl(const std::string& str) {
-  return fromText(FlowControlStrings, str, fcNone);
-}
 
 void StringArrayToList(QStringList& AList, std::span<const char* const> AStrings) {
   for (const char* s : AStrings) {
@@ -135,7 +105,8 @@ void TComSetupFrm::BuildLayout() {
   setFixedSize(261, 272);
   setFont(dialogFont(11, false));
 
-  GroupBox1 = new QGroupBox(QStringLiteral(" Settings "), this);
+  auto* group = new ClientAreaGroupBox(QStringLiteral(" Settings "), this);
+  GroupBox1 = group;
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
   GroupBox1->setGeometry(0, 8, 257, 216);
   GroupBox1->setFont(dialogFont(13, true));
@@ -160,10 +131,10 @@ void TComSetupFrm::BuildLayout() {
   for (const Row& row : rows) {
     row.label = new QLabel(QString::fromUtf8(row.caption), GroupBox1);
     row.label->setObjectName(QString::fromUtf8(row.labelName));
-    row.label->setGeometry(6, row.labelTop, 94, 17);
+    group->place(row.label, QRect(6, row.labelTop, 94, 17));
     row.combo = new QComboBox(GroupBox1);
     row.combo->setObjectName(QString::fromUtf8(row.comboName));
-    row.combo->setGeometry(102, row.comboTop, 152, 24);
+    group->place(row.combo, QRect(102, row.comboTop, 152, 24));
     row.combo->setItemDelegate(new FixedHeightDelegate(row.combo));
   }
   // Only the port box takes typed text; a typed name must not join the list of found ports.
@@ -277,8 +248,4 @@ void EditComPort(TKestrix* ComPort) {
   ComPort->SetStopBits(StrToStopBits(toBytes(dialog.ComComboBox4->currentText())));
   ComPort->SetParity(StrToParity(toBytes(dialog.ComComboBox5->currentText())));
   ComPort->SetFlowControl(StrToFlowControl(toBytes(dialog.ComComboBox6->currentText())));
-}
-
-void TKestrix::ShowSetupDialog() {
-  EditComPort(this);
 }

@@ -1,13 +1,10 @@
-// The port setup dialog of a `TKestrix`, and the display texts of its line settings.
+// The port setup dialog of a `TKestrix`. The display texts of the line settings that it shows
+// are in component/SettingTexts.h.
 //
 // `EditComPort` shows the dialog modally for one component: the port box lists the ports found
 // on this machine and accepts any typed name; the five lists offer the line settings. OK closes
 // the component's port and writes the choice back through its properties; Cancel or the window
 // frame leaves the component untouched. The dialog lives only inside that one call.
-//
-// The text tables are indexed by the members' ordinals. A text turns back into a member when it
-// equals the member's text ignoring ASCII letter case only; any other text gives the fallback
-// named at each conversion.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +15,7 @@
 #include <string>
 
 #include "component/Kestrix.h"
+#include "component/SettingTexts.h"
 
 class QComboBox;
 class QGroupBox;
@@ -25,33 +23,6 @@ class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QShowEvent;
-
-inline constexpr std::array<const char*, 18> BaudRateStrings = {
-    "110",   "300",   "600",   "1200",   "2400",   "4800",   "9600",   "14400",  "19200",
-    "38400", "56000", "57600", "115200", "128000", "230400", "256000", "460800", "921600"};
-inline constexpr std::array<const char*, 4> DataBitsStrings = {"8", "7", "6", "5"};
-inline constexpr std::array<const char*, 3> StopBitsStrings = {"1", "1.5", "2"};
-inline constexpr std::array<const char*, 5> ParityBitsStrings = {"None", "Odd", "Even", "Mark",
-                                                                 "Space"};
-// The capital W is the text users see.
-inline constexpr std::array<const char*, 3> FlowControlStrings = {"None", "Software", "HardWare"};
-
-std::string BaudRateToStr(TBaudRate br);
-std::string DataBitsToStr(TDataBits db);
-std::string StopBitsToStr(TStopBits sb);
-std::string ParityToStr(TParity pr);
-std::string FlowControlToStr(TFlowControl fc);
-
-// Falls back to br__9600, not to the first member.
-TBaudRate StrToBaudRate(const std::string& str);
-// Falls back to db8bits.
-TDataBits StrToDataBits(const std::string& str);
-// Falls back to sbOne.
-TStopBits StrToStopBits(const std::string& str);
-// Falls back to pNone.
-TParity StrToParity(const std::string& str);
-// Falls back to fcNone.
-TFlowControl StrToFlowControl(const std::string& str);
 
 // Appends every string of AStrings, first to last, to AList.
 void StringArrayToList(QStringList& AList, std::span<const char* const> AStrings);

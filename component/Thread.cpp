@@ -5,8 +5,13 @@
 #include <QObject>
 #include <QThread>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <thread>
+#include <utility>
+
+#include "engine/Exception.h"
 
 namespace {
 
@@ -18,9 +23,20 @@ struct SyncCall {
   bool done = false;
 };
 
+// A call handed to the UI thread without waiting for it.
+struct QueuedCall {
+  const void* owner;
+  std::function<void()> method;
+};
+
 // The calls that worker threads have queued for the UI thread. Workers queue under the mutex
 // and wake the UI thread's event dispatcher; the UI thread runs the queue whenever its
 // dispatcher wakes and whenever it handles messages on request.
+//
+// The queue follows the current application. The dispatcher it wakes belongs to that
+// application and goes with it, so the pointer is used only under the mutex, and the
+// application's end (a post routine, which runs before the dispatcher is freed) clears it
+// under the same mutex.
 class SyncQueue {
  public:
   static SyncQueue& instance() {
@@ -33,18 +49,111 @@ class SyncQueue {
     SyncCall request;
     request.method = &method;
     std::unique_lock lock(mutex_);
+    if (dispatcher_ == nullptr) {
+      throw Exception("There is no application object to run the call on its UI thread.");
+    }
     pending_.push_back(&request);
-    lock.unlock();
-    wakeUiThread();
-    lock.lock();
+    dispatcher_->wakeUp();
     finished_.wait(lock, [&] { return request.done; });
     if (request.error) {
       std::rethrow_exception(request.error);
     }
   }
 
+  void queue(const void* owner, std::function<void()> method) {
+    std::lock_guard lock(mutex_);
+    if (dispatcher_ != nullptr) {
+      queued_.push_back(QueuedCall{owner, std::move(method)});
+      dispatcher_->wakeUp();
+    }
+  }
+
+  void removeQueued(const void* owner) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(queued_, [owner](const QueuedCall& call) { return call.owner == owner; });
+  }
+
   // On the UI thread: runs every call queued so far, in order.
   void runPending() {
+    runSynchronous();
+    runQueued();
+  }
+
+  // Whether the calling thread is the UI thread. Called there with an application that the
+  // queue does not follow yet, it starts following it.
+  bool onUiThread() {
+    {
+      std::lock_guard lock(mutex_);
+      if (dispatcher_ != nullptr) {
+        return std::this_thread::get_id() == uiThread_;
+      }
+    }
+    return followCurrentApplication();
+  }
+
+  // On the UI thread: makes the current application's event dispatcher run the queue each
+  // time it wakes up. Returns false when there is no application.
+  bool followCurrentApplication() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() != app->thread()) {
+      return false;
+    }
+    follow(app);
+    return true;
+  }
+
+  void wakeUiThread() {
+    std::lock_guard lock(mutex_);
+    if (dispatcher_ != nullptr) {
+      dispatcher_->wakeUp();
+    }
+    ++wakeUps_;
+    woken_.notify_all();
+  }
+
+  // Without an application: sleeps until a thread wakes the UI thread, or briefly.
+  void waitForWakeUp() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t seen = wakeUps_;
+    woken_.wait_for(lock, std::chrono::milliseconds(10), [&] { return wakeUps_ != seen; });
+  }
+
+ private:
+  void follow(QCoreApplication* app) {
+    std::lock_guard lock(mutex_);
+    if (app_ == app && dispatcher_ != nullptr) {
+      return;
+    }
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher == nullptr) {
+      return;
+    }
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
+                     [this] { runPending(); });
+    app_ = app;
+    dispatcher_ = dispatcher;
+    uiThread_ = std::this_thread::get_id();
+    qAddPostRoutine(&SyncQueue::applicationEnding);
+  }
+
+  // The application is ending: its dispatcher goes, and calls still waiting can never run on
+  // its UI thread, so each of their callers gets an error.
+  static void applicationEnding() {
+    SyncQueue& self = instance();
+    std::lock_guard lock(self.mutex_);
+    self.app_ = nullptr;
+    self.dispatcher_ = nullptr;
+    self.queued_.clear();
+    for (SyncCall* request : self.pending_) {
+      request->error = std::make_exception_ptr(
+          Exception("The application ended before the call could run on its UI thread."));
+      request->done = true;
+    }
+    self.pending_.clear();
+    self.finished_.notify_all();
+  }
+
+  void runSynchronous() {
     std::unique_lock lock(mutex_);
     while (!pending_.empty()) {
       SyncCall* request = pending_.front();
@@ -63,48 +172,38 @@ class SyncQueue {
     }
   }
 
-  // Makes the UI thread's event dispatcher run the queue each time it wakes up. Called on the
-  // UI thread, before any worker can queue.
-  void attachToUiThread() {
-    std::call_once(attached_, [this] {
-      QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-      QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
-                       [this] { runPending(); });
-      std::lock_guard lock(mutex_);
-      dispatcher_ = dispatcher;
-    });
-  }
-
-  void wakeUiThread() {
-    QAbstractEventDispatcher* dispatcher;
-    {
-      std::lock_guard lock(mutex_);
-      dispatcher = dispatcher_;
-    }
-    if (dispatcher != nullptr) {
-      dispatcher->wakeUp();
+  void runQueued() {
+    std::unique_lock lock(mutex_);
+    while (!queued_.empty()) {
+      QueuedCall call = std::move(queued_.front());
+      queued_.pop_front();
+      lock.unlock();
+      try {
+        call.method();
+      } catch (...) {
+        // Nobody waits for a queued call; the application reports its failure.
+        RaiseInEventLoop(std::current_exception());
+      }
+      lock.lock();
     }
   }
 
- private:
   std::mutex mutex_;
   std::condition_variable finished_;
+  std::condition_variable woken_;
   std::deque<SyncCall*> pending_;
+  std::deque<QueuedCall> queued_;
+  // Compared only, never dereferenced: a new application may have the address of an old one.
+  const QCoreApplication* app_ = nullptr;
   QAbstractEventDispatcher* dispatcher_ = nullptr;
-  std::once_flag attached_;
+  std::thread::id uiThread_;
+  std::uint64_t wakeUps_ = 0;
 };
-
-bool onUiThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return app == nullptr || QThread::currentThread() == app->thread();
-}
 
 }  // namespace
 
 TThread::TThread() {
-  if (QCoreApplication::instance() != nullptr && onUiThread()) {
-    SyncQueue::instance().attachToUiThread();
-  }
+  SyncQueue::instance().followCurrentApplication();
 }
 
 TThread::~TThread() {
@@ -159,13 +258,21 @@ std::exception_ptr TThread::FatalException() const {
   return FFatalException;
 }
 
+void TThread::RemoveQueuedEvents(const void* owner) {
+  SyncQueue::instance().removeQueued(owner);
+}
+
 void TThread::Synchronize(const std::function<void()>& method) {
-  // Without an application object there is no UI thread to hand over to.
-  if (onUiThread()) {
+  SyncQueue& queue = SyncQueue::instance();
+  if (queue.onUiThread()) {
     method();
     return;
   }
-  SyncQueue::instance().call(method);
+  queue.call(method);
+}
+
+void TThread::Queue(const void* owner, std::function<void()> method) {
+  SyncQueue::instance().queue(owner, std::move(method));
 }
 
 void TThread::Run() {
@@ -185,11 +292,28 @@ void TThread::Run() {
 }
 
 void ProcessMessages() {
-  QCoreApplication::processEvents();
-  SyncQueue::instance().runPending();
+  SyncQueue& queue = SyncQueue::instance();
+  if (queue.followCurrentApplication()) {
+    QCoreApplication::processEvents();
+    queue.runPending();
+  }
 }
 
 void WaitAndProcessMessages() {
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  SyncQueue::instance().runPending();
+  SyncQueue& queue = SyncQueue::instance();
+  if (queue.followCurrentApplication()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    queue.runPending();
+  } else {
+    queue.waitForWakeUp();
+  }
+}
+
+void RaiseInEventLoop(std::exception_ptr error) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || !error) {
+    return;
+  }
+  QMetaObject::invokeMethod(
+      app, [error] { std::rethrow_exception(error); }, Qt::QueuedConnection);
 }

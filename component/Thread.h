@@ -1,9 +1,11 @@
 // The thread facility: worker threads that can hand calls to the UI thread and wait for them.
 //
-// The UI thread is the thread of the application object (QCoreApplication). Every hand-over
-// between threads (the queue of synchronous calls, their results, the flags) goes through std::
-// primitives; Qt's event loop is used only to wake the UI thread, so that a call queued by a
-// worker runs during the UI thread's normal message handling.
+// The UI thread is the thread of the current application object (QCoreApplication). The
+// facility follows the application: when one ends and another is created, calls go to the new
+// one's event loop; while there is none, a worker's call fails with an `Exception` instead of
+// running on the worker. Every hand-over between threads (the queues of calls, their results,
+// the flags) goes through std:: primitives; Qt's event loop is used only to wake the UI thread,
+// so that a call queued by a worker runs during the UI thread's normal message handling.
 #pragma once
 
 #include <atomic>
@@ -44,13 +46,22 @@ class TThread {
   // The exception that left `Execute`, if one did; kept and reported nowhere.
   std::exception_ptr FatalException() const;
 
+  // Forgets the calls that `Queue` holds for `owner` and that have not run yet. Call it on the
+  // UI thread before `owner` goes.
+  static void RemoveQueuedEvents(const void* owner);
+
  protected:
   // The thread body.
   virtual void Execute() = 0;
 
   // Runs `method` on the UI thread and blocks until it has run; an exception it raises is
-  // raised again here. Called on the UI thread itself, it runs `method` at once.
+  // raised again here. Called on the UI thread itself, it runs `method` at once. Without an
+  // application object it raises an `Exception` and runs nothing.
   static void Synchronize(const std::function<void()>& method);
+  // Hands `method` to the UI thread and returns at once; it runs there during the next message
+  // handling, unless `RemoveQueuedEvents(owner)` came first. An exception it raises goes to the
+  // application's error handling. Without an application object, nothing is queued.
+  static void Queue(const void* owner, std::function<void()> method);
 
  private:
   void Run();
@@ -78,3 +89,8 @@ void ProcessMessages();
 // queued synchronous call, or a thread being terminated. Lets the UI thread wait for a worker
 // without spinning.
 void WaitAndProcessMessages();
+
+// On the UI thread: raises `error` again from the application's event loop, once the current
+// event has been handled, so that the application's own handling of escaping exceptions (its
+// error dialog in the tool) reports it. Does nothing without an application object.
+void RaiseInEventLoop(std::exception_ptr error);

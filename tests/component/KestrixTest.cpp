@@ -11,6 +11,8 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "component/Thread.h"
 #include "tests/support/FakeDevice.h"
@@ -35,6 +37,10 @@ int threadCount() {
 // A joined thread can linger in /proc for a moment after the join has returned.
 bool threadCountSettlesAt(int expected) {
   return pumpUntil([&] { return threadCount() == expected; }, 1000);
+}
+
+std::string firstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
 }
 
 int countCalls(const FakeDevice& device, const std::string& prefix) {
@@ -194,7 +200,7 @@ TEST_F(KestrixTest, AFailedOpenRaisesAndMayBeRetried) {
     port.Open();
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "Could not open device " + port.Brindle()->Device());
+    EXPECT_EQ(firstLine(e.Message), "Could not open device " + port.Brindle()->Device());
     EXPECT_EQ(port.Brindle()->Device(), kPort);
   }
   EXPECT_FALSE(port.Active());
@@ -206,6 +212,37 @@ TEST_F(KestrixTest, AFailedOpenRaisesAndMayBeRetried) {
   EXPECT_TRUE(port.Active());
 }
 
+// The first line stays as it always was; the second gives the OS's reason and, where there is
+// one, the way to get the port.
+TEST_F(KestrixTest, AFailedOpenGivesTheReasonOnASecondLine) {
+  struct Case {
+    int error;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {ENOENT, {std::strerror(ENOENT)}},
+      {EACCES, {std::strerror(EACCES), "dialout", "group"}},
+      {EBUSY, {std::strerror(EBUSY), "Another program holds the port"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    backend.failOpen(kPort, c.error);
+    try {
+      port.Open();
+      FAIL() << "no exception";
+    } catch (const Exception& e) {
+      const std::size_t newline = e.Message.find('\n');
+      ASSERT_NE(newline, std::string::npos) << e.Message;
+      EXPECT_EQ(e.Message.substr(0, newline), "Could not open device " + kPort);
+      const std::string reason = e.Message.substr(newline + 1);
+      for (const std::string& word : c.words) {
+        EXPECT_NE(reason.find(word), std::string::npos) << reason;
+      }
+    }
+    EXPECT_FALSE(port.Active());
+  }
+}
+
 TEST(KestrixOpen, APortThatDoesNotExistNamesTheEnginesDeviceInTheMessage) {
   TKestrix port;
   port.SetDevice("COM200");
@@ -213,7 +250,7 @@ TEST(KestrixOpen, APortThatDoesNotExistNamesTheEnginesDeviceInTheMessage) {
     port.Open();
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "Could not open device " + port.Brindle()->Device());
+    EXPECT_EQ(firstLine(e.Message), "Could not open device " + port.Brindle()->Device());
     EXPECT_NE(port.Brindle()->Device(), "COM200") << "the engine's name, not the component's";
   }
   EXPECT_FALSE(port.Active());
@@ -346,27 +383,153 @@ class KestrixReopenTest : public testing::Test {
   TKestrix port;
 };
 
-// Unread bytes keep the reader thread reporting `HR_CanRead` through the engine's hook; an
+// Arriving bytes keep the reader thread reporting `HR_CanRead` through the engine's hook; an
 // `Open` of the open port must not replace that hook under it.
 TEST_F(KestrixReopenTest, OpenWhileOpenLeavesTheHookTheReaderThreadIsCalling) {
   port.SetOnStatus(first.handler());
+  port.SetOnRxData([&](QObject*) { port.ReadData(); });
   port.Open();
-  device->pushInput("unread");
-  ASSERT_TRUE(pumpUntil([&] { return first.count(HR_CanRead) >= 3; }));
+  const auto arriving = [&](int atLeast) {
+    return pumpUntil([&] {
+      device->pushInput("more");
+      return first.count(HR_CanRead) >= atLeast;
+    });
+  };
+  ASSERT_TRUE(arriving(3));
 
   port.SetOnStatus(second.handler());
   for (int i = 0; i < 200; ++i) {
+    device->pushInput("x");
     port.Open();
     ProcessMessages();
   }
-  const int before = first.count(HR_CanRead);
-  ASSERT_TRUE(pumpUntil([&] { return first.count(HR_CanRead) > before + 3; }));
+  ASSERT_TRUE(arriving(first.count(HR_CanRead) + 3));
   EXPECT_EQ(second.count(HR_CanRead), 0) << "Open while open does nothing";
   port.Close();
 
   port.Open();
   EXPECT_EQ(second.count(HR_Connect), 1) << "the next Open after a close installs it";
   port.Close();
+}
+
+// A long name, so that reading it after the component freed it would touch freed memory.
+const std::string kLongPort = "fake://kestrix-with-a-name-too-long-for-the-small-string-buffer";
+
+// Each way of destroying an open component that used to end the program or read freed
+// memory: the destructor lets nothing out, and the port is released.
+TEST(KestrixDestroy, NoExceptionLeavesAndThePortIsReleased) {
+  struct Case {
+    const char* label;
+    std::function<void(TKestrix&, FakeDevice&)> arrange;
+  };
+  const Case cases[] = {
+      {"a status handler that throws on the close event",
+       [](TKestrix& p, FakeDevice&) {
+         p.SetOnStatus([](TBlockSerial*, THookSerialReason Reason, const std::string&) {
+           if (Reason == HR_SerialClose) {
+             throw std::runtime_error("close handler failed");
+           }
+         });
+       }},
+      {"RaiseExcept with a vanished device",
+       [](TKestrix& p, FakeDevice& d) {
+         p.Brindle()->SetRaiseExcept(true);
+         p.Open();
+         d.hangUp();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeBackend backend;
+    auto device = backend.add(kLongPort);
+    auto owned = std::make_unique<TKestrix>();
+    owned->SetDevice(kLongPort);
+    c.arrange(*owned, *device);
+    if (!owned->Active()) {
+      owned->Open();
+    }
+    owned.reset();
+    EXPECT_TRUE(device->closed());
+  }
+}
+
+// The engine reports its last close event as it goes; a handler that reads the component
+// then finds it whole.
+TEST(KestrixDestroy, TheEnginesLastCloseEventFindsTheComponentWhole) {
+  FakeBackend backend;
+  auto device = backend.add(kLongPort);
+  auto owned = std::make_unique<TKestrix>();
+  TKestrix* const component = owned.get();
+  std::vector<std::string> seen;
+  owned->SetDevice(kLongPort);
+  owned->SetOnStatus([&](TBlockSerial* Sender, THookSerialReason Reason, const std::string&) {
+    if (Reason == HR_SerialClose) {
+      seen.push_back(component->Device() + " " + std::to_string(component->Active()) + " " +
+                     std::to_string(component->Brindle() == Sender));
+    }
+  });
+  owned->Open();
+  owned.reset();
+  ASSERT_EQ(seen.size(), 2u) << "the close, then the engine's own at its end";
+  EXPECT_EQ(seen[1], kLongPort + " 0 1");
+}
+
+TEST(KestrixDestroy, DeletingTheComponentFromItsOwnDataHandlerClosesThePort) {
+  FakeBackend backend;
+  auto device = backend.add(kPort);
+  auto* owned = new TKestrix();
+  bool deleted = false;
+  owned->SetDevice(kPort);
+  owned->SetOnRxData([&](QObject*) {
+    delete owned;
+    deleted = true;
+  });
+  owned->Open();
+  device->pushInput("last words");
+  ASSERT_TRUE(pumpUntil([&] { return deleted; }));
+  EXPECT_TRUE(device->closed());
+}
+
+// Whatever a status handler throws, `Active` and the port's handle agree afterwards.
+TEST_F(KestrixTest, AThrowingStatusHandlerLeavesActiveAndTheHandleInAgreement) {
+  for (const THookSerialReason failing : {HR_Connect, HR_SerialClose}) {
+    SCOPED_TRACE(failing);
+    port.SetOnStatus([failing](TBlockSerial*, THookSerialReason Reason, const std::string&) {
+      if (Reason == failing) {
+        throw std::runtime_error("status handler failed");
+      }
+    });
+    if (failing == HR_Connect) {
+      EXPECT_THROW(port.Open(), std::runtime_error);
+    } else {
+      port.Open();
+      EXPECT_THROW(port.Close(), std::runtime_error);
+    }
+    EXPECT_FALSE(port.Active());
+    EXPECT_EQ(port.Brindle()->Handle(), os::InvalidHandle);
+    EXPECT_TRUE(device->closed()) << "released, so that another program may have it";
+    port.SetOnStatus(probe.handler());
+    port.Open();
+    EXPECT_TRUE(port.Active()) << "and it opens again";
+    port.Close();
+  }
+}
+
+// The line refuses 1.5 stop bits with 8 data bits: the component says so, naming the
+// settings and the engine's reason, and forgets it once the line takes the settings.
+TEST_F(KestrixTest, SettingsTheLineRefusesAreNamedWithTheReason) {
+  port.SetBaudRate(br_57600);
+  port.SetStopBits(sbOneAndHalf);
+  port.Open();
+  const std::string refusal = port.ConfigRefusal();
+  for (const std::string& word :
+       {std::string("57600"), std::string("1.5"), std::string(std::strerror(EINVAL))}) {
+    EXPECT_NE(refusal.find(word), std::string::npos) << refusal;
+  }
+  EXPECT_NE(device->dcb().BaudRate, 57600u) << "the port keeps its previous settings";
+  port.SetStopBits(sbOne);
+  EXPECT_EQ(port.ConfigRefusal(), "");
+  EXPECT_EQ(device->dcb().BaudRate, 57600u);
 }
 
 }  // namespace

@@ -4,11 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "component/Kestrix.h"
+#include "tests/component/TestApplication.h"
+#include "tests/support/CpuMeter.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
 #include "tests/support/component/Pump.h"
 
@@ -152,14 +160,56 @@ TEST_F(ReaderThreadTest, AnExceptionInTheDataHandlerEndsTheReaderUntilTheNextOpe
   EXPECT_TRUE(pumpUntil([&] { return calls == 2; }));
 }
 
-TEST_F(ReaderThreadTest, WithoutAHandlerUnreadBytesNeverBlockTheClose) {
-  port.Open();
-  device->pushInput("unread");
-  ASSERT_TRUE(pumpUntil([&] { return probe.count(HR_CanRead) >= 3; }))
-      << "waiting bytes keep the reader calling";
-  port.Close();
-  EXPECT_FALSE(port.Active());
-  EXPECT_TRUE(device->closed());
+// Bytes that the data calls leave waiting (no handler, a handler that reads nothing, a partial
+// line held for `RcvLineCRLF`) bring no stream of calls: the quiet line costs next to nothing,
+// and the next bytes still bring a call.
+TEST_F(ReaderThreadTest, BytesLeftUnreadBringNoFurtherCallsUntilMoreArrive) {
+  struct Case {
+    const char* label;
+    bool lines;
+    bool handler;
+  };
+  const Case cases[] = {
+      {"no handler", false, false},
+      {"a handler that reads nothing", false, true},
+      {"a partial line", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    calls = 0;
+    std::string received;
+    port.SetRcvLineCRLF(c.lines);
+    port.SetOnRxData(nullptr);
+    if (c.handler) {
+      port.SetOnRxData([&](QObject*) {
+        ++calls;
+        if (c.lines) {
+          received += port.ReadData();
+        }
+      });
+    }
+    port.Open();
+    device->pushInput("no line end");
+    pumpFor(100);
+    const int callsBefore = calls;
+    const int waitsBefore = probe.count(HR_CanRead);
+    CpuMeter cpu(CpuMeter::Scope::Process);
+    runEventLoopFor(kBusyLoopWindow);
+    EXPECT_LT(cpu.coreShare(), kBusyLoopLimit);
+    EXPECT_LE(calls - callsBefore, 1);
+    EXPECT_LE(probe.count(HR_CanRead) - waitsBefore, 2);
+
+    device->pushInput(" yet\r\n");
+    if (c.handler) {
+      EXPECT_TRUE(pumpUntil([&] { return calls > callsBefore; })) << "new bytes bring a call";
+    }
+    if (c.lines) {
+      EXPECT_TRUE(pumpUntil([&] { return received == "no line end yet"; }));
+    }
+    port.Close();
+    EXPECT_FALSE(port.Active());
+    EXPECT_TRUE(device->closed());
+  }
 }
 
 TEST(ReaderThreadPty, AVanishingDeviceNeitherHangsTheReaderNorTheClose) {
@@ -196,6 +246,83 @@ TEST(ReaderThreadLoop, BytesWrittenToTheLoopPortComeBackThroughTheReader) {
   EXPECT_TRUE(port.GetCTS());
   port.SetRTS(false);
   EXPECT_FALSE(port.GetCTS());
+}
+
+// A close from inside the data handler is refused; when the handler lets the refusal out, the
+// program hears of it from the event loop, and data calls go on.
+TEST_F(ReaderThreadTest, ARefusedCloseReachesTheEventLoopAndTheReaderGoesOn) {
+  takeEscapedErrors();
+  std::string received;
+  port.SetOnRxData([&](QObject*) {
+    ++calls;
+    received += port.ReadData();
+    port.Close();
+  });
+  port.Open();
+  device->pushInput("one");
+  ASSERT_TRUE(pumpUntil([&] { return calls == 1; }));
+  pumpFor(50);
+  EXPECT_EQ(
+      takeEscapedErrors(),
+      std::vector<std::string>{"ComPort error: can not close the port from its own data handler."});
+  device->pushInput("two");
+  EXPECT_TRUE(pumpUntil([&] { return received == "onetwo"; })) << "the reader goes on";
+  port.SetOnRxData(nullptr);
+  port.Close();
+  takeEscapedErrors();
+}
+
+// A device that vanishes is reported once, on the UI thread, with the OS's reason; the reader
+// has ended without spinning, the port stays open until closed, and the handler may close it.
+TEST(ReaderThreadPty, AVanishedDeviceIsReportedOnceAndTheHandlerMayClose) {
+  for (const bool closeInHandler : {true, false}) {
+    SCOPED_TRACE(closeInHandler);
+    Pty pty;
+    TKestrix port;
+    port.SetDevice(pty.slavePath());
+    std::vector<int> errors;
+    std::string reason;
+    bool onUiThread = false;
+    port.OnDeviceLost = [&](QObject* Sender, int Error, const std::string& Reason) {
+      EXPECT_EQ(Sender, &port);
+      errors.push_back(Error);
+      reason = Reason;
+      onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+      EXPECT_TRUE(port.Active());
+      if (closeInHandler) {
+        port.Close();
+      }
+    };
+    port.Open();
+    pty.closeMaster();
+    ASSERT_TRUE(pumpUntil([&] { return !errors.empty(); }));
+    CpuMeter cpu(CpuMeter::Scope::Process);
+    runEventLoopFor(kBusyLoopWindow);
+    EXPECT_LT(cpu.coreShare(), kBusyLoopLimit);
+    EXPECT_EQ(errors, std::vector<int>{EIO});
+    EXPECT_EQ(reason, std::strerror(EIO));
+    EXPECT_TRUE(onUiThread);
+    EXPECT_EQ(port.Active(), !closeInHandler);
+    port.Close();
+    EXPECT_FALSE(port.Active());
+    EXPECT_EQ(port.Brindle()->Handle(), os::InvalidHandle);
+  }
+}
+
+// Unassigned, the notice only stops the reader: the port stays open and nothing spins.
+TEST(ReaderThreadPty, WithoutADeviceLostHandlerTheReaderStopsAndThePortStaysOpen) {
+  Pty pty;
+  TKestrix port;
+  port.SetDevice(pty.slavePath());
+  port.Open();
+  pty.closeMaster();
+  runEventLoopFor(std::chrono::milliseconds(300));
+  CpuMeter cpu(CpuMeter::Scope::Process);
+  runEventLoopFor(kBusyLoopWindow);
+  EXPECT_LT(cpu.coreShare(), kBusyLoopLimit);
+  EXPECT_TRUE(port.Active());
+  port.Close();
+  EXPECT_FALSE(port.Active());
 }
 
 }  // namespace

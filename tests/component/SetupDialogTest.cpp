@@ -367,6 +367,30 @@ TEST(SetupDialog, EnterInThePortBoxAcceptsWithoutAddingAnEntry) {
   EXPECT_EQ(port.Device(), "/dev/ttyACM3");
 }
 
+// The rows sit in the group's client area, clear of its frame line and title, before and after
+// showing.
+TEST(SetupDialogLayout, EveryRowLiesInsideTheGroupsClientArea) {
+  TComSetupFrm dialog;
+  const auto expectInside = [&] {
+    const QRect client = dialog.GroupBox1->contentsRect();
+    for (QWidget* child : dialog.GroupBox1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isWindow()) {
+        continue;
+      }
+      EXPECT_TRUE(client.contains(child->geometry()))
+          << child->objectName().toStdString() << " leaves the client area";
+    }
+  };
+  expectInside();
+  dialog.show();
+  QCoreApplication::processEvents();
+  expectInside();
+  // A taller title moves the client area down, and the rows with it.
+  dialog.GroupBox1->setFont(QFont(dialog.GroupBox1->font().family(), 16));
+  EXPECT_EQ(dialog.ComComboBox1->geometry().topLeft(),
+            dialog.GroupBox1->contentsRect().topLeft() + QPoint(102, 11));
+}
+
 TEST(SetupDialogLayout, EveryControlIsWhereTheFormPutsIt) {
   TComSetupFrm dialog;
   EXPECT_EQ(dialog.objectName(), "ComSetupFrm");
@@ -405,6 +429,10 @@ TEST(SetupDialogLayout, EveryControlIsWhereTheFormPutsIt) {
     }
     EXPECT_EQ(caption, c.caption);
     QRect geometry = widget->geometry();
+    if (widget->parentWidget() == dialog.GroupBox1) {
+      // The group's positions are meant in its client area.
+      geometry.translate(-dialog.GroupBox1->contentsRect().topLeft());
+    }
     if (c.geometry.width() == 0) {  // a label's width follows its text
       geometry.setWidth(0);
     }

@@ -129,10 +129,13 @@ TEST(ComponentFaults, HeldOutputBoundsEveryCallOfTheComponent) {
   device->clearCalls();
 
   // The reader thread's waits write the engine's last error too, so the time-out shows in the
-  // calls: the wait for the write, bounded, and the abort.
+  // time the send took, about the deadline, and in the abort.
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(port.WriteData("held back"), 9);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 5s);
   auto calls = device->calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "waitTransfers 200"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "purge 1"), calls.end());
   EXPECT_EQ(device->pendingWrite(), 0u) << "the timed-out write was aborted";
 
@@ -165,7 +168,10 @@ TEST(ComponentFaults, ABadPortNameRaisesTheOpenErrorOfAClosedComponent) {
         port.Open();
         ADD_FAILURE() << "opened";
       } catch (const Exception& error) {
-        EXPECT_EQ(error.Message, "Could not open device " + port.Brindle()->Device());
+        // The first line as it always was; the OS's reason on the second.
+        EXPECT_EQ(error.Message.substr(0, error.Message.find('\n')),
+                  "Could not open device " + port.Brindle()->Device());
+        EXPECT_NE(error.Message.find(std::strerror(bad.error)), std::string::npos);
       }
       expectClosed(port);
       EXPECT_EQ(port.Brindle()->LastError(), bad.error);

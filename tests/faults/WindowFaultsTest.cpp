@@ -165,7 +165,8 @@ TEST_F(WindowFaults, BadPortNamesShowTheOpenErrorThenTheClosedState) {
     QString message =
         QString::fromStdString("Could not open device " + window->Serial->Brindle()->Device());
     message.replace(QChar(u'\0'), QChar(0x2400));
-    EXPECT_EQ(dialogs.answered()[0].text, message);
+    // The first line; the OS's reason follows on the second.
+    EXPECT_EQ(dialogs.answered()[0].text.section(u'\n', 0, 0), message);
     EXPECT_EQ(window->Serial->Brindle()->LastError(), bad.error);
     expectClosedState();
     EXPECT_TRUE(window->Mstatus->toPlainText().endsWith("Open port requested " + typed));

@@ -1,4 +1,4 @@
-// The setup dialog's text-to-setting conversions: any text gives a member of the enumeration,
+// The line settings' text-to-setting conversions: any text gives a member of the enumeration,
 // the member whose text it equals ignoring ASCII letter case, or else the fallback; and each
 // member's own text, in any mix of letter case, gives that member back.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "component/SetupDialog.h"
+#include "component/SettingTexts.h"
 
 namespace {
 

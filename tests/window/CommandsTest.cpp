@@ -100,8 +100,9 @@ TEST_F(WindowCommands, AFailedOpenShowsTheErrorOfAClosedWindow) {
     click(window->BOpen);
     ASSERT_EQ(answerer.answered().size(), 1u);
     EXPECT_EQ(answerer.answered()[0].title, "Quillet");
+    // The first line; the OS's reason follows on the second.
     EXPECT_EQ(
-        answerer.answered()[0].text,
+        answerer.answered()[0].text.section(u'\n', 0, 0),
         QString::fromStdString("Could not open device " + window->Serial->Brindle()->Device()));
     EXPECT_FALSE(OpenPort);
     EXPECT_FALSE(window->Serial->Active());

@@ -1,4 +1,5 @@
-// The host side of the layer on POSIX: errno codes, CLOCK_MONOTONIC, strerror texts, terminals.
+// The host side of the layer on POSIX: errno codes, CLOCK_MONOTONIC, strerror texts, terminals
+// and ports served over TCP.
 #include <sched.h>
 
 #include <cerrno>
@@ -6,6 +7,7 @@
 #include <ctime>
 
 #include "engine/os/Host_p.h"
+#include "engine/os/linux/remote/RemoteBackends_p.h"
 
 namespace quillet::os::host {
 
@@ -63,6 +65,10 @@ std::string formatMessage(int code) {
 }
 
 std::shared_ptr<Device> openPort(const std::string& name) {
+  if (name.starts_with(Rfc2217Scheme))
+    return openRfc2217Device(name);
+  if (name.starts_with(SocketScheme))
+    return openSocketDevice(name);
   return openPosixDevice(name);
 }
 

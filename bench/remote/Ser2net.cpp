@@ -1,0 +1,217 @@
+// The engine on rfc2217:// through ser2net against the same transfer through ser2net's raw TCP
+// accepter, read and written by a plain socket. Both run
+// over one pseudo-terminal each whose master side a thread plays as the device, in turns, so
+// that a change in the machine's load touches both alike. Prints throughput each way, the
+// 1-byte round trip, and the processor time of an idle open port whose reader waits as the
+// component's reader thread does.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "engine/BlockSerial.h"
+#include "tests/support/Pty.h"
+#include "tests/support/remote/Servers.h"
+
+namespace {
+
+namespace bench = quillet::bench;
+using quillet::test::Ser2net;
+
+constexpr std::size_t TransferBytes = 32 << 20;
+constexpr int Rounds = 5000;
+constexpr int Turns = 3;
+
+// A plain client of the raw accepter: a blocking socket with Nagle off, as a careful program
+// would open it.
+class PlainSocket {
+ public:
+  explicit PlainSocket(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    bench::require(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
+                   "cannot connect to ser2net's raw accepter");
+    int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  ~PlainSocket() { ::close(fd_); }
+  int fd() const { return fd_; }
+  void send(const char* data, std::size_t length) {
+    while (length > 0) {
+      ssize_t n = ::send(fd_, data, length, MSG_NOSIGNAL);
+      bench::require(n > 0, "the raw connection broke");
+      data += n;
+      length -= static_cast<std::size_t>(n);
+    }
+  }
+  void receive(char* data, std::size_t length) {
+    while (length > 0) {
+      ssize_t n = ::recv(fd_, data, length, 0);
+      bench::require(n > 0, "the raw connection broke");
+      data += n;
+      length -= static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Bytes a second of `transfer` while `device` plays the other end.
+double rate(const std::function<void()>& transfer, const std::function<void()>& device) {
+  std::thread other(device);
+  double start = bench::nowSeconds();
+  transfer();
+  other.join();
+  return static_cast<double>(TransferBytes) / (bench::nowSeconds() - start);
+}
+
+// Echoes every byte the device receives, until the object goes.
+class Echo {
+ public:
+  explicit Echo(quillet::test::Pty& pty) : thread_([this, &pty] { run(pty.master()); }) {}
+  ~Echo() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  void run(int master) {
+    char byte = 0;
+    while (!done_) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) == 1 && ::read(master, &byte, 1) == 1)
+        bench::writeAll(master, &byte, 1);
+    }
+  }
+
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Microseconds of one call of `once`.
+double timed(const std::function<void()>& once) {
+  double start = bench::nowSeconds();
+  once();
+  return (bench::nowSeconds() - start) * 1e6;
+}
+
+double best(const std::vector<double>& rates) {
+  return *std::max_element(rates.begin(), rates.end()) / (1024.0 * 1024.0);
+}
+
+void report(const char* what, const std::vector<double>& plainIn,
+            const std::vector<double>& engineIn, const std::vector<double>& plainOut,
+            const std::vector<double>& engineOut) {
+  std::printf("%zu MiB of %s each way, best of %d turns (MiB/s)\n", TransferBytes >> 20, what,
+              Turns);
+  std::printf("  device to client: rfc2217 engine %7.1f  raw socket %7.1f  ratio %.2f\n",
+              best(engineIn), best(plainIn), best(engineIn) / best(plainIn));
+  std::printf("  client to device: rfc2217 engine %7.1f  raw socket %7.1f  ratio %.2f\n",
+              best(engineOut), best(plainOut), best(engineOut) / best(plainOut));
+}
+
+}  // namespace
+
+int main() {
+  quillet::test::Pty rawPty;
+  quillet::test::Pty rfcPty;
+  quillet::test::Pty socketPty;
+  Ser2net raw(Ser2net::Accepter::Raw, rawPty.slavePath());
+  Ser2net rfc(Ser2net::Accepter::Rfc2217, rfcPty.slavePath());
+  Ser2net socketServer(Ser2net::Accepter::Raw, socketPty.slavePath());
+  PlainSocket plain(raw.port());
+  TBlockSerial serial;
+  serial.Connect(rfc.url());
+  serial.Config(115200, 8, 'N', SB1, false, false);
+  bench::require(serial.LastError() == sOK, "cannot open the rfc2217 port");
+  TBlockSerial socketSerial;
+  socketSerial.Connect(socketServer.url());
+  bench::require(socketSerial.LastError() == sOK, "cannot open the socket port");
+
+  std::vector<double> plainTrip, engineTrip, socketTrip;
+  // Random bytes (one in 256 escaped), then the worst case: every byte escaped.
+  for (const auto& [what, bytes] :
+       {std::pair{"random bytes", bench::randomBytes(TransferBytes, 2217)},
+        std::pair{"0xFF only", std::string(TransferBytes, '\xFF')}}) {
+    std::vector<double> plainIn, engineIn, plainOut, engineOut;
+    for (int turn = 0; turn < Turns; ++turn) {
+      plainIn.push_back(
+          rate([&] { bench::drain(plain.fd(), TransferBytes); },
+               [&] { bench::writeAll(rawPty.master(), bytes.data(), bytes.size()); }));
+      engineIn.push_back(rate(
+          [&] {
+            std::size_t got = 0;
+            while (got < TransferBytes)
+              got += serial.RecvPacket(1000).size();
+          },
+          [&] { bench::writeAll(rfcPty.master(), bytes.data(), bytes.size()); }));
+      plainOut.push_back(rate([&] { plain.send(bytes.data(), bytes.size()); },
+                              [&] { bench::drain(rawPty.master(), TransferBytes); }));
+      engineOut.push_back(rate([&] { serial.SendString(bytes); },
+                               [&] { bench::drain(rfcPty.master(), TransferBytes); }));
+    }
+    report(what, plainIn, engineIn, plainOut, engineOut);
+  }
+
+  // Round trips in alternation, one of each kind after the other, so that all three see the
+  // same moments of the machine's load.
+  {
+    Echo rawEcho(rawPty), rfcEcho(rfcPty), socketEcho(socketPty);
+    for (int round = 0; round < Rounds; ++round) {
+      plainTrip.push_back(timed([&] {
+        char byte = 'x';
+        plain.send(&byte, 1);
+        plain.receive(&byte, 1);
+      }));
+      engineTrip.push_back(timed([&] {
+        serial.SendByte('x');
+        serial.RecvByte(1000);
+      }));
+      socketTrip.push_back(timed([&] {
+        socketSerial.SendByte('x');
+        socketSerial.RecvByte(1000);
+      }));
+    }
+  }
+
+  std::printf(
+      "1-byte round trip, %d rounds each (microseconds): rfc2217 engine median %.1f, "
+      "raw socket median %.1f, ratio %.2f\n",
+      Rounds, bench::median(engineTrip), bench::median(plainTrip),
+      bench::median(engineTrip) / bench::median(plainTrip));
+  std::printf(
+      "1-byte round trip of the engine on socket:// (raw accepter): median %.1f, ratio "
+      "%.2f\n",
+      bench::median(socketTrip), bench::median(socketTrip) / bench::median(plainTrip));
+
+  // Idle: the reader waits 100 ms at a time, as the component's reader thread does.
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop)
+      serial.CanReadEx(100);
+  });
+  const double seconds = 5;
+  bench::CpuMeter meter(bench::CpuMeter::Scope::Process);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  double cpu = meter.cpuSeconds();
+  stop = true;
+  reader.join();
+  std::printf("idle open port, reader waiting: %.3f%% of a core over %.0f s\n",
+              cpu / seconds * 100.0, seconds);
+  return 0;
+}

@@ -1,0 +1,25 @@
+// The address in a remote port's name: `rfc2217://host:port` or `socket://host:port`, where
+// the host is a name, an IPv4 address or an IPv6 address in brackets (`[::1]:2217`).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillet::os::remote {
+
+struct Address {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+// The address after `scheme` (which `name` begins with); empty when the rest is no host and
+// port 1 to 65535.
+std::optional<Address> parseAddress(std::string_view name, std::string_view scheme);
+
+// Connects to `address` within `timeoutMs`, trying each address the host resolves to, and
+// returns the connected socket, non-blocking, with Nagle's delay off. -1 with errno otherwise.
+int connectTo(const Address& address, int timeoutMs);
+
+}  // namespace quillet::os::remote

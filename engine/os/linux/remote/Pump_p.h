@@ -1,0 +1,108 @@
+// The thread of a remote port: it moves bytes between the TCP connection and the two pipes
+// that the port's descriptor side (FdDevice) reads and writes, through the connection's codec.
+//
+// The port's own machinery (overlapped transfers, event waits, purge, flush, hang-up) then
+// works on pipes exactly as on any descriptor. The pump only ever blocks in poll, on the
+// connection, the pipes and a waker of its own, so an idle port costs nothing. Each buffer it
+// holds is bounded: when one is full it stops reading from the side that fills it, and TCP's
+// own flow control holds the peer.
+//
+// When the connection ends (the peer closed it, an error, a protocol violation), writes fail
+// with EIO from then on. The pump lets the device read what came before (for two seconds at
+// most, so that a program that does not read still learns of the end) and then closes the
+// inbound pipe: the device sees the hang-up of an unplugged adapter, and the line calls fail
+// with the end's error, EIO (or EPROTO after a protocol violation).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine/os/remote/Codec_p.h"
+
+namespace quillet::os::remote {
+
+// Reads and drops whatever the non-blocking `fd` holds; false with errno on a read error.
+bool drain(int fd);
+
+class Pump {
+ public:
+  // Takes ownership of the connected, non-blocking `socket` and of the pipe ends `toDevice`
+  // (written) and `fromDevice` (read); `deviceWrite` is the device's end of the latter, which
+  // stays the device's. `codec` must outlive the pump.
+  Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec);
+  ~Pump();
+  Pump(const Pump&) = delete;
+  Pump& operator=(const Pump&) = delete;
+
+  // False with errno when no thread could be started.
+  bool start();
+  // Ends the thread; the descriptors are closed by the destructor.
+  void stop();
+
+  // Runs `step` under the pump's lock, with the outgoing wire: what it appends is sent ahead of
+  // any data not yet read from the device.
+  void exchange(const std::function<void(Bytes& wire)>& step);
+
+  enum class Outcome { Done, TimedOut, LinkDown };
+  // Waits, under the pump's lock, until `done` holds, the connection ends or `timeout` passes.
+  Outcome await(std::chrono::milliseconds timeout, const std::function<bool()>& done);
+
+  // 0 while the connection is up or the device still has data of it to read, else why it
+  // ended: EIO, or EPROTO when the peer broke the protocol.
+  int linkError();
+  // Why the connection ended, as soon as it has (0 while it is up).
+  int endReason();
+  // Bytes the device wrote that have not yet reached the peer; false with errno once
+  // `linkError` reports the end.
+  bool unsent(std::uint32_t& bytes);
+  // Drops what the peer sent and the pump has not handed over yet, and runs `drainPipe`
+  // before the pump can hand over anything newer.
+  bool dropInbound(const std::function<bool()>& drainPipe);
+  // Drops what the device wrote and the pump has not taken yet.
+  bool dropOutbound();
+
+ private:
+  void run();
+  bool toDevice();
+  bool fromDevice(Bytes& chunk);
+  bool toPeer();
+  bool fromPeer(Bytes& chunk);
+  void linkEnded(int error);
+  void revokeDeviceWrites();
+  // Closes the inbound pipe once the connection has ended and the device has read everything,
+  // or has left it unread for a while; true while the device may still read.
+  bool closeInboundOnceDelivered();
+  void pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs);
+  void wake();
+  bool roomInbound() const;
+  bool roomOutbound() const;
+  bool roomForAnswers() const;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+  Codec& codec_;
+  int socket_;
+  int toDevice_;
+  int fromDevice_;
+  int deviceWrite_;
+  int waker_;
+  // Data for the device and bytes for the peer, each sent from its head on.
+  Bytes inbound_;
+  std::size_t inboundHead_ = 0;
+  Bytes outbound_;
+  std::size_t outboundHead_ = 0;
+  int linkError_ = 0;
+  // `linkError_` once the device has seen the end; read without the lock, as every line call
+  // asks for it.
+  std::atomic<int> shownError_{0};
+  std::chrono::steady_clock::time_point endedAt_;
+  bool stopping_ = false;
+};
+
+}  // namespace quillet::os::remote

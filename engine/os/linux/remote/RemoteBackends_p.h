@@ -1,0 +1,35 @@
+// Ports served over TCP: `rfc2217://host:port` (Telnet with the Com Port Control option, as
+// ser2net and other terminal servers speak it) and `socket://host:port` (raw bytes). A closed
+// connection is a hang-up.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/os/Device_p.h"
+
+namespace quillet::os {
+
+inline constexpr std::string_view Rfc2217Scheme = "rfc2217://";
+inline constexpr std::string_view SocketScheme = "socket://";
+
+std::shared_ptr<Device> openRfc2217Device(const std::string& name);
+std::shared_ptr<Device> openSocketDevice(const std::string& name);
+
+namespace remote {
+
+// How long a connect may take, and how long the server may take to answer the negotiation or
+// a setting before it counts as not answering.
+struct Timeouts {
+  int connectMs = 5000;
+  int answerMs = 2000;
+};
+
+// Replaces the time-outs for the ports opened from now on; tests use short ones.
+void setTimeouts(const Timeouts& timeouts);
+Timeouts timeouts();
+
+}  // namespace remote
+
+}  // namespace quillet::os

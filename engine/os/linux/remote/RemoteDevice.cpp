@@ -1,0 +1,99 @@
+#include "engine/os/linux/remote/RemoteDevice_p.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "engine/os/linux/remote/Address_p.h"
+#include "engine/os/linux/remote/RemoteBackends_p.h"
+
+namespace quillet::os {
+
+namespace remote {
+
+namespace {
+
+// Room for a long burst in each direction, as a terminal's kernel queue gives.
+constexpr int PipeBytes = 1 << 20;
+
+std::atomic<int> connectMs{Timeouts{}.connectMs};
+std::atomic<int> answerMs{Timeouts{}.answerMs};
+
+bool makePipe(int& readEnd, int& writeEnd) {
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+    return false;
+  // Where the system allows less, the pipe keeps its default size: transfers then pend sooner.
+  ::fcntl(ends[1], F_SETPIPE_SZ, PipeBytes);
+  readEnd = ends[0];
+  writeEnd = ends[1];
+  return true;
+}
+
+void closeAll(const Link& link) {
+  int error = errno;
+  for (int fd : {link.socket, link.deviceRead, link.toDevice, link.deviceWrite, link.fromDevice}) {
+    if (fd >= 0)
+      ::close(fd);
+  }
+  errno = error;
+}
+
+}  // namespace
+
+void setTimeouts(const Timeouts& timeouts) {
+  connectMs = timeouts.connectMs;
+  answerMs = timeouts.answerMs;
+}
+
+Timeouts timeouts() {
+  return Timeouts{connectMs, answerMs};
+}
+
+bool openLink(const std::string& name, std::string_view scheme, Link& link) {
+  auto address = parseAddress(name, scheme);
+  if (!address) {
+    errno = EINVAL;
+    return false;
+  }
+  link.socket = connectTo(*address, connectMs);
+  if (link.socket < 0)
+    return false;
+  if (!makePipe(link.deviceRead, link.toDevice) || !makePipe(link.fromDevice, link.deviceWrite)) {
+    closeAll(link);
+    return false;
+  }
+  return true;
+}
+
+RemoteDevice::RemoteDevice(const Link& link, std::unique_ptr<Codec> codec)
+    : FdDevice(link.deviceRead, link.deviceWrite),
+      codec_(std::move(codec)),
+      pump_(link.socket, link.toDevice, link.fromDevice, link.deviceWrite, *codec_) {}
+
+RemoteDevice::~RemoteDevice() {
+  pump_.stop();
+}
+
+bool RemoteDevice::linkUp() {
+  if (int error = pump_.linkError()) {
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+bool RemoteDevice::lineErrors(std::uint32_t& errors) {
+  errors = 0;
+  return linkUp();
+}
+
+bool RemoteDevice::discardInput() {
+  return pump_.dropInbound([this] { return drain(readFd()); });
+}
+
+}  // namespace remote
+
+}  // namespace quillet::os

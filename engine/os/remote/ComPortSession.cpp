@@ -1,0 +1,191 @@
+#include "engine/os/remote/ComPortSession_p.h"
+
+namespace quillet::os::rfc2217 {
+
+namespace {
+
+constexpr std::uint8_t ServerOffset = 100;
+
+// The bits of the block's Flags word that the flow setting stands for (the engine's dcb_ names).
+constexpr std::uint32_t OutxCtsFlow = 0x4;
+constexpr std::uint32_t OutX = 0x100;
+constexpr std::uint32_t InX = 0x200;
+constexpr std::uint32_t RtsControlMask = 0x3000;
+constexpr std::uint32_t RtsControlEnable = 0x1000;
+constexpr std::uint32_t RtsControlHandshake = 0x2000;
+
+// Line-state bits the server reports (NOTIFY-LINESTATE), and the engine's flags for them.
+constexpr std::uint8_t LineOverrun = 0x02;
+constexpr std::uint8_t LineParity = 0x04;
+constexpr std::uint8_t LineFraming = 0x08;
+
+constexpr std::uint8_t Accepted[] = {telnet::Binary, telnet::SuppressGoAhead, telnet::ComPort};
+
+// The block counts parity none, odd, even, mark, space from 0, the wire from 1; stop bits in
+// the block are one, one and a half, two, on the wire one, two, one and a half.
+constexpr std::uint8_t StopToWire[] = {1, 3, 2};
+constexpr std::uint8_t StopFromWire[] = {0, 0, 2, 1};
+
+std::uint32_t flowFor(std::uint32_t flags) {
+  if (flags & OutxCtsFlow)
+    return FlowHardware;
+  return (flags & OutX) ? FlowXonXoff : FlowNone;
+}
+
+std::uint32_t flagsWithFlow(std::uint32_t flags, std::uint32_t flow) {
+  flags &= ~(OutxCtsFlow | OutX | InX);
+  if ((flags & RtsControlMask) == RtsControlHandshake)
+    flags = (flags & ~RtsControlMask) | RtsControlEnable;
+  if (flow == FlowHardware)
+    flags = (flags & ~RtsControlMask) | OutxCtsFlow | RtsControlHandshake;
+  else if (flow == FlowXonXoff)
+    flags |= OutX | InX;
+  return flags;
+}
+
+}  // namespace
+
+std::array<Request, 5> requestsFor(const Dcb& dcb) {
+  return {{
+      {Setting::BaudRate, dcb.BaudRate},
+      {Setting::DataSize, dcb.ByteSize},
+      {Setting::Parity, static_cast<std::uint32_t>(dcb.Parity + 1)},
+      {Setting::StopSize, dcb.StopBits < 3 ? StopToWire[dcb.StopBits] : 0u},
+      {Setting::Flow, flowFor(dcb.Flags)},
+  }};
+}
+
+Dcb dcbFrom(const std::array<std::optional<std::uint32_t>, 5>& reported, const Dcb& remembered) {
+  Dcb dcb = remembered;
+  auto value = [&](Setting setting) { return reported[static_cast<std::size_t>(setting)]; };
+  if (auto baud = value(Setting::BaudRate); baud && *baud > 0)
+    dcb.BaudRate = *baud;
+  if (auto size = value(Setting::DataSize); size && *size >= 5 && *size <= 8)
+    dcb.ByteSize = static_cast<std::uint8_t>(*size);
+  if (auto parity = value(Setting::Parity); parity && *parity >= 1 && *parity <= 5)
+    dcb.Parity = static_cast<std::uint8_t>(*parity - 1);
+  if (auto stop = value(Setting::StopSize); stop && *stop >= 1 && *stop <= 3)
+    dcb.StopBits = StopFromWire[*stop];
+  if (auto flow = value(Setting::Flow); flow && *flow >= FlowNone && *flow <= FlowHardware)
+    dcb.Flags = flagsWithFlow(dcb.Flags, *flow);
+  return dcb;
+}
+
+Session::Session() : options_(Accepted, Accepted) {}
+
+void Session::open(remote::Bytes& wire) {
+  for (std::uint8_t option : Accepted) {
+    options_.offer(option, wire);
+    if (option != telnet::ComPort)
+      options_.request(option, wire);
+  }
+}
+
+bool Session::decode(std::span<const std::uint8_t> input, remote::Bytes& data,
+                     remote::Bytes& wire) {
+  return decoder_.decode(input, data,
+                         [&](const telnet::Command& command) { onCommand(command, wire); });
+}
+
+void Session::encode(std::span<const std::uint8_t> data, remote::Bytes& wire) {
+  telnet::escape(data, wire);
+}
+
+void Session::ask(const Request& request, remote::Bytes& wire) const {
+  const std::uint32_t v = request.value;
+  switch (request.setting) {
+    case Setting::BaudRate: {
+      const std::uint8_t payload[] = {
+          SetBaudRate, static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+      telnet::appendSubnegotiation(telnet::ComPort, payload, wire);
+      return;
+    }
+    case Setting::DataSize:
+      return control(SetDataSize, static_cast<std::uint8_t>(v), wire);
+    case Setting::Parity:
+      return control(SetParity, static_cast<std::uint8_t>(v), wire);
+    case Setting::StopSize:
+      return control(SetStopSize, static_cast<std::uint8_t>(v), wire);
+    case Setting::Flow:
+    case Setting::Count:
+      return control(SetControl, static_cast<std::uint8_t>(v), wire);
+  }
+}
+
+void Session::control(Command command, std::uint8_t value, remote::Bytes& wire) const {
+  const std::uint8_t payload[] = {command, value};
+  telnet::appendSubnegotiation(telnet::ComPort, payload, wire);
+}
+
+void Session::onCommand(const telnet::Command& command, remote::Bytes& wire) {
+  if (command.verb != telnet::Sb) {
+    options_.receive(command.verb, command.option, wire);
+    return;
+  }
+  if (command.option == telnet::ComPort && !command.payload.empty())
+    onComPort(command.payload);
+}
+
+void Session::onComPort(const remote::Bytes& payload) {
+  if (payload[0] < ServerOffset)
+    return;  // a client's request: servers do not send those, and we serve nothing
+  const auto code = static_cast<std::uint8_t>(payload[0] - ServerOffset);
+  std::uint32_t value = 0;
+  for (std::size_t i = 1; i < payload.size() && i <= 4; ++i)
+    value = (value << 8) | payload[i];
+  switch (code) {
+    case NotifyModemState:
+      modemState_ = static_cast<std::uint8_t>(value);
+      break;
+    case NotifyLineState:
+      lineErrors_ |= ((value & LineOverrun) ? CeOverrun : 0) |
+                     ((value & LineParity) ? CeRxParity : 0) |
+                     ((value & LineFraming) ? CeFrame : 0);
+      break;
+    case FlowControlSuspend:
+      suspended_ = true;
+      break;
+    case FlowControlResume:
+      suspended_ = false;
+      break;
+    case PurgeData:
+      ++purges_;
+      break;
+    default:
+      if (payload.size() >= 2)
+        onAnswer(code, code == SetBaudRate ? value : payload[1]);
+      break;
+  }
+}
+
+void Session::onAnswer(std::uint8_t command, std::uint32_t value) {
+  std::optional<Setting> setting;
+  switch (command) {
+    case SetBaudRate:
+      setting = Setting::BaudRate;
+      break;
+    case SetDataSize:
+      setting = Setting::DataSize;
+      break;
+    case SetParity:
+      setting = Setting::Parity;
+      break;
+    case SetStopSize:
+      setting = Setting::StopSize;
+      break;
+    case SetControl:
+      // One command carries flow, break, DTR and RTS; only the outbound flow is a setting.
+      if (value <= FlowHardware)
+        setting = Setting::Flow;
+      break;
+    default:
+      break;
+  }
+  if (!setting)
+    return;
+  ++answers_[index(*setting)];
+  reported_[index(*setting)] = value;
+}
+
+}  // namespace quillet::os::rfc2217

@@ -1,0 +1,77 @@
+// Sending while the device holds the output off (it sent XOFF): the UI thread keeps handling
+// its messages, what is written meanwhile follows in order, and a close or the device going ends
+// the send at once.
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "component/Kestrix.h"
+#include "tests/support/Pty.h"
+#include "tests/support/component/Pump.h"
+
+namespace quillet::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char XON = 0x11;
+constexpr char XOFF = 0x13;
+
+class HeldSendTest : public testing::Test {
+ protected:
+  HeldSendTest() {
+    port.SetDevice(pty.slavePath());
+    port.SetFlowControl(fcXonXoff);
+    port.Open();
+    pty.send(std::string(1, XOFF));
+    pumpFor(50);  // the line has stopped its output
+  }
+
+  Pty pty;
+  TKestrix port;
+};
+
+TEST_F(HeldSendTest, MessagesRunWhileHeldAndTheSendCompletesAfterXon) {
+  bool timerRan = false;
+  QTimer::singleShot(100, [&] { timerRan = true; });
+  QTimer::singleShot(150, [&] { port.WriteData(" and more"); });
+  QTimer::singleShot(300, [&] { pty.send(std::string(1, XON)); });
+  const std::string line = "held back\r\n";
+  EXPECT_EQ(port.WriteData(line), static_cast<std::int32_t>(line.size()));
+  EXPECT_TRUE(timerRan) << "the UI thread handled its messages during the send";
+  const std::string expected = line + " and more";
+  EXPECT_EQ(pty.receive(expected.size()), expected);
+  port.Close();
+}
+
+TEST_F(HeldSendTest, CloseEndsAHeldSendAtOnce) {
+  Clock::time_point closed;
+  QTimer::singleShot(200, [&] {
+    port.Close();
+    closed = Clock::now();
+  });
+  port.WriteData(std::string(1000, 'x'));
+  const auto afterClose = Clock::now() - closed;
+  EXPECT_FALSE(port.Active());
+  EXPECT_EQ(port.Brindle()->Handle(), os::InvalidHandle);
+  // Against the 30 s deadline that the send used to wait out.
+  EXPECT_LT(afterClose, std::chrono::seconds(2));
+}
+
+TEST_F(HeldSendTest, AHeldSendEndsWhenTheDeviceGoes) {
+  Clock::time_point gone;
+  QTimer::singleShot(200, [&] {
+    pty.closeMaster();
+    gone = Clock::now();
+  });
+  port.WriteData(std::string(1000, 'x'));
+  EXPECT_LT(Clock::now() - gone, std::chrono::seconds(2));
+  port.Close();
+  EXPECT_FALSE(port.Active());
+}
+
+}  // namespace
+}  // namespace quillet::test

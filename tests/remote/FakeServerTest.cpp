@@ -1,0 +1,309 @@
+// What the engine does with servers of the test's own, for what no real server does on
+// request: a closed port, one that takes no connection, one that does not speak the option,
+// never answers or refuses a setting, sends garbage or a subnegotiation without end, splits an
+// escape across segments, or holds our sending. And the names it accepts.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "engine/BlockSerial.h"
+#include "engine/os/linux/remote/RemoteBackends_p.h"
+#include "engine/os/remote/ComPortSession_p.h"
+#include "tests/remote/FakeServer.h"
+#include "tests/support/remote/Servers.h"
+
+namespace quillet::test {
+namespace {
+
+namespace telnet = quillet::os::telnet;
+using Clock = std::chrono::steady_clock;
+
+// Short time-outs, so that waiting out a silent server costs the test little.
+class ShortTimeouts : public ::testing::Test {
+ protected:
+  ShortTimeouts() : saved_(quillet::os::remote::timeouts()) {
+    quillet::os::remote::setTimeouts({500, 300});
+  }
+  ~ShortTimeouts() override { quillet::os::remote::setTimeouts(saved_); }
+
+ private:
+  quillet::os::remote::Timeouts saved_;
+};
+
+using MisbehavingServer = ShortTimeouts;
+
+// Serves until the client goes, answering each setting as `answer` says (nothing when it
+// returns an empty payload).
+void serve(Peer& peer, const std::function<telnet::Bytes(const telnet::Bytes&)>& answer) {
+  if (!peer.negotiate())
+    return;
+  telnet::Bytes data;
+  bool open = true;
+  while (open) {
+    telnet::Bytes reply;
+    open = peer.receive(100, data, [&](const telnet::Command& command) {
+      if (command.verb != telnet::Sb || command.option != telnet::ComPort)
+        return;
+      telnet::Bytes payload = answer(command.payload);
+      if (!payload.empty())
+        telnet::appendSubnegotiation(telnet::ComPort, payload, reply);
+    });
+    open = open && peer.send(reply);
+  }
+}
+
+telnet::Bytes echoed(const telnet::Bytes& request) {
+  telnet::Bytes answer = request;
+  answer[0] = static_cast<std::uint8_t>(answer[0] + 100);
+  return answer;
+}
+
+TEST_F(MisbehavingServer, AClosedPortIsRefused) {
+  TBlockSerial serial;
+  serial.Connect("rfc2217://127.0.0.1:" + std::to_string(unusedPort()));
+  EXPECT_EQ(serial.LastError(), ECONNREFUSED);
+  EXPECT_EQ(serial.Handle(), quillet::os::InvalidHandle);
+}
+
+TEST_F(MisbehavingServer, AConnectThatHangsTimesOut) {
+  // A listener whose queue is full drops every further handshake unanswered.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    ::connect(queued.back(), reinterpret_cast<sockaddr*>(&address), length);
+  }
+  TBlockSerial serial;
+  auto start = Clock::now();
+  serial.Connect("socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  auto took = Clock::now() - start;
+  EXPECT_EQ(serial.LastError(), ETIMEDOUT);
+  EXPECT_GE(took, std::chrono::milliseconds(400));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  for (int fd : queued)
+    ::close(fd);
+  ::close(listener);
+}
+
+TEST_F(MisbehavingServer, ANameWithoutHostAndPortIsInvalid) {
+  for (const char* name :
+       {"rfc2217://", "rfc2217://127.0.0.1", "rfc2217://127.0.0.1:", "rfc2217://:2217",
+        "rfc2217://127.0.0.1:0", "rfc2217://127.0.0.1:65536", "rfc2217://127.0.0.1:22x",
+        "socket://::1:2217", "socket://[::1:2217", "socket://[::1]2217"}) {
+    TBlockSerial serial;
+    serial.Connect(name);
+    EXPECT_EQ(serial.LastError(), EINVAL) << name;
+  }
+}
+
+TEST_F(MisbehavingServer, AServerWithoutTheOptionIsNotTakenForOne) {
+  FakeServer server([](Peer& peer) {
+    telnet::Bytes data;
+    while (peer.receive(100, data, [](const telnet::Command&) {})) {
+    }
+  });
+  TBlockSerial serial;
+  serial.Connect(server.url());
+  EXPECT_EQ(serial.LastError(), EPROTONOSUPPORT);
+  EXPECT_EQ(serial.Handle(), quillet::os::InvalidHandle);
+}
+
+TEST_F(MisbehavingServer, ASettingNeverAnsweredIsAnError) {
+  FakeServer server(
+      [](Peer& peer) { serve(peer, [](const telnet::Bytes&) { return telnet::Bytes{}; }); });
+  TBlockSerial serial;
+  serial.Connect(server.url());
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  auto start = Clock::now();
+  serial.Config(115200, 8, 'N', SB1, false, false);
+  EXPECT_EQ(serial.LastError(), ETIMEDOUT);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(MisbehavingServer, ASettingAnsweredOtherwiseIsRefused) {
+  FakeServer server([](Peer& peer) {
+    serve(peer, [](const telnet::Bytes& request) {
+      telnet::Bytes answer = echoed(request);
+      if (request[0] == quillet::os::rfc2217::SetDataSize && request[1] != 0)
+        answer[1] = 8;  // this port does eight data bits only
+      return answer;
+    });
+  });
+  TBlockSerial serial;
+  serial.Connect(server.url());
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  serial.Config(9600, 8, 'N', SB1, false, false);
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  serial.Config(9600, 7, 'E', SB1, false, false);
+  EXPECT_EQ(serial.LastError(), EINVAL);
+  serial.GetCommState();
+  EXPECT_EQ(serial.LastError(), sOK);
+}
+
+// Serves settings until the client sends `cue` as data.
+bool awaitCue(Peer& peer, const std::string& cue) {
+  if (!peer.negotiate())
+    return false;
+  telnet::Bytes data;
+  while (std::string(data.begin(), data.end()).find(cue) == std::string::npos) {
+    telnet::Bytes reply;
+    bool open = peer.receive(100, data, [&](const telnet::Command& command) {
+      if (command.verb == telnet::Sb && command.option == telnet::ComPort)
+        telnet::appendSubnegotiation(telnet::ComPort, echoed(command.payload), reply);
+    });
+    if (!open || !peer.send(reply))
+      return false;
+  }
+  return true;
+}
+
+// Each is cut off with the protocol error, and the port then reads as one that hung up.
+TEST_F(MisbehavingServer, AServerBreakingTheProtocolIsCutOff) {
+  const std::vector<std::pair<const char*, telnet::Bytes>> attacks = {
+      {"a command byte that does not exist", {'o', 'k', telnet::Iac, 0x01}},
+      {"a subnegotiation without end", {'o', 'k', telnet::Iac, telnet::Sb, telnet::ComPort}},
+  };
+  for (const auto& [what, attack] : attacks) {
+    SCOPED_TRACE(what);
+    FakeServer server([&attack](Peer& peer) {
+      if (!awaitCue(peer, "go") || !peer.send(attack))
+        return;
+      // Whatever follows is more of the same: the client must stop listening on its own.
+      const telnet::Bytes flood(64 * 1024, 'x');
+      while (peer.send(flood)) {
+      }
+    });
+    TBlockSerial serial;
+    serial.Connect(server.url());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    serial.SendString("go");
+    EXPECT_EQ(serial.RecvBufferStr(2, 2000), "ok");
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (serial.LastError() != EPROTO && Clock::now() < deadline)
+      serial.WaitingData();
+    EXPECT_EQ(serial.LastError(), EPROTO);
+    EXPECT_EQ(serial.LastErrorDesc(), "Protocol error");
+    EXPECT_EQ(serial.RecvPacket(50), "");
+    EXPECT_NE(serial.LastError(), sOK);
+  }
+}
+
+TEST_F(MisbehavingServer, AnEscapeSplitAcrossSegmentsIsOneByte) {
+  FakeServer server([](Peer& peer) {
+    if (!awaitCue(peer, "go"))
+      return;
+    for (const telnet::Bytes& segment :
+         {telnet::Bytes{'a', telnet::Iac}, telnet::Bytes{telnet::Iac}, telnet::Bytes{'b', '\r'},
+          telnet::Bytes{'\n'}}) {
+      peer.send(segment);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    telnet::Bytes data;
+    while (peer.receive(100, data, [](const telnet::Command&) {})) {
+    }
+  });
+  TBlockSerial serial;
+  serial.Connect(server.url());
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  serial.SendString("go");
+  EXPECT_EQ(serial.RecvString(2000), std::string("a\xFF"
+                                                 "b"));
+  EXPECT_EQ(serial.LastError(), sOK);
+}
+
+TEST_F(MisbehavingServer, AHostNameAndAnIpv6AddressReachTheServer) {
+  for (auto family : {FakeServer::Family::Ipv4, FakeServer::Family::Ipv6}) {
+    FakeServer server(
+        [](Peer& peer) {
+          telnet::Bytes data;
+          while (data.empty() && peer.receive(100, data, [](const telnet::Command&) {})) {
+          }
+          peer.send(std::string("hi"));
+        },
+        family);
+    if (!server.listening())
+      continue;  // no IPv6 loopback on this machine
+    std::string name = family == FakeServer::Family::Ipv4
+                           ? "socket://localhost:" + std::to_string(server.port())
+                           : server.url("socket");
+    TBlockSerial serial;
+    serial.Connect(name);
+    ASSERT_EQ(serial.LastError(), sOK) << name << ": " << serial.LastErrorDesc();
+    serial.SendString("go");
+    EXPECT_EQ(serial.RecvBufferStr(2, 2000), "hi") << name << ": " << serial.LastErrorDesc();
+  }
+}
+
+// The server asks us to stop sending and later to go on: what was sent meanwhile waits.
+TEST_F(MisbehavingServer, HoldsSendingWhileTheServerSuspendsIt) {
+  std::string during;
+  std::string after;
+  {
+    TBlockSerial serial;
+    // Declared after the port, so that it goes first: its script has ended when it is gone.
+    FakeServer server([&](Peer& peer) {
+      if (!awaitCue(peer, "go"))
+        return;
+      telnet::Bytes suspend;
+      telnet::Bytes resume;
+      telnet::appendSubnegotiation(telnet::ComPort, telnet::Bytes{108}, suspend);
+      telnet::appendSubnegotiation(telnet::ComPort, telnet::Bytes{109}, resume);
+      telnet::Bytes data;
+      auto ignore = [](const telnet::Command&) {};
+      peer.send(suspend);
+      peer.send(std::string("held"));
+      for (int i = 0; i < 4; ++i)
+        peer.receive(100, data, ignore);
+      during.assign(data.begin(), data.end());
+      peer.send(resume);
+      while (data.size() < 5 && peer.receive(100, data, ignore)) {
+      }
+      after.assign(data.begin(), data.end());
+    });
+    serial.Connect(server.url());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    serial.SendString("go");
+    EXPECT_EQ(serial.RecvBufferStr(4, 2000), "held");
+    serial.SendString("later");
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  }
+  EXPECT_EQ(during, "");
+  EXPECT_EQ(after, "later");
+}
+
+// The server says goodbye and goes: sending fails at once, as on an unplugged adapter, while
+// what it said last can still be read.
+TEST_F(MisbehavingServer, APeerThatLeftFailsSendingButLeavesItsLastWords) {
+  FakeServer server([](Peer& peer) {
+    if (awaitCue(peer, "go"))
+      peer.send(std::string("bye"));
+  });
+  TBlockSerial serial;
+  serial.Connect(server.url());
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  serial.SendString("go");
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  while (serial.LastError() == sOK && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    serial.SendString("x");
+  }
+  EXPECT_EQ(serial.LastError(), EIO);
+  EXPECT_EQ(serial.RecvBufferStr(3, 1000), "bye");
+  serial.RecvPacket(100);
+  EXPECT_EQ(serial.LastError(), EIO);
+}
+
+}  // namespace
+}  // namespace quillet::test

@@ -1,0 +1,82 @@
+// What the window shows when the port does not go along: a device that holds the output off,
+// settings that the line refuses, a close that the component refuses.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <string>
+
+#include "tests/support/FakeDevice.h"
+#include "tests/support/Pty.h"
+#include "tests/support/window/WindowFixture.h"
+
+namespace quillet::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using PortTrouble = WindowTest;
+
+// The device sent XOFF: Send CR leaves the window handling its events, and Close port, clicked
+// meanwhile, ends the send at once instead of after the 30 s deadline.
+TEST_F(PortTrouble, ASendHeldOffKeepsTheWindowResponsiveAndClosePortEndsIt) {
+  Pty pty;
+  window->Serial->SetFlowControl(fcXonXoff);
+  openPort(QString::fromStdString(pty.slavePath()));
+  pty.send(std::string(1, 0x13));
+  pumpFor(50);
+
+  bool timerRan = false;
+  QTimer::singleShot(100, [&] { timerRan = true; });
+  Clock::time_point closed;
+  QTimer::singleShot(300, [&] {
+    click(window->BClose);
+    closed = Clock::now();
+  });
+  window->Esend->setText("AT");
+  click(window->bsendcr);
+  EXPECT_TRUE(timerRan) << "the window handled its events while the send was held off";
+  EXPECT_LT(Clock::now() - closed, std::chrono::seconds(2));
+  EXPECT_FALSE(window->Serial->Active());
+  EXPECT_TRUE(window->Eselectcomport->text().isEmpty()) << "Close port ran to its end";
+}
+
+// 1.5 stop bits with 8 data bits: the log says so after the "opened" line.
+TEST_F(PortTrouble, SettingsTheLineRefusesAreLoggedAfterTheOpenedLine) {
+  FakeBackend backend;
+  backend.add("fake://refusing");
+  window->Serial->SetStopBits(sbOneAndHalf);
+  openPort("fake://refusing");
+  const QStringList lines = logLines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_TRUE(lines[lines.size() - 2].endsWith(" opened")) << lines.join(u'\n').toStdString();
+  EXPECT_TRUE(lines.last().contains("1.5")) << lines.last().toStdString();
+  EXPECT_TRUE(lines.last().contains("refused")) << lines.last().toStdString();
+}
+
+// A data handler that closes its own port is refused; the refusal reaches the application's
+// error dialog, and data keeps coming.
+TEST_F(PortTrouble, ACloseFromTheDataHandlerShowsTheRefusalAndDataKeepsComing) {
+  FakeBackend backend;
+  auto device = backend.add("fake://closing-handler");
+  openPort("fake://closing-handler");
+  DialogAnswerer dialogs;
+  int calls = 0;
+  window->Serial->SetOnRxData([&](QObject*) {
+    ++calls;
+    window->Serial->ReadData();
+    window->Serial->Close();
+  });
+  device->pushInput("one");
+  ASSERT_TRUE(pumpUntil([&] { return !dialogs.answered().empty(); }));
+  EXPECT_EQ(dialogs.answered()[0].title, "Quillet");
+  EXPECT_EQ(dialogs.answered()[0].text,
+            "ComPort error: can not close the port from its own data handler.");
+  device->pushInput("two");
+  EXPECT_TRUE(pumpUntil([&] { return calls >= 2; })) << "the reader thread goes on";
+  EXPECT_TRUE(window->Serial->Active());
+  window->Serial->SetOnRxData(nullptr);
+}
+
+}  // namespace
+}  // namespace quillet::test
