@@ -21,7 +21,6 @@
 
 #include "app/Application.h"
 #include "app/Badge.h"
-#include "app/DeviceLoss.h"
 #include "app/ReceivedBytes.h"
 #include "app/ReceivedView.h"
 #include "engine/ScopedFlag_p.h"
@@ -166,7 +165,7 @@ TFMquillet::~TFMquillet() {
   client_->removeEventFilter(this);
   hide();
   // A loss that the close below reports finds the timer gone: the window no longer follows it.
-  quillet::watchDeviceLoss(*Serial, {});
+  Serial->OnDeviceLost = nullptr;
   reconnect_.stop();
   log_.stop();
   KeepSettings();
@@ -262,9 +261,9 @@ void TFMquillet::CreateSerial() {
   Serial->SetOnRxData([this](QObject* Sender) { SerialRxData(Sender); });
   Serial->SetOnStatus([this](TBlockSerial* Sender, THookSerialReason Reason,
                              const std::string& Value) { SerialStatus(Sender, Reason, Value); });
-  quillet::watchDeviceLoss(*Serial, [this](QObject* Sender, int Error, const std::string& Reason) {
+  Serial->OnDeviceLost = [this](QObject* Sender, int Error, const std::string& Reason) {
     quillet::Application::runGuarded([&] { SerialDeviceLost(Sender, Error, Reason); });
-  });
+  };
   Tstatus = new QTimer(this);
   Tstatus->setObjectName(QStringLiteral("Tstatus"));
   Tstatus->setInterval(100);

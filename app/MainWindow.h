@@ -204,6 +204,9 @@ class TFMquillet : public QMainWindow {
   void LogLine(const QString& text);
   // The port did not open: back to the closed state.
   void RestoreClosedState();
+  // After a successful open: logs settings that the line refused, starts the line timer and
+  // remembers the port.
+  void PortOpened(const QString& port);
   // Closes the port and goes to the closed state: flags, indicators and timer.
   void ClosePort();
   // Empties both received views and frees the bytes they showed.

@@ -54,12 +54,16 @@ void TFMquillet::BOpenClick(QObject* /*Sender*/) {
     RestoreClosedState();
     throw;
   }
+  PortOpened(Eselectcomport->text());
+}
+
+void TFMquillet::PortOpened(const QString& port) {
   // The line may have refused the settings while the port opened; nobody must believe them.
   if (const std::string& refusal = Serial->ConfigRefusal(); !refusal.empty()) {
     LogLine(QString::fromStdString(refusal));
   }
   Tstatus->start();
-  lastPort_ = Eselectcomport->text();
+  lastPort_ = port;
 }
 
 void TFMquillet::RestoreClosedState() {

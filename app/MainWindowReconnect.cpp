@@ -62,8 +62,7 @@ void TFMquillet::TryReconnect() {
     RestoreClosedState();
     return;
   }
-  Tstatus->start();
-  lastPort_ = reconnectTo_;
+  PortOpened(reconnectTo_);
   LogLine(QStringLiteral("Port %1 reconnected").arg(reconnectTo_));
   StopReconnecting();
 }

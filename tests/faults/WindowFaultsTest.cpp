@@ -96,9 +96,9 @@ TEST_P(WindowVanish, TheWindowStaysResponsiveWithoutSpinning) {
   EXPECT_EQ(window->Mhexreceived->plainText(), QString("72 ").repeated(text.size()));
   EXPECT_EQ(text, QString(text.size(), u'r'));
 
-  click(window->BClose);
+  // The window closed the port itself when the device went, and kept the name for Open port.
   expectClosedState();
-  EXPECT_TRUE(window->Eselectcomport->text().isEmpty());
+  EXPECT_EQ(window->Eselectcomport->text(), QString::fromStdString(pty.slavePath()));
   EXPECT_TRUE(dialogs.answered().empty()) << "a dead port is no error of the window's";
 }
 

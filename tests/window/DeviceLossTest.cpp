@@ -4,7 +4,6 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "app/DeviceLoss.h"
 #include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"
 
@@ -18,12 +17,7 @@ TEST_F(WindowDeviceLoss, AVanishedDeviceIsLoggedWithItsReasonAndThePortClosed) {
   const QString path = QString::fromStdString(pty.slavePath());
   openPort(path);
   ASSERT_TRUE(window->Tstatus->isActive());
-  if constexpr (quillet::reportsDeviceLoss<TKestrix>) {
-    pty.closeMaster();
-  } else {
-    // A component that cannot tell: the window's side, as the component would call it.
-    window->SerialDeviceLost(window->Serial, 5, "Input/output error");
-  }
+  pty.closeMaster();
   ASSERT_TRUE(pumpUntil([&] { return !OpenPort; }));
   const QStringList lines = logLines();
   ASSERT_GE(lines.size(), 2);

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/DeviceLoss.h"
 #include "app/ReceivedView.h"
 #include "tests/support/window/WindowFixture.h"
 
@@ -60,12 +59,7 @@ TEST_F(WindowReconnect, ALostDeviceIsOpenedAgainWhenItComesBackUnderTheSameName)
   openPort(device);
 
   link->stop();
-  if constexpr (quillet::reportsDeviceLoss<TKestrix>) {
-    ASSERT_TRUE(pumpUntil([&] { return !OpenPort; }));
-  } else {
-    // A component that cannot tell: the window's side, as the component would call it.
-    window->SerialDeviceLost(window->Serial, 5, "Input/output error");
-  }
+  ASSERT_TRUE(pumpUntil([&] { return !OpenPort; }));
   EXPECT_EQ(logLines().last(), "Waiting for " + device + " to come back");
   pumpFor(700);
   EXPECT_FALSE(OpenPort);
