@@ -26,7 +26,7 @@ constexpr std::array<const char*, 13> engineTexts{
 };
 
 // The last outcome of each engine that this thread has used. An entry whose engine is gone is
-// never read again and is dropped the next time the thread records an outcome.
+// never read again and is dropped the next time the thread adds an entry.
 struct ThreadOutcome {
   const TBlockSerial* engine;
   std::weak_ptr<const int> alive;
@@ -94,14 +94,17 @@ int TBlockSerial::SerialCheck(int SerialResult) {
   return code;
 }
 
+// Every operation records its outcome several times over, mostly the same one: the common case
+// finds its entry and copies no text that is already there.
 void TBlockSerial::recordOutcome(int Code, const std::string* Text) {
-  std::erase_if(threadOutcomes,
-                [](const ThreadOutcome& outcome) { return outcome.alive.expired(); });
   ThreadOutcome* own = ownOutcome(this);
-  if (!own)
+  if (!own) {
+    std::erase_if(threadOutcomes,
+                  [](const ThreadOutcome& outcome) { return outcome.alive.expired(); });
     own = &threadOutcomes.emplace_back(ThreadOutcome{this, alive_, Code, LastErrorDesc()});
+  }
   own->code = Code;
-  if (Text)
+  if (Text && own->text != *Text)
     own->text = *Text;
   std::lock_guard lock(shared_);
   FLastError = Code;

@@ -145,14 +145,17 @@ LineEnd findTerminator(const std::string& text, std::size_t searched,
   return {text.find(terminator, from), terminator.size()};
 }
 
-// The first CR or LF after the `searched` bytes: none came before, or the call would have
-// ended there.
+// The first CR or LF after the `searched` bytes (none came before, or the call would have
+// ended there) and its partner, as `PosCRLF` finds them, without copying the text.
 LineEnd findLineEnd(const std::string& text, std::size_t searched) {
-  std::string marker;
-  std::int32_t at = PosCRLF(text.substr(searched), marker);
-  if (at <= 0)
+  auto isLineEnd = [](char c) { return c == CR || c == LF; };
+  auto at =
+      std::find_if(text.begin() + static_cast<std::ptrdiff_t>(searched), text.end(), isLineEnd);
+  if (at == text.end())
     return {};
-  return {searched + static_cast<std::size_t>(at) - 1, marker.size()};
+  const auto position = static_cast<std::size_t>(at - text.begin());
+  const bool pair = at + 1 != text.end() && isLineEnd(at[1]) && at[1] != *at;
+  return {position, pair ? 2u : 1u};
 }
 
 // The line end under conversion. A lone CR or LF that ended the previous line was the last
@@ -189,7 +192,10 @@ std::string TBlockSerial::RecvTerminated(int Timeout, const std::string& Termina
   std::size_t searched = 0;
   while (true) {
     std::uint32_t start = GetTick();
-    text += RecvPacket(Timeout);
+    if (text.empty())
+      text = RecvPacket(Timeout);
+    else
+      text += RecvPacket(Timeout);
     if (LastError() != sOK)
       break;
     end = {};
@@ -209,17 +215,23 @@ std::string TBlockSerial::RecvTerminated(int Timeout, const std::string& Termina
   }
   std::string line;
   if (end.position != std::string::npos) {
-    line = text.substr(0, end.position);
+    line.assign(text, 0, end.position);
     text.erase(0, end.position + end.length);
   }
-  SetLineBuffer(text);
+  {
+    // Handed over, not copied: the rest of a packet of many lines goes back for the next call.
+    std::lock_guard lock(shared_);
+    FBuffer = std::move(text);
+  }
   ExceptCheck();
   return line;
 }
 
 std::string TBlockSerial::RecvString(int Timeout) {
   std::string line = RecvTerminated(Timeout, CRLF);
-  return LastError() == sOK ? line : std::string();
+  if (LastError() != sOK)
+    return {};
+  return line;
 }
 
 std::int32_t TBlockSerial::RecvInteger(int Timeout) {

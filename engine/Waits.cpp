@@ -28,25 +28,27 @@ class EventWaitScope {
   os::Handle event_;
 };
 
-}  // namespace
-
-bool TBlockSerial::CanEvent(std::uint32_t Event, int Timeout) {
+// The body of CanEvent. `countFirst` false skips its count of the input queue, for a caller that
+// has just made that count itself: a byte that came in since is seen at once by the wait's own
+// look at the port, so the outcome is the same and the port is asked once less.
+bool awaitEvents(TBlockSerial& serial, std::uint32_t Event, int Timeout, bool countFirst) {
+  const os::Handle port = serial.Handle();
   os::Overlapped overlapped{};
   overlapped.hEvent = os::createEvent();
-  EventWaitScope scope(FHandle, overlapped.hEvent);
-  os::setCommMask(FHandle, Event);
-  SetBrindleError(sOK);
-  if (Event == os::EvRxChar && WaitingData() > 0)
+  EventWaitScope scope(port, overlapped.hEvent);
+  os::setCommMask(port, Event);
+  serial.SetBrindleError(sOK);
+  if (countFirst && Event == os::EvRxChar && serial.WaitingData() > 0)
     return true;
   std::uint32_t occurred = 0;
-  if (!os::waitCommEvent(FHandle, occurred, overlapped)) {
+  if (!os::waitCommEvent(port, occurred, overlapped)) {
     if (os::getLastError() == os::ErrorIoPending) {
       // -1 reaches the OS as "no limit", as the caller means it.
       os::waitForSingleObject(overlapped.hEvent, static_cast<std::uint32_t>(Timeout));
       // A new mask completes a wait that is still pending, so the collection cannot block.
-      os::setCommMask(FHandle, 0);
+      os::setCommMask(port, 0);
       std::uint32_t ignored = 0;
-      os::getOverlappedResult(FHandle, overlapped, ignored, true);
+      os::getOverlappedResult(port, overlapped, ignored, true);
     } else {
       occurred = 0;
     }
@@ -54,11 +56,17 @@ bool TBlockSerial::CanEvent(std::uint32_t Event, int Timeout) {
   return (occurred & Event) == Event;
 }
 
+}  // namespace
+
+bool TBlockSerial::CanEvent(std::uint32_t Event, int Timeout) {
+  return awaitEvents(*this, Event, Timeout, true);
+}
+
 bool TBlockSerial::CanRead(int Timeout) {
   bool result = WaitingData() > 0;
   if (!result) {
     // Bytes that came in while an unsuccessful wait was ending still count.
-    result = CanEvent(os::EvRxChar, Timeout) || WaitingData() > 0;
+    result = awaitEvents(*this, os::EvRxChar, Timeout, false) || WaitingData() > 0;
   }
   if (result)
     DoStatus(HR_CanRead, "");

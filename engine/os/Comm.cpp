@@ -2,8 +2,11 @@
 // error, events, clock, error texts and the choice of backend by name.
 #include "engine/os/Comm_p.h"
 
+#include <algorithm>
 #include <map>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "engine/os/Device_p.h"
 #include "engine/os/Host_p.h"
@@ -16,19 +19,22 @@ thread_local int lastError = 0;
 
 using Object = std::variant<std::shared_ptr<Device>, std::shared_ptr<Event>>;
 
+// A port and the events of its waits are all a program holds at once, so the table is a short
+// list: looking a handle up on every call costs a few comparisons.
 class HandleTable {
  public:
   Handle add(Object object) {
     std::lock_guard lock(mutex_);
     Handle handle = next_++;
-    objects_.emplace(handle, std::move(object));
+    objects_.emplace_back(handle, std::move(object));
     return handle;
   }
 
   // Takes the object out of the table; later calls on the handle fail.
   Object remove(Handle handle) {
     std::lock_guard lock(mutex_);
-    auto it = objects_.find(handle);
+    auto it = std::find_if(objects_.begin(), objects_.end(),
+                           [handle](const Entry& entry) { return entry.first == handle; });
     if (it == objects_.end())
       return {};
     Object object = std::move(it->second);
@@ -39,16 +45,19 @@ class HandleTable {
   template <typename T>
   std::shared_ptr<T> find(Handle handle) {
     std::lock_guard lock(mutex_);
-    auto it = objects_.find(handle);
-    if (it == objects_.end())
-      return nullptr;
-    auto* object = std::get_if<std::shared_ptr<T>>(&it->second);
-    return object ? *object : nullptr;
+    for (const auto& [entryHandle, object] : objects_) {
+      if (entryHandle == handle) {
+        auto* found = std::get_if<std::shared_ptr<T>>(&object);
+        return found ? *found : nullptr;
+      }
+    }
+    return nullptr;
   }
 
  private:
+  using Entry = std::pair<Handle, Object>;
   std::mutex mutex_;
-  std::map<Handle, Object> objects_;
+  std::vector<Entry> objects_;
   // Handles are never reused, so a stale handle can never reach another port.
   Handle next_ = 1;
 };

@@ -374,6 +374,43 @@ TEST(PosixLines, WithoutModemLines) {
   EXPECT_TRUE(os::setCommTimeouts(port.get(), os::CommTimeouts{65535, 0, 0, 0, 0}));
 }
 
+// The driver's refusal is remembered for the port, not for the terminal: every later call
+// fails alike on this port and on the next one, and the data goes on flowing.
+TEST(PosixLines, RefusalsRepeatForTheLifeOfThePort) {
+  Pty pty;
+  for (int open = 0; open < 2; ++open) {
+    Owned port(os::createFile(pty.slavePath()));
+    ASSERT_TRUE(port.valid());
+    std::uint32_t status = 0;
+    ASSERT_FALSE(os::getCommModemStatus(port.get(), status));
+    const int readRefusal = os::getLastError();
+    ASSERT_FALSE(os::escapeCommFunction(port.get(), os::SetDtr));
+    const int driveRefusal = os::getLastError();
+    for (int call = 0; call < 3; ++call) {
+      os::setLastError(0);
+      EXPECT_FALSE(os::getCommModemStatus(port.get(), status));
+      EXPECT_EQ(os::getLastError(), readRefusal);
+      for (std::uint32_t function : {os::SetDtr, os::ClrDtr, os::SetRts, os::ClrRts}) {
+        os::setLastError(0);
+        EXPECT_FALSE(os::escapeCommFunction(port.get(), function));
+        EXPECT_EQ(os::getLastError(), driveRefusal);
+      }
+      std::uint32_t errors = 1;
+      EXPECT_TRUE(os::clearCommError(port.get(), errors, nullptr));
+      EXPECT_EQ(errors, 0u);
+      ASSERT_EQ(::write(pty.master(), "ab", 2), 2);
+      std::uint32_t waiting = 0;
+      for (int look = 0; look < 200 && waiting < 2; ++look) {
+        waiting = queues(port.get()).cbInQue;
+        if (waiting < 2)
+          ::usleep(1000);
+      }
+      EXPECT_EQ(waiting, 2u);
+      EXPECT_TRUE(os::purgeComm(port.get(), os::PurgeRxClear));
+    }
+  }
+}
+
 TEST(PosixDevice, CallsAfterCloseFailWithBadHandle) {
   Pty pty;
   auto device = os::openPosixDevice(pty.slavePath());

@@ -4,7 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "engine/os/Comm_p.h"
@@ -172,8 +174,10 @@ bool FdDevice::purgeComm(std::uint32_t flags) {
     finish(read_, ErrorOperationAborted);
   if (flags & PurgeTxClear)
     keepFirstError(discardOutput());
-  if (flags & PurgeRxClear)
+  if (flags & PurgeRxClear) {
+    aheadStart_ = aheadEnd_ = 0;
     keepFirstError(discardInput());
+  }
   if (flags & (PurgeTxAbort | PurgeTxClear))
     ++outputPurges_;
   waits_.wakeAll();
@@ -199,7 +203,7 @@ bool FdDevice::flushFileBuffers(std::uint32_t timeoutMs) {
       return false;
     }
     std::uint32_t queued = 0;
-    if (!kernelOutQueue(queued)) {
+    if (!outQueue(queued)) {
       queryError = errno;
       return true;
     }
@@ -271,9 +275,11 @@ bool FdDevice::moveBytes(Transfer& transfer, bool reading) {
   while (transfer.done < transfer.length) {
     std::uint8_t* at = transfer.data + transfer.done;
     std::size_t left = transfer.length - transfer.done;
-    ssize_t moved = reading ? ::read(readFd_, at, left) : ::write(writeFd_, at, left);
+    ssize_t moved = reading ? readInput(at, left) : ::write(writeFd_, at, left);
     if (moved > 0) {
       transfer.done += static_cast<std::uint32_t>(moved);
+      if (!reading)
+        outputDrained_ = false;
       continue;
     }
     if (moved < 0 && errno == EINTR)
@@ -288,6 +294,34 @@ bool FdDevice::moveBytes(Transfer& transfer, bool reading) {
     break;
   }
   return true;
+}
+
+// A read asks the kernel for at least `ReadAheadBytes`: while the caller takes in what it got,
+// the kernel refills behind it, so a stream moves in large pieces. What the caller did not ask
+// for waits here, first in line, and counts as received input.
+ssize_t FdDevice::readInput(std::uint8_t* at, std::size_t left) {
+  if (aheadStart_ == aheadEnd_ && left >= ReadAheadBytes)
+    return ::read(readFd_, at, left);
+  if (aheadStart_ == aheadEnd_) {
+    if (!ahead_)
+      ahead_ = std::make_unique<std::uint8_t[]>(ReadAheadBytes);
+    ssize_t got = ::read(readFd_, ahead_.get(), ReadAheadBytes);
+    if (got <= 0)
+      return got;
+    aheadStart_ = 0;
+    aheadEnd_ = static_cast<std::size_t>(got);
+  }
+  const std::size_t taken = std::min(left, aheadEnd_ - aheadStart_);
+  std::memcpy(at, ahead_.get() + aheadStart_, taken);
+  aheadStart_ += taken;
+  // A thread that waits for input polls the kernel, which no longer holds these bytes.
+  if (aheadStart_ != aheadEnd_)
+    waits_.wakeAll();
+  return static_cast<ssize_t>(taken);
+}
+
+std::uint32_t FdDevice::aheadBytes() const {
+  return static_cast<std::uint32_t>(aheadEnd_ - aheadStart_);
 }
 
 void FdDevice::progress(Transfer& transfer, bool reading) {
@@ -401,7 +435,9 @@ bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
   errors = 0;
   if (!checkOpen())
     return false;
-  if (!lineErrors(errors)) {
+  // A thread inside an event wait counts the queues to decide whether to wait at all; its mask
+  // asks for no line events, so the driver's counters stay for the next query to report.
+  if ((!status || callerMask() == 0) && !lineErrors(errors)) {
     setLastError(errno);
     return false;
   }
@@ -409,12 +445,24 @@ bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
     return true;
   int waiting = 0;
   std::uint32_t queued = 0;
-  if (::ioctl(readFd_, FIONREAD, &waiting) != 0 || !kernelOutQueue(queued)) {
+  if (::ioctl(readFd_, FIONREAD, &waiting) != 0 || !outQueue(queued)) {
     setLastError(errno);
     return false;
   }
-  status->cbInQue = static_cast<std::uint32_t>(waiting);
+  status->cbInQue = static_cast<std::uint32_t>(waiting) + aheadBytes();
   status->cbOutQue = queued + (write_.pending ? write_.length - write_.done : 0);
+  return true;
+}
+
+// Only our own writes fill the terminal's output queue (it is ours alone), so once the kernel
+// has reported it empty it stays empty until the next write.
+bool FdDevice::outQueue(std::uint32_t& bytes) {
+  bytes = 0;
+  if (outputDrained_)
+    return true;
+  if (!kernelOutQueue(bytes))
+    return false;
+  outputDrained_ = bytes == 0;
   return true;
 }
 

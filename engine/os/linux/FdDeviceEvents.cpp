@@ -2,7 +2,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -85,11 +84,6 @@ std::uint32_t FdDevice::awaitEventWait(std::unique_lock<std::mutex>& lock, std::
   });
 }
 
-FdDevice::EventWait* FdDevice::findEventWait(const std::function<bool(const EventWait&)>& matches) {
-  auto found = std::find_if(eventWaits_.begin(), eventWaits_.end(), matches);
-  return found == eventWaits_.end() ? nullptr : &*found;
-}
-
 FdDevice::EventWait* FdDevice::pendingWaitOfCaller() {
   const std::thread::id caller = std::this_thread::get_id();
   return findEventWait([caller](const EventWait& eventWait) {
@@ -103,7 +97,12 @@ bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
   const std::uint32_t wanted = eventWait.wanted;
   if (wanted & EvTxEmpty)
     progress(write_, false);
-  if (std::uint32_t held = currentEvents(wanted)) {
+  // The wait began with a look at the input (`waitCommEvent`); from then on the poll is the look,
+  // so a wait for input costs the poll alone.
+  std::uint32_t held = currentEvents(wanted & ~EvRxChar);
+  if ((wanted & EvRxChar) && !hungUp_ && (aheadBytes() > 0 || (wish.readSeen & POLLIN)))
+    held |= EvRxChar;
+  if (held != 0) {
     completeEventWait(eventWait, held);
     return true;
   }
@@ -124,10 +123,11 @@ std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
     return 0;
   std::uint32_t held = 0;
   int waiting = 0;
-  if ((wanted & EvRxChar) && ::ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0)
+  if ((wanted & EvRxChar) &&
+      (aheadBytes() > 0 || (::ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0)))
     held |= EvRxChar;
   std::uint32_t queued = 0;
-  if ((wanted & EvTxEmpty) && !write_.pending && kernelOutQueue(queued) && queued == 0)
+  if ((wanted & EvTxEmpty) && !write_.pending && outQueue(queued) && queued == 0)
     held |= EvTxEmpty;
   return held;
 }

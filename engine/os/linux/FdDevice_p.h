@@ -13,6 +13,9 @@
 // kernel's output queue, the driver's error counters and the clearing of the queues.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,14 +122,27 @@ class FdDevice : public Device {
                      Overlapped& overlapped, std::uint32_t& count, bool reading);
   void progress(Transfer& transfer, bool reading);
   bool moveBytes(Transfer& transfer, bool reading);
+  // ::read for a transfer, through the read-ahead.
+  ssize_t readInput(std::uint8_t* at, std::size_t left);
+  // Input read from the kernel and not yet handed to a transfer.
+  std::uint32_t aheadBytes() const;
   void finish(Transfer& transfer, int error);
   void forgetCompleted(const Overlapped* record);
   bool collect(Transfer& transfer, std::uint32_t& count);
   bool hasHungUp();
+  // The kernel's output queue, asked only while it may hold bytes.
+  bool outQueue(std::uint32_t& bytes);
   std::uint32_t currentEvents(std::uint32_t wanted);
   std::uint32_t callerMask() const;
   // The wait that `matches` picks, or null; valid until the lock is next released.
-  EventWait* findEventWait(const std::function<bool(const EventWait&)>& matches);
+  template <typename Matches>
+  EventWait* findEventWait(const Matches& matches) {
+    for (EventWait& eventWait : eventWaits_) {
+      if (matches(eventWait))
+        return &eventWait;
+    }
+    return nullptr;
+  }
   EventWait* pendingWaitOfCaller();
   void completeEventWait(EventWait& wait, std::uint32_t mask);
   // Drives the wait that `matches` picks until it completes, or is gone, or the time runs out.
@@ -151,6 +167,13 @@ class FdDevice : public Device {
   CommTimeouts timeouts_{};
   // Counts purges of the output, so that a flush sees one that happened while it slept.
   std::uint64_t outputPurges_ = 0;
+  // The kernel reported its output queue empty, and nothing was written since.
+  bool outputDrained_ = false;
+  // The read-ahead: input taken from the kernel, `aheadStart_` to `aheadEnd_` not handed out yet.
+  static constexpr std::size_t ReadAheadBytes = 64 * 1024;
+  std::unique_ptr<std::uint8_t[]> ahead_;
+  std::size_t aheadStart_ = 0;
+  std::size_t aheadEnd_ = 0;
   PollWaits waits_{readFd_, writeFd_, closed_, hungUp_};
 };
 

@@ -37,12 +37,14 @@ std::uint32_t PollWaits::until(std::unique_lock<std::mutex>& lock, std::uint32_t
   std::optional<SteadyClock::time_point> deadline;
   if (timeoutMs != Infinite)
     deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+  short readSeen = 0;
   while (true) {
     if (closed_) {
       setLastError(EBADF);
       return WaitFailed;
     }
     PollWish wish;
+    wish.readSeen = readSeen;
     if (look(wish))
       return WaitObject0;
     int waitMs = -1;
@@ -54,11 +56,11 @@ std::uint32_t PollWaits::until(std::unique_lock<std::mutex>& lock, std::uint32_t
     }
     if (wish.stepMs >= 0 && (waitMs < 0 || wish.stepMs < waitMs))
       waitMs = wish.stepMs;
-    pollOnce(lock, wish, waitMs);
+    readSeen = pollOnce(lock, wish, waitMs);
   }
 }
 
-void PollWaits::pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs) {
+short PollWaits::pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs) {
   int waker = takeWaker();
   pollfd fds[3];
   nfds_t count = 0;
@@ -77,15 +79,20 @@ void PollWaits::pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wis
   }
   ++pollers_;
   lock.unlock();
-  ::poll(fds, count, timeoutMs);
+  const bool polled = ::poll(fds, count, timeoutMs) > 0;
   lock.lock();
-  for (nfds_t i = firstDevice; i < count; ++i) {
-    if ((fds[i].revents & HangUpEvents) && fds[i].fd == readFd_)
+  short readSeen = 0;
+  for (nfds_t i = firstDevice; polled && i < count; ++i) {
+    if (fds[i].fd != readFd_)
+      continue;
+    readSeen = fds[i].revents;
+    if (readSeen & HangUpEvents)
       hungUp_ = true;
   }
-  returnWaker(waker);
+  returnWaker(waker, polled && firstDevice > 0 && fds[0].revents != 0);
   if (--pollers_ == 0 && closed_)
     pollersLeft_.notify_all();
+  return readSeen;
 }
 
 void PollWaits::wakeAll() {
@@ -115,11 +122,15 @@ int PollWaits::takeWaker() {
   return waker;
 }
 
-void PollWaits::returnWaker(int waker) {
+// A waker that its poll did not see woken is not drained: a wake-up that came after the poll
+// only makes the next wait with this waker look at the state once more.
+void PollWaits::returnWaker(int waker, bool woken) {
   if (waker < 0)
     return;
-  std::uint64_t drained = 0;
-  [[maybe_unused]] ssize_t got = ::read(waker, &drained, sizeof drained);
+  if (woken) {
+    std::uint64_t drained = 0;
+    [[maybe_unused]] ssize_t got = ::read(waker, &drained, sizeof drained);
+  }
   waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waker));
   spareWakers_.push_back(waker);
 }

@@ -12,11 +12,13 @@
 
 namespace quillet::os {
 
-// What a wait polls for between two looks at the state.
+// What a wait polls for between two looks at the state, and what the poll before this look
+// saw, so that a look can take a readiness that the poll reported for an answer.
 struct PollWish {
   short readEvents = 0;
   short writeEvents = 0;
-  int stepMs = -1;  // look again after this long even without an event (-1: no need)
+  int stepMs = -1;     // look again after this long even without an event (-1: no need)
+  short readSeen = 0;  // revents of the read descriptor in the last poll (0: none or no poll)
 };
 
 class PollWaits {
@@ -41,9 +43,10 @@ class PollWaits {
   void awaitNone(std::unique_lock<std::mutex>& lock);
 
  private:
-  void pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs);
+  // Returns the revents of the read descriptor.
+  short pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs);
   int takeWaker();
-  void returnWaker(int waker);
+  void returnWaker(int waker, bool woken);
 
   const int readFd_;
   const int writeFd_;

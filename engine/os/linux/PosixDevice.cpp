@@ -37,8 +37,9 @@ void giveBack(int fd, const Claim& claim) {
 
 class PosixDevice final : public FdDevice {
  public:
-  PosixDevice(int fd, const Claim& claim, const serial_icounter_struct* baseline)
-      : FdDevice(fd, fd), claim_(claim) {
+  // `noCounters`: the driver refused the error counters at open.
+  PosixDevice(int fd, const Claim& claim, const serial_icounter_struct* baseline, bool noCounters)
+      : FdDevice(fd, fd), claim_(claim), noCounters_(noCounters) {
     if (baseline)
       counters_ = *baseline;
     haveCounters_ = baseline != nullptr;
@@ -74,7 +75,7 @@ class PosixDevice final : public FdDevice {
 
   bool modemStatus(std::uint32_t& status) override {
     int lines = 0;
-    if (::ioctl(fd(), TIOCMGET, &lines) != 0)
+    if (!linesCall(TIOCMGET, &lines, readRefused_))
       return false;
     status = ((lines & TIOCM_CTS) ? MsCtsOn : 0) | ((lines & TIOCM_DSR) ? MsDsrOn : 0) |
              ((lines & TIOCM_RNG) ? MsRingOn : 0) | ((lines & TIOCM_CAR) ? MsRlsdOn : 0);
@@ -109,25 +110,53 @@ class PosixDevice final : public FdDevice {
  private:
   int fd() const { return readFd(); }
 
-  bool driveLine(int line, bool on) { return ::ioctl(fd(), on ? TIOCMBIS : TIOCMBIC, &line) == 0; }
+  bool driveLine(int line, bool on) {
+    return linesCall(on ? TIOCMBIS : TIOCMBIC, &line, driveRefused_);
+  }
+
+  // The first refusal of the modem lines answers every later call of its kind (`refused`
+  // keeps it) without asking the driver again.
+  bool linesCall(unsigned long request, int* lines, int& refused) {
+    if (refused != 0) {
+      errno = refused;
+      return false;
+    }
+    if (::ioctl(fd(), request, lines) == 0)
+      return true;
+    if (errno == ENOTTY || errno == EINVAL)
+      refused = errno;
+    return false;
+  }
 
   Claim claim_;
   bool givenBack_ = false;
   Dcb remembered_{};
   serial_icounter_struct counters_{};
   bool haveCounters_ = false;
+  // The driver's refusals, kept for the life of the port: a driver without counters or modem
+  // lines never grows them (the error of a refused line call, 0 while none was refused).
+  bool noCounters_ = false;
+  int readRefused_ = 0;
+  int driveRefused_ = 0;
 };
 
 bool raised(int now, int before) {
   return static_cast<unsigned>(now) != static_cast<unsigned>(before);
 }
 
+// A driver without counters has nothing to report, now or later.
+bool refusesCounters(int error) {
+  return error == ENOTTY || error == EINVAL;
+}
+
 bool PosixDevice::lineErrors(std::uint32_t& errors) {
   errors = 0;
+  if (noCounters_)
+    return true;
   serial_icounter_struct now{};
   if (::ioctl(fd(), TIOCGICOUNT, &now) != 0) {
-    // A driver without counters has nothing to report.
-    return errno == ENOTTY || errno == EINVAL;
+    noCounters_ = refusesCounters(errno);
+    return noCounters_;
   }
   if (haveCounters_) {
     errors = (raised(now.frame, counters_.frame) ? CeFrame : 0) |
@@ -225,7 +254,8 @@ std::shared_ptr<Device> openPosixDevice(const std::string& name) {
   }
   serial_icounter_struct baseline{};
   bool counted = ::ioctl(fd, TIOCGICOUNT, &baseline) == 0;
-  return std::make_shared<PosixDevice>(fd, claim, counted ? &baseline : nullptr);
+  bool noCounters = !counted && refusesCounters(errno);
+  return std::make_shared<PosixDevice>(fd, claim, counted ? &baseline : nullptr, noCounters);
 }
 
 }  // namespace quillet::os

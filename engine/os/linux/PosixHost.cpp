@@ -13,6 +13,16 @@ namespace quillet::os::host {
 
 namespace {
 
+// A yield hands the rest of the time slice to a thread that is ready to run. The kernel's fair
+// scheduler gives such a thread its turn anyway, so under the normal policies a yield would only
+// cost a system call; a real-time thread, which nothing of its own priority preempts, has to
+// step aside. A thread's policy is asked once, at its first yield.
+void yieldToWaiting() {
+  thread_local const int policy = sched_getscheduler(0);
+  if (policy == SCHED_FIFO || policy == SCHED_RR)
+    sched_yield();
+}
+
 class MonotonicClock : public Clock {
  public:
   bool frequency(std::int64_t& perSecond) override {
@@ -32,7 +42,7 @@ class MonotonicClock : public Clock {
   }
   void sleep(std::uint32_t ms) override {
     if (ms == 0) {
-      sched_yield();
+      yieldToWaiting();
       return;
     }
     timespec delay{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
