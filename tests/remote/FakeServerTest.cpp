@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "engine/BlockSerial.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
@@ -21,6 +22,7 @@ namespace quillet::test {
 namespace {
 
 namespace telnet = quillet::os::telnet;
+namespace rfc2217 = quillet::os::rfc2217;
 using Clock = std::chrono::steady_clock;
 
 // Short time-outs, so that waiting out a silent server costs the test little.
@@ -281,6 +283,41 @@ TEST_F(MisbehavingServer, HoldsSendingWhileTheServerSuspendsIt) {
   }
   EXPECT_EQ(during, "");
   EXPECT_EQ(after, "later");
+}
+
+// Closing lowers RTS and DTR on the remote line as on a local one, however soon after the
+// requests the connection goes.
+TEST_F(MisbehavingServer, ClosingLowersTheRemoteLines) {
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::uint8_t> controls;
+    {
+      FakeServer server([&](Peer& peer) {
+        if (!peer.negotiate())
+          return;
+        telnet::Bytes data;
+        bool open = true;
+        while (open) {
+          telnet::Bytes reply;
+          open = peer.receive(100, data, [&](const telnet::Command& command) {
+            if (command.verb != telnet::Sb || command.option != telnet::ComPort)
+              return;
+            if (command.payload.size() == 2 && command.payload[0] == rfc2217::SetControl)
+              controls.push_back(command.payload[1]);
+            telnet::appendSubnegotiation(telnet::ComPort, echoed(command.payload), reply);
+          });
+          peer.send(reply);
+        }
+      });
+      TBlockSerial serial;
+      serial.Connect(server.url());
+      ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+      serial.CloseSocket();
+    }
+    ASSERT_GE(controls.size(), 2u);
+    EXPECT_EQ(controls[controls.size() - 2], rfc2217::RtsOff);
+    EXPECT_EQ(controls.back(), rfc2217::DtrOff);
+  }
 }
 
 // The server says goodbye and goes: sending fails at once, as on an unplugged adapter, while

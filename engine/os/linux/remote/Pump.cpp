@@ -25,6 +25,11 @@ constexpr std::size_t BufferLimit = 1024 * 1024;
 constexpr int DrainStepMs = 20;
 constexpr auto DrainLimit = std::chrono::seconds(2);
 
+// How long a close waits at most for the peer to take what is still queued for it, and how often
+// it looks whether the peer has acknowledged it all.
+constexpr auto FarewellLimit = std::chrono::milliseconds(500);
+constexpr int FarewellStepMs = 5;
+
 bool wouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
 }
@@ -169,6 +174,43 @@ void Pump::run() {
     changed_.notify_all();
     if (!stopping_)
       pollOnce(lock, draining ? DrainStepMs : -1);
+  }
+  farewell(lock);
+}
+
+// A port lowers its lines as it closes, and those requests are the last thing queued: they go
+// out before the connection ends, and it ends with a FIN that the peer reads after them. Closing
+// with answers unread would send a reset instead, which drops what we queued and may make the
+// peer drop what it has not read yet. Bounded, as a close must end whatever the peer does.
+void Pump::farewell(std::unique_lock<std::mutex>& lock) {
+  const auto deadline = std::chrono::steady_clock::now() + FarewellLimit;
+  auto waitFor = [&](short events) {
+    pollfd wait{socket_, events, 0};
+    lock.unlock();
+    ::poll(&wait, 1, FarewellStepMs);
+    lock.lock();
+  };
+  while (linkError_ == 0 && outbound_.size() != outboundHead_ &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (!toPeer())
+      waitFor(POLLOUT);
+  }
+  if (linkError_ != 0)
+    return;
+  ::shutdown(socket_, SHUT_WR);
+  // Until the peer has acknowledged everything and our FIN (which counts in the queue), or has
+  // closed too, whatever it sends is read and dropped, so that none of it is left unread.
+  char sink[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    ssize_t got = ::recv(socket_, sink, sizeof sink, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && !wouldBlock(errno) && errno != EINTR))
+      return;
+    if (got > 0)
+      continue;
+    int queued = 0;
+    if (::ioctl(socket_, TIOCOUTQ, &queued) != 0 || queued == 0)
+      return;
+    waitFor(POLLIN);
   }
 }
 

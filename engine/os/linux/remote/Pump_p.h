@@ -68,6 +68,8 @@ class Pump {
 
  private:
   void run();
+  // Sends what is left for the peer and ends the connection in order, for a bounded time.
+  void farewell(std::unique_lock<std::mutex>& lock);
   bool toDevice();
   bool fromDevice(Bytes& chunk);
   bool toPeer();
