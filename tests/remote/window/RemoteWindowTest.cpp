@@ -77,5 +77,19 @@ TEST_F(RemoteWindow, OpensAPortNamedInTheSetupDialog) {
   }
 }
 
+// A server that goes while the port is open is a lost device, as an unplugged adapter is: the
+// window says so and goes to the closed state.
+TEST_F(RemoteWindow, AServerKilledWhileOpenIsReportedAsALostPort) {
+  PyserialServer server;
+  const QString url = name(server.url());
+  openPort(url);
+  server.kill();
+  ASSERT_TRUE(pumpUntil([&] { return !window->Serial->Active(); }));
+  EXPECT_EQ(statusText(), "Port " + url + " lost");
+  EXPECT_TRUE(logLines().last().startsWith("Port " + url + " lost: "))
+      << logLines().last().toStdString();
+  EXPECT_FALSE(window->Tstatus->isActive());
+}
+
 }  // namespace
 }  // namespace quillet::test
