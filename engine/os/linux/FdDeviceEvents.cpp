@@ -1,6 +1,5 @@
 // The event waits of FdDevice: each thread's event mask, its wait, and what ends the wait.
 #include <poll.h>
-#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <thread>
@@ -122,9 +121,8 @@ std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
   if (hungUp_)
     return 0;
   std::uint32_t held = 0;
-  int waiting = 0;
-  if ((wanted & EvRxChar) &&
-      (aheadBytes() > 0 || (::ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0)))
+  std::uint32_t waiting = 0;
+  if ((wanted & EvRxChar) && (aheadBytes() > 0 || (inQueue(waiting) && waiting > 0)))
     held |= EvRxChar;
   std::uint32_t queued = 0;
   if ((wanted & EvTxEmpty) && !write_.pending && outQueue(queued) && queued == 0)

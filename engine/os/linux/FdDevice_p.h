@@ -126,6 +126,10 @@ class FdDevice : public Device {
   ssize_t readInput(std::uint8_t* at, std::size_t left);
   // Input read from the kernel and not yet handed to a transfer.
   std::uint32_t aheadBytes() const;
+  // The bytes received and not yet handed to a transfer, the kernel's and the read-ahead's.
+  bool inQueue(std::uint32_t& bytes);
+  // Tops the read-ahead up from the kernel; true when it now holds all that the kernel had.
+  bool fillAhead();
   void finish(Transfer& transfer, int error);
   void forgetCompleted(const Overlapped* record);
   bool collect(Transfer& transfer, std::uint32_t& count);
