@@ -329,7 +329,7 @@ std::uint32_t FdDevice::aheadBytes() const {
 bool FdDevice::inQueue(std::uint32_t& bytes) {
   int kernelBytes = 0;
   // A hung-up port answers the kernel's count with its error, which a read would hide as 0.
-  const bool all = !hungUp_ && fillAhead();
+  const bool all = !hungUp_ && countsByReading() && fillAhead();
   if (!all && ::ioctl(readFd_, FIONREAD, &kernelBytes) != 0)
     return false;
   bytes = aheadBytes() + static_cast<std::uint32_t>(kernelBytes);

@@ -85,6 +85,10 @@ class FdDevice : public Device {
   virtual bool discardOutput() = 0;
   // Runs before the descriptors are closed, for the backend's own release of the device.
   virtual void release() {}
+  // Whether a count of the input may take it from the descriptor into the read-ahead. A backend
+  // whose far end learns from the descriptor what the port has taken keeps the input there until
+  // a read takes it.
+  virtual bool countsByReading() const { return true; }
 
   int readFd() const { return readFd_; }
   int writeFd() const { return writeFd_; }
