@@ -8,6 +8,7 @@
 
 #include "app/Badge.h"
 #include "app/MainWindow.h"
+#include "app/RememberedSettings.h"
 #include "engine/Exception.h"
 
 namespace quillet {
@@ -20,8 +21,11 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 int Application::run() {
+  // The user's own settings file; it outlives the window, which writes to it to the end.
+  RememberedSettings remembered;
   // Freed before the application object, and through the window's own teardown order.
   const auto window = std::make_unique<TFMquillet>();
+  window->RememberIn(&remembered);
   if (const QScreen* screen = window->screen()) {
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());

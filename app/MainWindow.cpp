@@ -141,6 +141,7 @@ TFMquillet::TFMquillet(QWidget* parent) : QMainWindow(parent) {
   CreateControls();
   CreateSerial();
   CreateMenu();
+  CreatePortMenu();
   ConnectHandlers();
   SetTabOrder();
   client_->installEventFilter(this);

@@ -34,7 +34,9 @@ class QWindow;
 
 namespace quillet {
 class ReceivedView;
-}
+class Reconnector;
+class RememberedSettings;
+}  // namespace quillet
 
 class TFMquillet;
 
@@ -156,6 +158,21 @@ class TFMquillet : public QMainWindow {
   QStatusBar* StatusBar;
   QTimer* Tstatus;
 
+  // Beyond the specified window (app/MainWindowPort.cpp): the Port menu, with the last port
+  // that opened and "Reconnect automatically".
+  QMenu* MenuPort;
+  QAction* mlastport;
+  QAction* mreconnect;
+  // Remembers the last port and the menus' choices in `settings` from now on, and gives the
+  // menus the choices remembered; says in the status log when the settings could not be read.
+  // A window that is never given settings remembers nothing. `settings` outlives the window.
+  void RememberIn(quillet::RememberedSettings* settings);
+  void mlastportClick(QObject* Sender);
+  // Once the window has gone to the closed state after the open port's device was lost (the
+  // component's `OnDeviceLost`, whose shape it has): waits for a device under the same name to
+  // come back, when "Reconnect automatically" is ticked.
+  void ReconnectLostPort(QObject* Sender, int Error, const std::string& Reason);
+
  protected:
   // Follows the client area's width (see `FollowWidth`).
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -173,6 +190,13 @@ class TFMquillet : public QMainWindow {
   void LogLine(const QString& text);
   // The port did not open: back to the closed state.
   void RestoreClosedState();
+  void CreatePortMenu();
+  // After a successful Open port: remembers it and offers it in the Port menu.
+  void RememberOpenedPort();
+  void ShowLastPort();
+  // Opens `name` again after its device came back, quietly: a failure is the reconnector's to
+  // report, not the error dialog's.
+  bool ReopenLostPort(const std::string& name);
 
   // The client area below the menu bar; every control lives in it.
   QWidget* client_ = nullptr;
@@ -180,6 +204,9 @@ class TFMquillet : public QMainWindow {
   QPointer<QWindow> activeForm_;
   // A close of the port is under way: a second Close port or Port Settings is ignored.
   bool closing_ = false;
+  quillet::RememberedSettings* remembered_ = nullptr;
+  // Owned by `mreconnect`, so that it goes with the menu, before the port is closed.
+  QPointer<quillet::Reconnector> reconnector_;
 };
 
 namespace quillet {

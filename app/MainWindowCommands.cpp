@@ -56,6 +56,7 @@ void TFMquillet::BOpenClick(QObject* /*Sender*/) {
     LogLine(QString::fromStdString(refusal));
   }
   Tstatus->start();
+  RememberOpenedPort();
 }
 
 void TFMquillet::RestoreClosedState() {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/PortNames.h"
+#include "component/PortChoices.h"
 
 namespace {
 
@@ -164,10 +164,8 @@ void TComSetupFrm::BuildLayout() {
 }
 
 void TComSetupFrm::FormCreate() {
-  for (const std::string& name : quillet::ParseCommaList(GetSerialPortNames())) {
-    // The bytes go along, so that a name that is not valid UTF-8 can still be picked intact.
-    ComComboBox1->addItem(fromBytes(name), QByteArray::fromStdString(name));
-  }
+  // The ports of GetSerialPortNames, each with what it is beside it, kept current while shown.
+  new quillet::PortChoices(ComComboBox1);
   const std::pair<QComboBox*, std::span<const char* const>> lists[] = {
       {ComComboBox2, BaudRateStrings},
       {ComComboBox3, DataBitsStrings},

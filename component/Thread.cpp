@@ -211,17 +211,17 @@ TThread::~TThread() {
   if (!FStarted) {
     return;
   }
-  if (pthread_equal(FThread, pthread_self())) {
-    pthread_detach(FThread);  // freeing itself: nothing left to wait for
+  if (FThread.isCalling()) {
+    FThread.detach();  // freeing itself: nothing left to wait for
   } else {
-    pthread_join(FThread, nullptr);
+    FThread.join();
   }
 }
 
 void TThread::WaitFor() {
   std::lock_guard lock(FThreadMutex);
-  if (FStarted && !pthread_equal(FThread, pthread_self())) {
-    pthread_join(FThread, nullptr);
+  if (FStarted && !FThread.isCalling()) {
+    FThread.join();
     FStarted = false;
   }
 }
@@ -231,15 +231,7 @@ void TThread::Start() {
   if (FStarted || FFinished.load()) {
     return;
   }
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, StackSize);
-  auto body = [](void* self) -> void* {
-    static_cast<TThread*>(self)->Run();
-    return nullptr;
-  };
-  FStarted = pthread_create(&FThread, &attributes, body, this) == 0;
-  pthread_attr_destroy(&attributes);
+  FStarted = FThread.start(StackSize, [this] { Run(); });
   if (!FStarted) {
     // No thread could be had (the system is out of them): the thread counts as having run and
     // ended at once, so that nobody waits for it for ever.

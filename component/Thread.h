@@ -13,7 +13,7 @@
 #include <functional>
 #include <mutex>
 
-#include <pthread.h>
+#include "engine/os/StackThread.h"
 
 // A thread object. It is created suspended: `Start` lets `Execute` begin on a new thread, with
 // a 4 MiB stack.
@@ -72,7 +72,7 @@ class TThread {
   // Guards `FThread` and `FStarted`: the thread may free its own object before `Start` has
   // returned.
   std::mutex FThreadMutex;
-  pthread_t FThread{};
+  quillet::os::StackThread FThread;
   bool FStarted = false;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFreeOnTerminate{false};

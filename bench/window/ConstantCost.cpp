@@ -21,20 +21,17 @@ int main(int argc, char** argv) {
   const int mebibytes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 16;
   useOffscreenPlatform();
   quillet::Application app(argc, argv);
-  WindowUnderTest window;
-  PaintWatch textPaints(window.textView());
-  PaintWatch hexPaints(window.hexView());
-  window.openPort();
+  WatchedWindow window;
   const std::string bytes = randomBytes(std::size_t(mebibytes) * kMiB, 1);
 
   // When the device got rid of each MiB, on the hex view's watch; the first entry is the start.
   std::vector<double> handedOver;
   playDevice(
       [&] {
-        handedOver.push_back(hexPaints.now());
+        handedOver.push_back(window.hexPaints.now());
         for (int i = 0; i < mebibytes; ++i) {
           writeAll(window.device(), bytes.data() + std::size_t(i) * kMiB, kMiB);
-          handedOver.push_back(hexPaints.now());
+          handedOver.push_back(window.hexPaints.now());
         }
       },
       10);
@@ -45,7 +42,7 @@ int main(int argc, char** argv) {
   std::vector<double> perMiB;
   for (int i = 0; i < mebibytes; ++i)
     perMiB.push_back(handedOver[i + 1] - handedOver[i]);
-  const double shown = std::max(textPaints.lastPaint(), hexPaints.lastPaint());
+  const double shown = std::max(window.textPaints.lastPaint(), window.hexPaints.lastPaint());
   perMiB.back() = shown - handedOver[std::size_t(mebibytes) - 1];
 
   std::printf("ms per MiB:");
@@ -53,7 +50,7 @@ int main(int argc, char** argv) {
     std::printf(" %.0f", ms);
   const double total = (shown - handedOver.front()) / 1000;
   std::printf("\n%d MiB in %.2f s (%.1f MiB/s); %ld text and %ld hex paints\n", mebibytes, total,
-              mebibytes / total, textPaints.paints(), hexPaints.paints());
+              mebibytes / total, window.textPaints.paints(), window.hexPaints.paints());
   const double growth = perMiB.back() / perMiB.front();
   std::printf("last MiB %.0f ms, first MiB %.0f ms: ratio %.2f (target <= %.1f)\n", perMiB.back(),
               perMiB.front(), growth, kMaxGrowth);

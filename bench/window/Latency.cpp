@@ -15,26 +15,27 @@ constexpr int kGiveUpMilliseconds = 1000;
 
 // Sends one byte and returns the milliseconds until both views have painted since then, or a
 // negative figure if they did not within a second.
-double sendAndWaitForPaint(WindowUnderTest& window, PaintWatch& textPaints, PaintWatch& hexPaints) {
+double sendAndWaitForPaint(WatchedWindow& window) {
   // A paint counts only once the byte is in the view it paints.
   const qsizetype shown = window.text().size() + 1;
-  const double sent = hexPaints.now();
+  const double sent = window.hexPaints.now();
   writeAll(window.device(), "A", 1);
   QEventLoop loop;
   bool painted = false;
   auto quitWhenBothPainted = [&] {
-    painted = textPaints.lastPaint() > sent && hexPaints.lastPaint() > sent &&
+    painted = window.textPaints.lastPaint() > sent && window.hexPaints.lastPaint() > sent &&
               window.text().size() == shown && window.hex().size() == 3 * shown;
     if (painted)
       loop.quit();
   };
-  textPaints.setOnPainted(quitWhenBothPainted);
-  hexPaints.setOnPainted(quitWhenBothPainted);
+  window.textPaints.setOnPainted(quitWhenBothPainted);
+  window.hexPaints.setOnPainted(quitWhenBothPainted);
   QTimer::singleShot(kGiveUpMilliseconds, &loop, &QEventLoop::quit);
   loop.exec();
-  textPaints.setOnPainted(nullptr);
-  hexPaints.setOnPainted(nullptr);
-  return painted ? std::max(textPaints.lastPaint(), hexPaints.lastPaint()) - sent : -1;
+  window.textPaints.setOnPainted(nullptr);
+  window.hexPaints.setOnPainted(nullptr);
+  return painted ? std::max(window.textPaints.lastPaint(), window.hexPaints.lastPaint()) - sent
+                 : -1;
 }
 
 }  // namespace
@@ -45,16 +46,13 @@ int main(int argc, char** argv) {
   const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   useOffscreenPlatform();
   quillet::Application app(argc, argv);
-  WindowUnderTest window;
-  PaintWatch textPaints(window.textView());
-  PaintWatch hexPaints(window.hexView());
-  window.openPort();
+  WatchedWindow window;
 
   std::vector<double> latencies;
   int lost = 0;
   for (int i = 0; i < samples; ++i) {
     processEventsFor(kPauseMilliseconds);
-    const double ms = sendAndWaitForPaint(window, textPaints, hexPaints);
+    const double ms = sendAndWaitForPaint(window);
     if (ms < 0)
       ++lost;
     else

@@ -1,6 +1,6 @@
 // What the window benchmarks share: the window under the offscreen platform with its port opened
 // through its own controls on the slave side of a pseudo-terminal whose master plays the device,
-// the views' texts that the received bytes must give, and the paints the views make.
+// and the paints the views make.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -27,6 +27,7 @@
 #include "app/MainWindow.h"
 #include "bench/BenchSupport.h"
 #include "tests/support/component/Pump.h"
+#include "tests/support/window/ShownBytes.h"
 
 namespace quillet::bench {
 
@@ -34,33 +35,6 @@ namespace quillet::bench {
 inline void useOffscreenPlatform() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-// What the text view shows of `bytes`: 32 and above as the Latin-1 character, CR as a break.
-inline QString expectedText(const std::string& bytes) {
-  QString text;
-  text.reserve(qsizetype(bytes.size()));
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 13)
-      text.append(QLatin1Char('\n'));
-    else if (byte >= 32)
-      text.append(QChar(byte));
-  }
-  return text;
-}
-
-inline QString expectedHex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  QString hex;
-  hex.reserve(qsizetype(bytes.size() * 3));
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex.append(QLatin1Char(digits[byte >> 4]));
-    hex.append(QLatin1Char(digits[byte & 15]));
-    hex.append(QLatin1Char(' '));
-  }
-  return hex;
 }
 
 // Runs the event loop for `milliseconds` without spinning.
@@ -203,7 +177,7 @@ class WindowUnderTest {
   QString hex() const { return hexView_->property("plainText").toString(); }
   // Whether both views hold all of `bytes` and nothing else.
   bool showsAll(const std::string& bytes) const {
-    return hex() == expectedHex(bytes) && text() == expectedText(bytes);
+    return hex() == test::shownHex(bytes) && text() == test::shownText(bytes);
   }
 
  private:
@@ -224,6 +198,16 @@ class WindowUnderTest {
   std::unique_ptr<QWidget> window_;
   QAbstractScrollArea* textView_ = nullptr;
   QAbstractScrollArea* hexView_ = nullptr;
+};
+
+// The window with its port open and a watch on each view's paints; the watches come first, so
+// that they see the paints of the opening too.
+class WatchedWindow : public WindowUnderTest {
+ public:
+  WatchedWindow() { openPort(); }
+
+  PaintWatch textPaints{textView()};
+  PaintWatch hexPaints{hexView()};
 };
 
 inline bool report(bool met, const char* what) {

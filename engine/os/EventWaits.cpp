@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/os/Comm_p.h"
+#include "engine/os/Host_p.h"
+
 namespace quillet::os {
 
 void EventWaits::setCallerMask(std::uint32_t mask) {
@@ -24,8 +27,10 @@ std::uint32_t EventWaits::callerMask() const {
 
 EventWaits::Wait* EventWaits::begin(const Overlapped& record, std::uint32_t& mask,
                                     std::shared_ptr<Event> event) {
-  if (pendingOfCaller())
+  if (pendingOfCaller()) {
+    setLastError(host::ErrorInvalidArgument);
     return nullptr;
+  }
   const std::thread::id caller = std::this_thread::get_id();
   std::erase_if(waits_, [&](const Wait& wait) {
     return !wait.pending && (wait.owner == caller || wait.record == &record);

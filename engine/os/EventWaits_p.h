@@ -31,7 +31,8 @@ class EventWaits {
   // Sets the calling thread's mask; a pending wait of that thread ends with no events.
   void setCallerMask(std::uint32_t mask);
   // Begins the calling thread's wait for its mask, forgetting its earlier waits, collected or
-  // not; null when the thread has a wait pending already.
+  // not. When the thread has a wait pending already, the call is refused: null, with the host's
+  // "invalid argument" as the last error.
   Wait* begin(const Overlapped& record, std::uint32_t& mask, std::shared_ptr<Event> event);
 
   Wait* pendingOfCaller();

@@ -1,7 +1,7 @@
-// loop:// in standard C++ alone, for hosts without descriptors to poll: a port inside the
-// process, wired like a loopback plug. What is written goes into one bounded queue and is
-// received from it; RTS drives CTS, DTR drives DSR and CD, nothing rings. Each thread has an
-// event mask and an event wait of its own.
+// loop:// in standard C++ alone, the same on every host: a port inside the process, wired like
+// a loopback plug. What is written goes into one bounded queue and is received from it; RTS
+// drives CTS, DTR drives DSR and CD, nothing rings. Each thread has an event mask and an event
+// wait of its own.
 //
 // Every change of the state (bytes written or read, a purge, a new mask, the close) settles it
 // at once under the lock: queued bytes fill a pending read, room in the queue takes more of a
@@ -358,10 +358,8 @@ bool MemoryLoopDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped
     return false;
   forgetCompleted(&overlapped);
   EventWaits::Wait* added = eventWaits_.begin(overlapped, mask, event);
-  if (!added) {
-    setLastError(host::ErrorInvalidArgument);
+  if (!added)
     return false;
-  }
   if (std::uint32_t held = currentEvents(added->wanted)) {
     EventWaits::complete(*added, held);
     changed_.notify_all();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include "engine/os/Comm_p.h"
@@ -57,37 +58,34 @@ TEST_F(FakeDeviceTest, HeldWriteIsCancelledByAPurge) {
   EXPECT_EQ(device->written(), "");
 }
 
-TEST_F(FakeDeviceTest, NewMaskEndsAnEventWaitOfAnotherThread) {
-  os::Handle event = os::createEvent();
-  ASSERT_TRUE(os::setCommMask(port, os::EvRxChar));
-  std::uint32_t mask = 99;
-  os::Overlapped record{};
-  record.hEvent = event;
-  ASSERT_FALSE(os::waitCommEvent(port, mask, record));
-  ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
-  std::thread other([&] { os::setCommMask(port, 0); });
-  EXPECT_EQ(os::waitForSingleObject(event, os::Infinite), os::WaitObject0);
-  other.join();
-  std::uint32_t count = 0;
-  EXPECT_TRUE(os::getOverlappedResult(port, record, count, true));
-  EXPECT_EQ(mask, 0u);
-  os::closeHandle(event);
-}
-
-TEST_F(FakeDeviceTest, InputEndsAnEventWaitOfAnotherThread) {
-  os::Handle event = os::createEvent();
-  ASSERT_TRUE(os::setCommMask(port, os::EvRxChar));
-  std::uint32_t mask = 0;
-  os::Overlapped record{};
-  record.hEvent = event;
-  ASSERT_FALSE(os::waitCommEvent(port, mask, record));
-  std::thread other([&] { device->pushInput("z"); });
-  EXPECT_EQ(os::waitForSingleObject(event, os::Infinite), os::WaitObject0);
-  other.join();
-  EXPECT_EQ(mask, os::EvRxChar);
-  std::uint32_t count = 0;
-  EXPECT_TRUE(os::getOverlappedResult(port, record, count, true));
-  os::closeHandle(event);
+TEST_F(FakeDeviceTest, WhatAnotherThreadDoesEndsAPendingEventWait) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::uint32_t events;
+  };
+  const Case cases[] = {
+      {"a new mask", [this] { os::setCommMask(port, 0); }, 0},
+      {"input", [this] { device->pushInput("z"); }, os::EvRxChar},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    os::Handle event = os::createEvent();
+    ASSERT_TRUE(os::setCommMask(port, os::EvRxChar));
+    std::uint32_t mask = 99;
+    os::Overlapped record{};
+    record.hEvent = event;
+    ASSERT_FALSE(os::waitCommEvent(port, mask, record));
+    ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
+    std::thread other(c.act);
+    EXPECT_EQ(os::waitForSingleObject(event, os::Infinite), os::WaitObject0);
+    other.join();
+    std::uint32_t count = 0;
+    EXPECT_TRUE(os::getOverlappedResult(port, record, count, true));
+    EXPECT_EQ(mask, c.events);
+    os::closeHandle(event);
+    os::purgeComm(port, os::PurgeRxClear);
+  }
 }
 
 TEST_F(FakeDeviceTest, LineSettingsTheUartCannotDoAreRefused) {

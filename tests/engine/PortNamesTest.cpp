@@ -1,18 +1,17 @@
 #include "engine/PortNames.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/Pty.h"
+#include "tests/support/SysfsTree.h"
 
 namespace quillet::test {
 namespace {
@@ -20,56 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Items = std::vector<std::string>;
-
-// A sysfs tree in a temporary folder, laid out like the kernel's: devices under devices/, each
-// terminal's own folder below its device, class/tty holding links to the terminal folders.
-class SysfsTree {
- public:
-  SysfsTree() {
-    std::string pattern = (fs::temp_directory_path() / "quillet-sysfs-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot make a temporary folder");
-    }
-    root_ = pattern;
-    fs::create_directories(classRoot());
-  }
-  ~SysfsTree() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  SysfsTree(const SysfsTree&) = delete;
-  SysfsTree& operator=(const SysfsTree&) = delete;
-
-  fs::path classRoot() const { return root_ / "class" / "tty"; }
-  fs::path root() const { return root_; }
-
-  // A terminal with no hardware behind it: a virtual console, a pty, the console.
-  void addVirtual(const std::string& name) {
-    const fs::path dir = root_ / "devices" / "virtual" / "tty" / name;
-    fs::create_directories(dir);
-    fs::create_directory_symlink(dir, classRoot() / name);
-  }
-
-  // A terminal on the device at `device` (a path below devices/).
-  void addTty(const std::string& name, const std::string& device) {
-    const fs::path deviceDir = root_ / "devices" / device;
-    const fs::path dir = deviceDir / "tty" / name;
-    fs::create_directories(dir);
-    fs::create_directory_symlink(deviceDir, dir / "device");
-    fs::create_directory_symlink(dir, classRoot() / name);
-  }
-
-  // Binds the device at `device` to the driver `driver`.
-  void setDriver(const std::string& device, const std::string& driver) {
-    const fs::path target = root_ / "bus" / "drivers" / driver;
-    fs::create_directories(target);
-    fs::create_directories(root_ / "devices" / device);
-    fs::create_directory_symlink(target, root_ / "devices" / device / "driver");
-  }
-
- private:
-  fs::path root_;
-};
 
 // Answers the UART type question from a table and remembers who was asked.
 struct FakeProbe {

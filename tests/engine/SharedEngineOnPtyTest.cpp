@@ -3,7 +3,6 @@
 // waits and outcomes must stay its own.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -15,6 +14,7 @@
 #include "engine/os/Comm_p.h"
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
+#include "tests/support/WaitingThreads.h"
 
 namespace quillet::test {
 namespace {
@@ -31,28 +31,11 @@ class SharedEngine : public ::testing::Test {
     serial.Connect(pty.slavePath());
     ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   }
-  void TearDown() override { stopWaiters(); }
+  void TearDown() override { waiters.stop(); }
 
-  // Threads that loop in a readiness wait until the test ends. When data waits, a reader hands
-  // it over and blocks; here it only pauses, so that it keeps polling the engine's outcome.
-  void startWaiters(int count, const std::function<bool()>& wait) {
-    for (int i = 0; i < count; ++i) {
-      waiters.push_back(std::async(std::launch::async, [this, wait] {
-        while (!stop) {
-          if (wait())
-            std::this_thread::sleep_for(10ms);
-        }
-      }));
-    }
-  }
+  void startWaiters(int count, const std::function<bool()>& wait) { waiters.start(count, wait); }
   void startReader() {
     startWaiters(1, [this] { return serial.CanReadEx(100); });
-  }
-  void stopWaiters() {
-    stop = true;
-    for (auto& waiter : waiters)
-      waiter.get();
-    waiters.clear();
   }
 
   // Sends `bytes` from the device after `delay`.
@@ -65,8 +48,7 @@ class SharedEngine : public ::testing::Test {
 
   Pty pty;
   TBlockSerial serial;
-  std::atomic<bool> stop{false};
-  std::vector<std::future<void>> waiters;
+  WaitingThreads waiters;
 };
 
 TEST_F(SharedEngine, OwnersTimedReceivesWaitTheirTime) {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "engine/BlockSerial.h"
+#include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
 
 namespace quillet::test {
@@ -318,20 +318,7 @@ TEST_F(PtyPortTest, DeviceVanishingDuringAReadEndsItWithTheOsError) {
 
 TEST_F(PtyPortTest, AfterTheDeviceVanishedEveryOperationGivesTheOsError) {
   pty.closeMaster();
-  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
-      {"SendString", [&] { serial.SendString("x"); }},
-      {"RecvPacket", [&] { EXPECT_EQ(serial.RecvPacket(0), ""); }},
-      {"RecvString", [&] { EXPECT_EQ(serial.RecvString(50), ""); }},
-      {"RecvBufferStr", [&] { EXPECT_EQ(serial.RecvBufferStr(4, 50), ""); }},
-      {"WaitingData", [&] { EXPECT_EQ(serial.WaitingData(), 0); }},
-      {"SendingData", [&] { EXPECT_EQ(serial.SendingData(), 0); }},
-      {"CanWrite", [&] { EXPECT_FALSE(serial.CanWrite(0)); }},
-  };
-  for (const auto& [name, operation] : operations) {
-    SCOPED_TRACE(name);
-    operation();
-    EXPECT_EQ(serial.LastError(), EIO);
-  }
+  expectEveryOperationFails(serial);
 }
 
 // The reader thread's wait on a dead port must not turn into a busy loop around it.

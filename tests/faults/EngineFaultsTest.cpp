@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -23,26 +22,6 @@ namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// After the device has gone every operation that talks to the port ends with the OS's error.
-void expectEveryOperationFails(TBlockSerial& serial) {
-  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
-      {"SendString", [&] { serial.SendString("x"); }},
-      {"RecvPacket", [&] { EXPECT_EQ(serial.RecvPacket(0), ""); }},
-      {"RecvString", [&] { EXPECT_EQ(serial.RecvString(20), ""); }},
-      {"RecvBufferStr", [&] { EXPECT_EQ(serial.RecvBufferStr(4, 20), ""); }},
-      {"WaitingData", [&] { EXPECT_EQ(serial.WaitingData(), 0); }},
-      {"SendingData", [&] { EXPECT_EQ(serial.SendingData(), 0); }},
-      {"CanWrite", [&] { EXPECT_FALSE(serial.CanWrite(0)); }},
-      {"CanReadEx", [&] { EXPECT_FALSE(serial.CanReadEx(20)); }},
-  };
-  for (const auto& [operation, run] : operations) {
-    SCOPED_TRACE(operation);
-    run();
-    EXPECT_EQ(serial.LastError(), EIO);
-    EXPECT_EQ(serial.LastErrorDesc(), std::strerror(EIO));
-  }
-}
 
 class EngineVanish : public ::testing::TestWithParam<Moment> {};
 

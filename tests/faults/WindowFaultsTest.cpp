@@ -20,39 +20,13 @@
 #include "tests/support/FaultProbe.h"
 #include "tests/support/Pty.h"
 #include "tests/support/component/Pump.h"
+#include "tests/support/window/ShownBytes.h"
 #include "tests/support/window/WindowFixture.h"
 
 namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// What the two views show for `bytes`: the text view the bytes of 32 and more (Latin-1) and
-// CR as a line break, the hex view every byte as two digits and a blank.
-QString expectedText(const std::string& bytes) {
-  QString text;
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 13)
-      text += u'\n';
-    else if (byte >= 32)
-      text += QChar(byte);
-  }
-  return text;
-}
-
-QString expectedHex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  QString hex;
-  hex.reserve(static_cast<qsizetype>(bytes.size() * 3));
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex += QChar(digits[byte >> 4]);
-    hex += QChar(digits[byte & 0xF]);
-    hex += u' ';
-  }
-  return hex;
-}
 
 class WindowFaults : public WindowTest {
  protected:
@@ -116,8 +90,8 @@ TEST_F(WindowFaults, AFloodWhileTheUiThreadIsBusyEndsUpWholeInBothViews) {
   EXPECT_TRUE(
       pumpUntil([&] { return window->Mhexreceived->plainText().size() >= hexSize; }, 30'000));
   device.join();
-  EXPECT_TRUE(window->Mhexreceived->plainText() == expectedHex(flood)) << "hex view differs";
-  EXPECT_TRUE(window->Mreceived->plainText() == expectedText(flood)) << "text view differs";
+  EXPECT_TRUE(window->Mhexreceived->plainText() == shownHex(flood)) << "hex view differs";
+  EXPECT_TRUE(window->Mreceived->plainText() == shownText(flood)) << "text view differs";
 }
 
 // Output held off: Send CR returns after the deadlock time-out, Close port and closing the

@@ -146,12 +146,17 @@ TEST_F(Loop, PurgeEndsTheStuckWriteAsItClearsTheInput) {
   EXPECT_EQ(queues(port.get()).cbOutQue, 0u);
 }
 
-TEST_F(Loop, ReceivedByteEndsAnEventWait) {
+TEST_F(Loop, ReceivedByteEndsTheThreadsOneEventWait) {
   Owned event(os::createEvent());
   ASSERT_TRUE(os::setCommMask(port.get(), os::EvRxChar));
   std::uint32_t mask = 0;
   os::Overlapped record{event.get()};
   ASSERT_FALSE(os::waitCommEvent(port.get(), mask, record));
+  ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
+  std::uint32_t otherMask = 0;
+  os::Overlapped second{event.get()};
+  EXPECT_FALSE(os::waitCommEvent(port.get(), otherMask, second)) << "one wait a thread";
+  EXPECT_EQ(os::getLastError(), os::host::ErrorInvalidArgument);
   std::thread writer([&] {
     std::this_thread::sleep_for(20ms);
     os::Overlapped out{};

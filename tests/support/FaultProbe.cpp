@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace quillet::test {
 
@@ -58,6 +62,25 @@ void VanishingDevice::play(Moment moment) {
   }
   pty_.closeMaster();
   gone_.store(true);
+}
+
+void expectEveryOperationFails(TBlockSerial& serial) {
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"SendString", [&] { serial.SendString("x"); }},
+      {"RecvPacket", [&] { EXPECT_EQ(serial.RecvPacket(0), ""); }},
+      {"RecvString", [&] { EXPECT_EQ(serial.RecvString(20), ""); }},
+      {"RecvBufferStr", [&] { EXPECT_EQ(serial.RecvBufferStr(4, 20), ""); }},
+      {"WaitingData", [&] { EXPECT_EQ(serial.WaitingData(), 0); }},
+      {"SendingData", [&] { EXPECT_EQ(serial.SendingData(), 0); }},
+      {"CanWrite", [&] { EXPECT_FALSE(serial.CanWrite(0)); }},
+      {"CanReadEx", [&] { EXPECT_FALSE(serial.CanReadEx(20)); }},
+  };
+  for (const auto& [operation, run] : operations) {
+    SCOPED_TRACE(operation);
+    run();
+    EXPECT_EQ(serial.LastError(), EIO);
+    EXPECT_EQ(serial.LastErrorDesc(), std::strerror(EIO));
+  }
 }
 
 void sendInPieces(Pty& pty, const std::string& bytes, unsigned seed, std::size_t maxPiece) {

@@ -61,6 +61,10 @@ class VanishingDevice {
   std::thread thread_;
 };
 
+// After the device has gone, every operation that talks to the port ends with the OS's error
+// (EIO) and its text.
+void expectEveryOperationFails(TBlockSerial& serial);
+
 // The device sends all of `bytes` in pieces of 1 to `maxPiece` bytes, cut at random from `seed`.
 void sendInPieces(Pty& pty, const std::string& bytes, unsigned seed, std::size_t maxPiece);
 

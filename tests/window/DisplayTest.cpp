@@ -8,6 +8,7 @@
 
 #include "app/ReceivedView.h"
 #include "tests/support/Pty.h"
+#include "tests/support/window/ShownBytes.h"
 #include "tests/support/window/WindowFixture.h"
 
 namespace quillet::test {
@@ -16,22 +17,9 @@ namespace {
 using WindowDisplay = WindowTest;
 
 TEST_F(WindowDisplay, ReceivedBytesShowInBothViews) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    QString text;
-    QString hex;
-  };
-  const Case cases[] = {
-      {"CR LF ends one line", "Hi\r\n", "Hi\n", "48 69 0D 0A "},
-      {"LF alone runs lines on", "ab\ncd\n", "abcd", "61 62 0A 63 64 0A "},
-      {"two CRs give two breaks", "a\r\rb", "a\n\nb", "61 0D 0D 62 "},
-      {"NUL, TAB and ESC only in hex", std::string("\0\t\x1b", 3), "", "00 09 1B "},
-      {"bytes from 128 one character each", "\xE9\xFF", QString::fromLatin1("\xE9\xFF"), "E9 FF "},
-  };
   Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
-  for (const Case& c : cases) {
+  for (const ShownExample& c : shownExamples()) {
     SCOPED_TRACE(c.what);
     click(window->bclearreceived);
     pty.send(c.bytes);

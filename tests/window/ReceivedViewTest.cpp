@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/RandomBytes.h"
+#include "tests/support/window/ShownBytes.h"
 
 namespace quillet::test {
 namespace {
@@ -73,40 +74,16 @@ class ViewTest : public testing::Test {
   QWidget window_;
 };
 
-QString latin1(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 TEST_F(ViewTest, ShowsReceivedBytesInItsMode) {
   std::string everyByte;
-  QString everyShown;
-  QString everyHex;
   for (int value = 0; value < 256; ++value) {
     everyByte.push_back(static_cast<char>(value));
-    if (value >= 32) {
-      everyShown.append(QChar(static_cast<char16_t>(value)));
-    } else if (value == 13) {
-      everyShown.append(u'\n');
-    }
-    everyHex.append(QString::asprintf("%02X ", value));
   }
-  struct Case {
-    const char* name;
-    std::string bytes;
-    QString text;
-    QString hex;
-  };
-  const Case cases[] = {
-      {"CR LF ends one line", "Hi\r\n", "Hi\n", "48 69 0D 0A "},
-      {"LF alone runs lines on", "ab\ncd\n", "abcd", "61 62 0A 63 64 0A "},
-      {"two CRs give two breaks", "a\r\rb", "a\n\nb", "61 0D 0D 62 "},
-      {"NUL, TAB and ESC only in hex", std::string("\0\t\x1b", 3), "", "00 09 1B "},
-      {"high bytes as Latin-1", "\xE9\xFF", latin1("\xE9\xFF"), "E9 FF "},
-      {"every byte value", everyByte, everyShown, everyHex},
-      {"nothing", "", "", ""},
-  };
-  for (const Case& example : cases) {
-    SCOPED_TRACE(example.name);
+  std::vector<ShownExample> cases = shownExamples();
+  cases.push_back({"every byte value", everyByte, shownText(everyByte), shownHex(everyByte)});
+  cases.push_back({"nothing", "", "", ""});
+  for (const ShownExample& example : cases) {
+    SCOPED_TRACE(example.what);
     ReceivedView* text = makeView(Mode::Text);
     ReceivedView* hex = makeView(Mode::Hex);
     text->appendBytes(example.bytes);

@@ -3,6 +3,9 @@
 // tests at a real display.
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 #include "app/Application.h"
 #include "tests/window/ExitChild.h"
 
@@ -11,6 +14,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   quillet::Application app(argc, argv);
+  // The program's run remembers its settings; a test's run must never touch the user's own.
+  const QTemporaryDir settingsFolder;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
   if (qEnvironmentVariableIsSet(quillet::test::kExitWayVariable)) {
     return quillet::test::runExitChild(app, qEnvironmentVariable(quillet::test::kExitWayVariable));
   }

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,6 +15,7 @@
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
 #include "engine/os/Comm_p.h"
+#include "tests/support/WaitingThreads.h"
 #include "tests/windows/DevicePeer.h"
 
 namespace quillet::test {
@@ -277,28 +276,13 @@ TEST_F(WinePort, TheDriverWaitsForEventsItself) {
 // CanReadEx(100) while the owner's thread receives. Each thread's waits must stay its own.
 class SharedWinePort : public WinePort {
  protected:
-  // Threads that loop in a readiness wait until the test ends.
-  void startWaiters(int count, const std::function<bool()>& wait) {
-    for (int i = 0; i < count; ++i) {
-      waiters.push_back(std::async(std::launch::async, [this, wait] {
-        while (!stop) {
-          if (wait())
-            std::this_thread::sleep_for(10ms);
-        }
-      }));
-    }
-  }
+  void startWaiters(int count, const std::function<bool()>& wait) { waiters.start(count, wait); }
   void startReader() {
     startWaiters(1, [this] { return serial.CanReadEx(100); });
   }
-  void TearDown() override {
-    stop = true;
-    for (auto& waiter : waiters)
-      waiter.get();
-  }
+  void TearDown() override { waiters.stop(); }
 
-  std::atomic<bool> stop{false};
-  std::vector<std::future<void>> waiters;
+  WaitingThreads waiters;
 };
 
 // The processor time this process has used so far, in seconds.

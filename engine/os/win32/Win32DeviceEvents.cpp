@@ -2,7 +2,6 @@
 // under them runs one wait of the driver's for all their masks at once, or, for a driver that
 // cannot wait (Wine on a pty), a byte read ahead and a look at the queues.
 #include "engine/os/Comm_p.h"
-#include "engine/os/Host_p.h"
 #include "engine/os/win32/Win32Device_p.h"
 
 namespace quillet::os::win32 {
@@ -23,10 +22,8 @@ bool Win32Device::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
     return false;
   forgetCompleted(&overlapped);
   EventWaits::Wait* added = eventWaits_.begin(overlapped, mask, event);
-  if (!added) {
-    setLastError(host::ErrorInvalidArgument);
+  if (!added)
     return false;
-  }
   // A read ahead that failed is tried again once for each new wait, never in a loop.
   ahead_.rearm();
   serveEventWaits();

@@ -1,0 +1,188 @@
+// Reopening a lost port when its device comes back: the reconnector's waiting and trying with a
+// scripted device, then the whole road on a socat pair that is killed and started again on the
+// same link names.
+#include "app/Reconnector.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "component/Kestrix.h"
+#include "engine/Exception.h"
+#include "tests/support/SocatPair.h"
+#include "tests/support/component/Pump.h"
+
+namespace quillet::test {
+namespace {
+
+constexpr const char* kLostPort = "/dev/ttyUSB0";
+
+// A device that is there or not, and opens as its script says.
+class ReconnectorTest : public testing::Test {
+ protected:
+  Reconnector reconnector{[this](const std::string& name) {
+                            tried.push_back(name);
+                            return open();
+                          },
+                          [this](const QString& line) { log.append(line); }, nullptr,
+                          [this](const std::string&) { return present; }};
+  bool present = false;
+  std::function<bool()> open = [] { return true; };
+  std::vector<std::string> tried;
+  QStringList log;
+};
+
+TEST_F(ReconnectorTest, WaitsForNothingWhileSwitchedOff) {
+  present = true;
+  reconnector.deviceLost(kLostPort);
+  EXPECT_FALSE(reconnector.waiting());
+  pumpFor(Reconnector::RetryIntervalMs + 200);
+  EXPECT_TRUE(tried.empty());
+  EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(ReconnectorTest, TriesOnlyOnceTheDeviceIsBackThenStops) {
+  reconnector.setEnabled(true);
+  reconnector.deviceLost(kLostPort);
+  EXPECT_TRUE(reconnector.waiting());
+  EXPECT_EQ(log, QStringList{"Waiting for /dev/ttyUSB0 to come back, to reopen it"});
+  pumpFor(2 * Reconnector::RetryIntervalMs + 200);
+  EXPECT_TRUE(tried.empty()) << "a device that is not there must not be tried";
+
+  present = true;
+  ASSERT_TRUE(pumpUntil([&] { return !tried.empty(); }));
+  EXPECT_EQ(tried, std::vector<std::string>{kLostPort});
+  EXPECT_FALSE(reconnector.waiting());
+  EXPECT_EQ(log.last(), "Reconnected /dev/ttyUSB0 with the same settings");
+}
+
+TEST_F(ReconnectorTest, AFailedTryIsLoggedOnceWithItsReasonAndTriedAgain) {
+  int failures = 2;
+  open = [&] {
+    if (failures-- > 0) {
+      throw Exception("Could not open device /dev/ttyUSB0\nDevice or resource busy");
+    }
+    return true;
+  };
+  present = true;
+  reconnector.setEnabled(true);
+  reconnector.deviceLost(kLostPort);
+  ASSERT_TRUE(pumpUntil([&] { return !reconnector.waiting(); }));
+  EXPECT_EQ(tried.size(), 3u);
+  EXPECT_EQ(log, (QStringList{"Waiting for /dev/ttyUSB0 to come back, to reopen it",
+                              "/dev/ttyUSB0 is back but did not open yet: Could not open device "
+                              "/dev/ttyUSB0\nDevice or resource busy; trying again",
+                              "Reconnected /dev/ttyUSB0 with the same settings"}));
+}
+
+TEST_F(ReconnectorTest, SwitchingOffOrTakingOverEndsTheWait) {
+  reconnector.setEnabled(true);
+  reconnector.deviceLost(kLostPort);
+  reconnector.setEnabled(false);
+  EXPECT_FALSE(reconnector.waiting());
+
+  // The owner cancels from inside a try: the user had opened another port meanwhile.
+  reconnector.setEnabled(true);
+  reconnector.deviceLost(kLostPort);
+  present = true;
+  open = [&] {
+    reconnector.cancel();
+    return false;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return !tried.empty(); }));
+  pumpFor(Reconnector::RetryIntervalMs + 200);
+  EXPECT_EQ(tried.size(), 1u);
+  EXPECT_EQ(log.size(), 2) << "a cancelled try is no failure to report";
+}
+
+TEST_F(ReconnectorTest, DoesNotWaitForANetworkPort) {
+  present = true;
+  reconnector.setEnabled(true);
+  reconnector.deviceLost("rfc2217://127.0.0.1:7000");
+  EXPECT_FALSE(reconnector.waiting());
+  EXPECT_EQ(log, QStringList{"rfc2217://127.0.0.1:7000 is a network port and is not reopened by "
+                             "itself; open it again when its server is back"});
+  EXPECT_TRUE(Reconnector::waitsFor("COM3"));
+  EXPECT_FALSE(Reconnector::waitsFor("socket://localhost:4000"));
+}
+
+TEST(ReconnectorDevicePresent, LooksForPathsAndTakesOtherNamesAsThere) {
+  QTemporaryDir folder;
+  const std::string file = folder.filePath("ttyUSB0").toStdString();
+  std::ofstream(file) << "";
+  const std::string dangling = folder.filePath("by-id-link").toStdString();
+  std::filesystem::create_symlink(folder.filePath("gone").toStdString(), dangling);
+  const struct {
+    std::string name;
+    bool present;
+  } cases[] = {
+      {file, true},          {folder.filePath("ttyUSB1").toStdString(), false},
+      {dangling, false},     {"loop://", true},
+      {"\\\\.\\COM3", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Reconnector::devicePresent(c.name), c.present);
+  }
+}
+
+// The whole road with socat: the port's device goes when socat is killed and comes back under
+// the same link name when it is started again.
+TEST(ReconnectOnSocat, ReopensTheSameLinkWithTheSameSettings) {
+  SocatPair socat;
+  ASSERT_TRUE(socat.start()) << "socat did not make its links";
+  TKestrix port;
+  port.SetBaudRate(br115200);
+  port.SetParity(pEven);
+  port.SetDevice(socat.port());
+  port.Open();
+  ASSERT_TRUE(port.Active());
+  QStringList log;
+  Reconnector reconnector(
+      [&](const std::string& name) {
+        port.SetDevice(name);
+        port.Open();
+        return port.Active();
+      },
+      [&](const QString& line) { log.append(line); });
+  reconnector.setEnabled(true);
+
+  socat.stop();
+  port.Close();  // as the window does when the device is lost
+  reconnector.deviceLost(socat.port());
+  pumpFor(2 * Reconnector::RetryIntervalMs + 200);
+  EXPECT_FALSE(port.Active());
+
+  ASSERT_TRUE(socat.start());
+  ASSERT_TRUE(pumpUntil([&] { return port.Active(); }));
+  EXPECT_EQ(port.Device(), socat.port());
+  EXPECT_EQ(port.BaudRate(), br115200);
+  EXPECT_EQ(port.Parity(), pEven);
+  EXPECT_EQ(log.last(),
+            QString::fromStdString("Reconnected " + socat.port() + " with the same settings"));
+
+  // The reopened port is the new device: what its far side sends arrives.
+  const int device = ::open(socat.device().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(device, 0);
+  ASSERT_EQ(::write(device, "back\r\n", 6), 6);
+  std::string received;
+  EXPECT_TRUE(pumpUntil([&] {
+    received += port.ReadData();
+    return received == "back\r\n";
+  })) << received;
+  ::close(device);
+  port.Close();
+}
+
+}  // namespace
+}  // namespace quillet::test
