@@ -324,12 +324,13 @@ std::uint32_t FdDevice::aheadBytes() const {
   return static_cast<std::uint32_t>(aheadEnd_ - aheadStart_);
 }
 
-// A count moves what the kernel holds into the read-ahead: it costs the system call that the
-// kernel's own count would, and the read that usually follows it is then served from memory.
+// A count with nothing read ahead moves what the kernel holds into the read-ahead: it costs the
+// system call that the kernel's own count would, and the read that usually follows it is then
+// served from memory. Once bytes wait there, the kernel's count is the cheaper look at the rest.
 bool FdDevice::inQueue(std::uint32_t& bytes) {
   int kernelBytes = 0;
   // A hung-up port answers the kernel's count with its error, which a read would hide as 0.
-  const bool all = !hungUp_ && countsByReading() && fillAhead();
+  const bool all = !hungUp_ && countsByReading() && aheadBytes() == 0 && fillAhead();
   if (!all && ::ioctl(readFd_, FIONREAD, &kernelBytes) != 0)
     return false;
   bytes = aheadBytes() + static_cast<std::uint32_t>(kernelBytes);
