@@ -8,7 +8,9 @@
 
 #include "app/Badge.h"
 #include "app/MainWindow.h"
+#include "app/MessageBox.h"
 #include "app/RememberedSettings.h"
+#include "app/TerminationSignals.h"
 #include "engine/Exception.h"
 
 namespace quillet {
@@ -32,6 +34,11 @@ int Application::run() {
     window->move(frame.topLeft());
   }
   window->show();
+  // Asked to end by a signal, the program ends as the Exit button ends it: the port closed.
+  const TerminationSignals endRequests;
+  TFMquillet* const exitWith = window.get();
+  connect(&endRequests, &TerminationSignals::requested, exitWith,
+          [exitWith] { runGuarded([exitWith] { exitWith->BexitClick(exitWith); }); });
   return exec();
 }
 
@@ -77,10 +84,7 @@ void Application::runGuarded(const std::function<void()>& handler) {
 }
 
 void Application::showError(const QString& message) {
-  QMessageBox box(QMessageBox::Critical, applicationName(), message, QMessageBox::Ok,
-                  activeWindow());
-  box.setObjectName(QStringLiteral("errorDialog"));
-  box.exec();
+  showMessageBox(QMessageBox::Critical, message, activeWindow(), QStringLiteral("errorDialog"));
 }
 
 }  // namespace quillet

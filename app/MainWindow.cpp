@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,8 +17,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <limits>
+
 #include "app/Application.h"
 #include "app/Badge.h"
+#include "app/ReceivedBytes.h"
 #include "app/ReceivedView.h"
 #include "engine/ScopedFlag_p.h"
 
@@ -85,8 +89,9 @@ QFont receivedFont() {
 }
 
 quillet::ReceivedView* receivedView(QWidget* parent, quillet::ReceivedView::Mode mode,
-                                    const char* name, QRect geometry) {
-  auto* view = place(new quillet::ReceivedView(mode, parent), name, geometry);
+                                    std::shared_ptr<quillet::ReceivedBytes> bytes, const char* name,
+                                    QRect geometry) {
+  auto* view = place(new quillet::ReceivedView(mode, std::move(bytes), parent), name, geometry);
   view->setFont(receivedFont());
   QPalette palette = view->palette();
   palette.setColor(QPalette::Text, Qt::black);
@@ -132,7 +137,8 @@ void ClearStatusFields() {
   RTSSet = false;
 }
 
-TFMquillet::TFMquillet(QWidget* parent) : QMainWindow(parent) {
+TFMquillet::TFMquillet(QWidget* parent)
+    : QMainWindow(parent), received_(std::make_shared<quillet::ReceivedBytes>()) {
   FMquillet = this;
   setObjectName(QStringLiteral("FMquillet"));
   client_ = new QWidget(this);
@@ -141,7 +147,6 @@ TFMquillet::TFMquillet(QWidget* parent) : QMainWindow(parent) {
   CreateControls();
   CreateSerial();
   CreateMenu();
-  CreatePortMenu();
   ConnectHandlers();
   SetTabOrder();
   client_->installEventFilter(this);
@@ -158,6 +163,10 @@ TFMquillet::~TFMquillet() {
   disconnect(qApp, nullptr, this, nullptr);
   client_->removeEventFilter(this);
   hide();
+  // A loss that the close below reports finds the reconnector gone with the menu: the window no
+  // longer follows it.
+  Serial->OnDeviceLost = nullptr;
+  log_.stop();
   delete MainMenu;
   MainMenu = nullptr;
   delete Tstatus;
@@ -188,8 +197,11 @@ void TFMquillet::CreateControls() {
       QStringLiteral("Clear the Memo below : \nin the memo , you see what is received\nfrom the "
                      "opened serial port"));
   Esend = place(new QLineEdit(c), "Esend", {24, 131, kEsendWidth, 23});
+  // Qt keeps 32,767 characters by default and drops the rest of a paste without a word.
+  Esend->setMaxLength(std::numeric_limits<int>::max());
   BSend = button(c, "BSend", "Send", {kBSendLeft, 131, 76, 29});
-  Mreceived = receivedView(c, quillet::ReceivedView::Mode::Text, "Mreceived", {24, 208, 509, 144});
+  Mreceived = receivedView(c, quillet::ReceivedView::Mode::Text, received_, "Mreceived",
+                           {24, 208, 509, 144});
   lsend = label(c, "lsend", "Send", {27, 111});
   lreceived = label(c, "lreceived", "Received", {25, 176});
   Mstatus = place(new QPlainTextEdit(c), "Mstatus", {25, 568, 497, 138});
@@ -219,14 +231,18 @@ void TFMquillet::CreateControls() {
   Irs232->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label1 = label(c, "Label1", "Port ", {136, 80});
   bclearreceived = button(c, "bclearreceived", "Clear", {541, 210, 76, 28});
-  Mhexreceived =
-      receivedView(c, quillet::ReceivedView::Mode::Hex, "Mhexreceived", {24, 392, 508, 143});
+  Mhexreceived = receivedView(c, quillet::ReceivedView::Mode::Hex, received_, "Mhexreceived",
+                              {24, 392, 508, 143});
   Label2 = label(c, "Label2", "Received in hex format", {24, 360});
   babout = button(c, "babout", "About", {541, 572, 76, 34});
   bsendcr = button(c, "bsendcr", "Send CR", {541, 168, 77, 29});
   // The small Clear lies over the text view; the status bar, along the bottom edge, over the
   // status log's lowest rows.
   BClearMemo->raise();
+  // Drawn on the text view's own background, the small Clear is opaque: the text view's frames
+  // then leave it alone rather than drawing it again sixty times a second.
+  BClearMemo->setBackgroundRole(QPalette::Base);
+  BClearMemo->setAutoFillBackground(true);
   StatusBar->raise();
 }
 
@@ -243,6 +259,9 @@ void TFMquillet::CreateSerial() {
   Serial->SetOnRxData([this](QObject* Sender) { SerialRxData(Sender); });
   Serial->SetOnStatus([this](TBlockSerial* Sender, THookSerialReason Reason,
                              const std::string& Value) { SerialStatus(Sender, Reason, Value); });
+  Serial->OnDeviceLost = [this](QObject* Sender, int Error, const std::string& Reason) {
+    quillet::Application::runGuarded([&] { SerialDeviceLost(Sender, Error, Reason); });
+  };
   Tstatus = new QTimer(this);
   Tstatus->setObjectName(QStringLiteral("Tstatus"));
   Tstatus->setInterval(100);
@@ -262,6 +281,10 @@ void TFMquillet::CreateMenu() {
   mabout->setObjectName(QStringLiteral("mabout"));
   mhelp = Menuhelp->addAction(QStringLiteral("Help"));
   mhelp->setObjectName(QStringLiteral("mhelp"));
+  CreateSendMenu();
+  CreateViewMenu();
+  CreatePortMenu();
+  CreateLogMenu();
 }
 
 void TFMquillet::ConnectHandlers() {
@@ -309,6 +332,10 @@ bool TFMquillet::eventFilter(QObject* watched, QEvent* event) {
   if (watched == client_ && event->type() == QEvent::Resize) {
     FollowWidth(client_->width());
   }
+  if (watched == Esend && event->type() == QEvent::KeyPress &&
+      WalkHistory(static_cast<QKeyEvent*>(event)->key())) {
+    return true;
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -337,16 +364,21 @@ void TFMquillet::FocusWindowChanged(QWindow* window) {
 
 void TFMquillet::FormCreate(QObject* /*Sender*/) {
   Mstatus->clear();
-  Mreceived->clear();
-  Mhexreceived->clear();
+  ClearReceived();
   OpenPort = false;
   ClearStatusFields();
   setWindowTitle(QString::fromLatin1(CaptionText));
 }
 
-void TFMquillet::FormActivate(QObject* /*Sender*/) {
+void TFMquillet::ClearReceived() {
   Mreceived->clear();
   Mhexreceived->clear();
+  // Neither view shows a byte received so far any more.
+  received_->dropAll();
+}
+
+void TFMquillet::FormActivate(QObject* /*Sender*/) {
+  ClearReceived();
   DTRSet = false;
   RTSSet = false;
 }

@@ -14,10 +14,14 @@
 #include <QColor>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "app/ReceiveLog.h"
+#include "app/SendInput.h"
 #include "component/Kestrix.h"
 #include "engine/Helpers.h"  // CR and LF, the two bytes that Send CR appends
 
@@ -29,10 +33,10 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
-class QTimer;
 class QWindow;
 
 namespace quillet {
+class ReceivedBytes;
 class ReceivedView;
 class Reconnector;
 class RememberedSettings;
@@ -111,6 +115,11 @@ class TFMquillet : public QMainWindow {
   // comes on the reader thread) it returns without touching anything.
   void SerialStatus(TBlockSerial* Sender, THookSerialReason Reason, const std::string& Value);
   void TstatusTimer(QObject* Sender);
+  // The device went away while the port was open (adapter unplugged, peer closed): logs the
+  // port and the system's reason, says so in the status bar, and closes the port as Close
+  // port does, but keeps the name in the port edit; then, when "Reconnect Automatically" is
+  // ticked, waits for a device under the same name to come back.
+  void SerialDeviceLost(QObject* Sender, int Error, const std::string& Reason);
 
   // The controls and owned objects, owned by the window.
   QPushButton* BOpen;
@@ -158,23 +167,37 @@ class TFMquillet : public QMainWindow {
   QStatusBar* StatusBar;
   QTimer* Tstatus;
 
-  // Beyond the specified window (app/MainWindowPort.cpp): the Port menu, with the last port
-  // that opened and "Reconnect automatically".
+  // Beyond the specified window: the menus "Port", "View", "Send" and "Log", and the counts of
+  // bytes received and sent in the status bar's permanent area. Each item carries its objectName.
+  QMenu* MenuSend;
+  QMenu* MenuLineEnding;
+  QAction* mendingnone;
+  QAction* mendingcr;
+  QAction* mendinglf;
+  QAction* mendingcrlf;
+  QAction* mhexinput;
+  QAction* msendfile;
+  QLabel* lcounters;
   QMenu* MenuPort;
   QAction* mlastport;
   QAction* mreconnect;
+  QMenu* MenuView;
+  QAction* mviewutf8;
+  QAction* mviewbytes;
+  QAction* mviewcontrols;
+  QAction* mfind;
+  QMenu* MenuLog;
+  QAction* mlogstart;
+  QAction* mlogstop;
   // Remembers the last port and the menus' choices in `settings` from now on, and gives the
   // menus the choices remembered; says in the status log when the settings could not be read.
   // A window that is never given settings remembers nothing. `settings` outlives the window.
   void RememberIn(quillet::RememberedSettings* settings);
   void mlastportClick(QObject* Sender);
-  // Once the window has gone to the closed state after the open port's device was lost (the
-  // component's `OnDeviceLost`, whose shape it has): waits for a device under the same name to
-  // come back, when "Reconnect automatically" is ticked.
-  void ReconnectLostPort(QObject* Sender, int Error, const std::string& Reason);
 
  protected:
-  // Follows the client area's width (see `FollowWidth`).
+  // Follows the client area's width (see `FollowWidth`), and walks the lines sent with Up and
+  // Down in the send edit.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -190,23 +213,65 @@ class TFMquillet : public QMainWindow {
   void LogLine(const QString& text);
   // The port did not open: back to the closed state.
   void RestoreClosedState();
+  // After a successful open: logs settings that the line refused, starts the line timer and
+  // remembers the port.
+  void PortOpened();
+  // Closes the port and goes to the closed state: flags, indicators and timer.
+  void ClosePort();
+  // Empties both received views and frees the bytes they showed.
+  void ClearReceived();
+
+  // The additions for sending (MainWindowSending.cpp).
+  void CreateSendMenu();
+  // Sends the send edit's text (as hex digits when Hex Input is on) followed by `ending`.
+  void SendTyped(const std::string& ending);
+  void SendBytes(const std::string& bytes);
+  void SendFileClick();
+  bool WalkHistory(int key);
+  // Shows the counts at most five times a second.
+  void CountersChanged();
+  void ShowCounters();
+  // The Port menu: the last port, and reconnecting a lost device (MainWindowPort.cpp).
   void CreatePortMenu();
-  // After a successful Open port: remembers it and offers it in the Port menu.
-  void RememberOpenedPort();
   void ShowLastPort();
+  // Ends a wait for a lost device: the user took over.
+  void StopReconnecting();
   // Opens `name` again after its device came back, quietly: a failure is the reconnector's to
   // report, not the error dialog's.
   bool ReopenLostPort(const std::string& name);
+  // The View menu (MainWindowView.cpp).
+  void CreateViewMenu();
+  void FindClick();
+  // The settings remembered between runs (MainWindowSettings.cpp).
+  // After a successful open: remembers the port and offers it in the Port menu.
+  void RememberOpenedPort();
+  // The additions for logging (MainWindowLog.cpp).
+  void CreateLogMenu();
+  void StartLogClick();
+  // Ends a log that runs, with a status-log line that says `how` it ended.
+  void StopLog(const QString& how);
+  void LogReceived(const std::string& bytes);
 
+  // The received bytes, kept once for both views.
+  std::shared_ptr<quillet::ReceivedBytes> received_;
   // The client area below the menu bar; every control lives in it.
   QWidget* client_ = nullptr;
   // The last window of the application that took the focus (popups not counted).
   QPointer<QWindow> activeForm_;
   // A close of the port is under way: a second Close port or Port Settings is ignored.
   bool closing_ = false;
+  quillet::SendHistory history_;
+  // What Find looked for last.
+  QString findText_;
   quillet::RememberedSettings* remembered_ = nullptr;
   // Owned by `mreconnect`, so that it goes with the menu, before the port is closed.
   QPointer<quillet::Reconnector> reconnector_;
+  quillet::ReceiveLog log_;
+  // The line ending that Send adds, as the Send menu chose it.
+  quillet::LineEnding sendEnding_ = quillet::LineEnding::None;
+  QTimer counters_;
+  std::uint64_t received_count_ = 0;
+  std::uint64_t sent_count_ = 0;
 };
 
 namespace quillet {

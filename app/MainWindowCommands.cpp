@@ -1,6 +1,7 @@
 // The commands behind the buttons and the Help menu.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -9,13 +10,14 @@
 #include <QUrl>
 
 #include "app/MainWindow.h"
+#include "app/MessageBox.h"
 #include "app/ReceivedView.h"
 #include "engine/ScopedFlag_p.h"
 
 namespace {
 
 void showMessage(QWidget* parent, const QString& text) {
-  QMessageBox::information(parent, QApplication::applicationName(), text);
+  quillet::showMessageBox(QMessageBox::Information, text, parent);
 }
 
 }  // namespace
@@ -39,6 +41,7 @@ void TFMquillet::BOpenClick(QObject* /*Sender*/) {
   if (OpenPort) {
     return;
   }
+  StopReconnecting();
   Serial->SetDevice(Eselectcomport->text().toStdString());
   LogLine(QStringLiteral("Open port requested ") + Eselectcomport->text());
   OpenPort = true;
@@ -51,6 +54,10 @@ void TFMquillet::BOpenClick(QObject* /*Sender*/) {
     RestoreClosedState();
     throw;
   }
+  PortOpened();
+}
+
+void TFMquillet::PortOpened() {
   // The line may have refused the settings while the port opened; nobody must believe them.
   if (const std::string& refusal = Serial->ConfigRefusal(); !refusal.empty()) {
     LogLine(QString::fromStdString(refusal));
@@ -70,9 +77,16 @@ void TFMquillet::RestoreClosedState() {
 
 void TFMquillet::BCloseClick(QObject* /*Sender*/) {
   // A click while the component waits for its reader thread must not start a second close.
+  StopReconnecting();
   if (!OpenPort || closing_) {
     return;
   }
+  ClosePort();
+  Serial->SetDevice(std::string());
+  Eselectcomport->setText(QString());
+}
+
+void TFMquillet::ClosePort() {
   {
     const quillet::ScopedFlag closing(closing_);
     if (Serial->Active()) {
@@ -83,22 +97,22 @@ void TFMquillet::BCloseClick(QObject* /*Sender*/) {
   OpenPort = false;
   ClearStatusFields();
   Tstatus->stop();
-  Serial->SetDevice(std::string());
-  Eselectcomport->setText(QString());
+  StopLog(QStringLiteral("ended with the port"));
 }
 
 void TFMquillet::BSendClick(QObject* /*Sender*/) {
   if (!OpenPort || Esend->text().isEmpty()) {
     return;
   }
-  Serial->WriteData(Esend->text().toStdString());
+  // The line ending chosen in the Send menu; none unless one was chosen.
+  SendTyped(quillet::lineEndingBytes(sendEnding_));
 }
 
 void TFMquillet::bsendcrClick(QObject* /*Sender*/) {
   if (!OpenPort || Esend->text().isEmpty()) {
     return;
   }
-  Serial->WriteData(Esend->text().toStdString() + CR + LF);
+  SendTyped(std::string{CR, LF});
 }
 
 void TFMquillet::BDTRtoggleClick(QObject* /*Sender*/) {
@@ -124,8 +138,7 @@ void TFMquillet::BClearMemoClick(QObject* /*Sender*/) {
 }
 
 void TFMquillet::bclearreceivedClick(QObject* /*Sender*/) {
-  Mreceived->clear();
-  Mhexreceived->clear();
+  ClearReceived();
 }
 
 void TFMquillet::BclearstatusClick(QObject* /*Sender*/) {
@@ -142,9 +155,12 @@ void TFMquillet::maboutClick(QObject* Sender) {
 
 void TFMquillet::mhelpClick(QObject* /*Sender*/) {
   const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Quillet.html");
-  if (QFileInfo(path).isFile()) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-  } else {
+  if (!QFileInfo(path).isFile()) {
     showMessage(this, QStringLiteral("Missing help file ") + path);
+  } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    // No program to show web pages is set up: say where the page is, to open it by hand.
+    showMessage(this, QStringLiteral("The help page could not be shown: no program for HTML "
+                                     "pages is set up on this system. The page is at ") +
+                          QDir::toNativeSeparators(path));
   }
 }

@@ -4,7 +4,9 @@
 #include <QStatusBar>
 
 #include "app/MainWindow.h"
+#include "app/ReceivedBytes.h"
 #include "app/ReceivedView.h"
+#include "app/Reconnector.h"
 
 void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   if (!OpenPort) {
@@ -14,9 +16,13 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   if (received.empty()) {
     return;
   }
-  // Each view applies the per-byte rules (which bytes show, CR as a line break, hex digits).
-  Mreceived->appendBytes(received);
-  Mhexreceived->appendBytes(received);
+  // Kept once; each view applies its own rules (which bytes show, CR as a line break, hex).
+  received_->append(received);
+  received_count_ += received.size();
+  CountersChanged();
+  LogReceived(received);
+  Mreceived->follow();
+  Mhexreceived->follow();
 }
 
 void TFMquillet::SerialStatus(TBlockSerial* /*Sender*/, THookSerialReason Reason,
@@ -46,6 +52,25 @@ void TFMquillet::SerialStatus(TBlockSerial* /*Sender*/, THookSerialReason Reason
       return;
     default:
       return;
+  }
+}
+
+void TFMquillet::SerialDeviceLost(QObject* /*Sender*/, int Error, const std::string& Reason) {
+  if (!OpenPort || closing_) {
+    return;
+  }
+  // The engine's name for the port, as the "opened" line gave it; the port edit keeps the name
+  // typed, so that Open port tries the same device again.
+  const QString port = QString::fromStdString(Serial->Brindle()->Device());
+  ClosePort();
+  LogLine(QStringLiteral("Port %1 lost: %2 (error %3)")
+              .arg(port, QString::fromStdString(Reason))
+              .arg(Error));
+  StatusBar->showMessage(QStringLiteral("Port %1 lost").arg(port));
+  // The name as the user gave it, which the closed state keeps: the same name must come back.
+  // The menu, and the reconnector with it, go first when the window goes.
+  if (reconnector_ != nullptr) {
+    reconnector_->deviceLost(Serial->Device());
   }
 }
 

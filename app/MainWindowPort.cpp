@@ -1,6 +1,7 @@
-// The Port menu: the last port that opened, remembered between runs, and reopening a port whose
-// device was lost once it comes back. Wiring only: the remembering is RememberedSettings', the
-// waiting the Reconnector's.
+// Beyond the specified window: the Port menu, with the last port that opened, remembered
+// between runs, and "Reconnect Automatically", which opens a lost device again, with the same
+// settings, once it is back under the same name. Wiring only: the remembering is
+// RememberedSettings', the waiting the Reconnector's.
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
@@ -9,46 +10,22 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "app/MenuItems.h"
 #include "app/Reconnector.h"
 #include "app/RememberedSettings.h"
 
 void TFMquillet::CreatePortMenu() {
-  MenuPort = new QMenu(QStringLiteral("Port"), MainMenu);
-  MenuPort->setObjectName(QStringLiteral("MenuPort"));
-  MainMenu->insertMenu(Menuhelp->menuAction(), MenuPort);
-  mlastport = MenuPort->addAction(QString());
-  mlastport->setObjectName(QStringLiteral("mlastport"));
-  mreconnect = MenuPort->addAction(QStringLiteral("Reconnect automatically"));
-  mreconnect->setObjectName(QStringLiteral("mreconnect"));
+  MenuPort = quillet::insertMenu(MainMenu, MenuView, "MenuPort", QStringLiteral("Port"));
+  mlastport = quillet::addItem(MenuPort, "mlastport", QString());
+  mreconnect = quillet::addItem(MenuPort, "mreconnect", QStringLiteral("Reconnect Automatically"));
   mreconnect->setCheckable(true);
   reconnector_ =
       new quillet::Reconnector([this](const std::string& name) { return ReopenLostPort(name); },
                                [this](const QString& line) { LogLine(line); }, mreconnect);
   connect(mreconnect, &QAction::toggled, reconnector_, &quillet::Reconnector::setEnabled);
-  // After the window's own handling of a lost device, if any, has brought it to the closed
-  // state.
-  Serial->OnDeviceLost = [this, handled = Serial->OnDeviceLost](QObject* Sender, int Error,
-                                                                const std::string& Reason) {
-    if (handled) {
-      handled(Sender, Error, Reason);
-    }
-    ReconnectLostPort(Sender, Error, Reason);
-  };
   connect(mlastport, &QAction::triggered, this,
           [this] { quillet::Application::runGuarded([this] { mlastportClick(mlastport); }); });
   ShowLastPort();
-}
-
-void TFMquillet::RememberIn(quillet::RememberedSettings* settings) {
-  remembered_ = settings;
-  // The view choices are whatever the View menu offers to tick.
-  quillet::rememberChoices(*settings,
-                           quillet::checkableActions(findChild<QMenu*>(QStringLiteral("MenuView")))
-                               << mreconnect);
-  ShowLastPort();
-  if (!settings->problem().isEmpty()) {
-    LogLine(settings->problem());
-  }
 }
 
 void TFMquillet::ShowLastPort() {
@@ -59,6 +36,9 @@ void TFMquillet::ShowLastPort() {
       last ? QStringLiteral("Last port: %1 (%2)")
                  .arg(QString::fromStdString(last->name), quillet::describeLineSettings(last->line))
            : QStringLiteral("Last port: none yet"));
+  // The port edit starts empty, as always; the last port shows as a hint in it.
+  Eselectcomport->setPlaceholderText(
+      last ? QStringLiteral("last: ") + QString::fromStdString(last->name) : QString());
 }
 
 void TFMquillet::mlastportClick(QObject* /*Sender*/) {
@@ -72,30 +52,17 @@ void TFMquillet::mlastportClick(QObject* /*Sender*/) {
               .arg(Eselectcomport->text(), quillet::describeLineSettings(last.line)));
 }
 
-void TFMquillet::RememberOpenedPort() {
-  // A port opened by hand ends any wait for a lost one.
-  if (reconnector_ != nullptr) {
-    reconnector_->cancel();
-  }
-  if (remembered_ != nullptr) {
-    remembered_->rememberPort({Serial->Device(), quillet::lineSettingsOf(*Serial)});
-    ShowLastPort();
-  }
-}
-
-void TFMquillet::ReconnectLostPort(QObject* /*Sender*/, int /*Error*/,
-                                   const std::string& /*Reason*/) {
-  // The name as the user gave it, which the closed state keeps: the same name must come back.
+void TFMquillet::StopReconnecting() {
   // The menu, and the reconnector with it, go first when the window goes.
   if (reconnector_ != nullptr) {
-    reconnector_->deviceLost(Serial->Device());
+    reconnector_->cancel();
   }
 }
 
 bool TFMquillet::ReopenLostPort(const std::string& name) {
   // The user opened a port meanwhile, or the program is closing one on its way out.
   if (OpenPort || closing_) {
-    reconnector_->cancel();
+    StopReconnecting();
     return false;
   }
   Serial->SetDevice(name);
@@ -106,6 +73,6 @@ bool TFMquillet::ReopenLostPort(const std::string& name) {
     throw;
   }
   Eselectcomport->setText(QString::fromStdString(name));
-  Tstatus->start();
+  PortOpened();
   return Serial->Active();
 }

@@ -1,5 +1,6 @@
 #include "app/ReceivedView.h"
 
+#include <QBasicTimer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -10,230 +11,102 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
-#include <vector>
+
+#include "app/CellText.h"
+#include "app/HexContent.h"
+#include "app/TextContent.h"
+#include "engine/ScopedFlag_p.h"
 
 namespace quillet {
 
 namespace {
 
-// A position in the whole text (an index into plainText) or a row number.
-using Pos = std::uint64_t;
-
 // Room between the frame and the text, as a plain text widget's document margin leaves it.
 constexpr int kMargin = 4;
-constexpr unsigned char kCR = 13;
-constexpr unsigned char kBlank = 32;
-
-struct Span {
-  Pos begin = 0;
-  Pos end = 0;
-};
-
-// The received bytes, kept once in chunks of fixed size: appending never moves what is held, so
-// no append pays for a copy of everything before it.
-class ByteStore {
- public:
-  void append(unsigned char byte) {
-    if (size_ == chunks_.size() * kChunk) {
-      chunks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(kChunk));
-    }
-    chunks_[size_ / kChunk][size_ % kChunk] = byte;
-    ++size_;
-  }
-  unsigned char at(Pos index) const { return chunks_[index / kChunk][index % kChunk]; }
-  Pos size() const { return size_; }
-  void clear() {
-    chunks_.clear();
-    size_ = 0;
-  }
-
- private:
-  static constexpr Pos kChunk = 64 * 1024;
-  std::vector<std::unique_ptr<unsigned char[]>> chunks_;
-  Pos size_ = 0;
-};
-
-// What a view holds and how it wraps, independent of drawing: the characters of the whole text
-// and its rows at a given number of columns.
-class Content {
- public:
-  virtual ~Content() = default;
-  virtual void append(const std::string& bytes) = 0;
-  virtual void clear() = 0;
-  // Re-wraps everything held: costs time in proportion to the text, so only on a width change.
-  virtual void setColumns(int columns) = 0;
-  virtual Pos length() const = 0;
-  virtual QChar at(Pos position) const = 0;
-  virtual Pos rowCount() const = 0;
-  // The row's characters, without the line break that may end it.
-  virtual Span row(Pos index) const = 0;
-  virtual Pos rowOf(Pos position) const = 0;
-
-  QString text(Span span) const {
-    QString text;
-    text.reserve(static_cast<qsizetype>(span.end - span.begin));
-    for (Pos position = span.begin; position < span.end; ++position) {
-      text.append(at(position));
-    }
-    return text;
-  }
-  std::uint64_t work() const { return work_; }
-
- protected:
-  std::uint64_t work_ = 0;
-};
-
-// Text mode holds only the bytes that show: 32 and above, and CR, which ends a line. Rows are
-// wrapped as a plain text widget wraps them, so their starts are kept in an index that grows
-// with each append; only the last row can still change.
-class TextContent final : public Content {
- public:
-  TextContent() { startRow(0); }
-
-  void append(const std::string& bytes) override {
-    for (const char character : bytes) {
-      const auto byte = static_cast<unsigned char>(character);
-      if (byte >= kBlank || byte == kCR) {
-        bytes_.append(byte);
-        wrap(bytes_.size() - 1);
-      }
-    }
-    work_ += bytes.size();
-  }
-  void clear() override {
-    bytes_.clear();
-    resetRows();
-  }
-  void setColumns(int columns) override {
-    columns_ = static_cast<Pos>(columns);
-    resetRows();
-    for (Pos index = 0; index < bytes_.size(); ++index) {
-      wrap(index);
-    }
-    work_ += bytes_.size();
-  }
-  Pos length() const override { return bytes_.size(); }
-  QChar at(Pos position) const override {
-    const unsigned char byte = bytes_.at(position);
-    return byte == kCR ? QChar(u'\n') : QChar(static_cast<char16_t>(byte));
-  }
-  Pos rowCount() const override { return rowStarts_.size(); }
-  Span row(Pos index) const override {
-    const Pos begin = rowStarts_[index];
-    Pos end = index + 1 < rowStarts_.size() ? rowStarts_[index + 1] : bytes_.size();
-    if (end > begin && bytes_.at(end - 1) == kCR) {
-      --end;
-    }
-    return {begin, end};
-  }
-  Pos rowOf(Pos position) const override {
-    const auto after = std::upper_bound(rowStarts_.begin(), rowStarts_.end(), position);
-    return static_cast<Pos>(after - rowStarts_.begin()) - 1;
-  }
-
- private:
-  // Extends the wrap by the byte at `index`. A row ends after a CR, or when a non-blank would
-  // pass the width of a row that already holds a word: after the row's last blank that follows
-  // a word, else just before that non-blank. Blanks past the width hang at the end of their row;
-  // blanks that open a row stay a row of their own only when they alone pass the width. This is
-  // how a plain text widget wraps.
-  void wrap(Pos index) {
-    const unsigned char byte = bytes_.at(index);
-    if (byte == kCR) {
-      startRow(index + 1);
-    } else if (byte == kBlank) {
-      if (wordSeen_) {
-        lastBlank_ = index;
-      }
-    } else {
-      const Pos column = index - rowStart_;
-      if (wordSeen_ ? column >= columns_ : column > columns_) {
-        startRow(lastBlank_ ? *lastBlank_ + 1 : index);
-      }
-      wordSeen_ = true;
-    }
-  }
-  void startRow(Pos start) {
-    rowStarts_.push_back(start);
-    rowStart_ = start;
-    lastBlank_.reset();
-    wordSeen_ = false;
-  }
-  void resetRows() {
-    rowStarts_.clear();
-    startRow(0);
-  }
-
-  ByteStore bytes_;
-  Pos columns_ = 1;
-  std::vector<Pos> rowStarts_;
-  // The wrap state of the last row.
-  Pos rowStart_ = 0;
-  std::optional<Pos> lastBlank_;
-  bool wordSeen_ = false;
-};
-
-// Hex mode holds every byte and draws it as three characters ("0D "). All values are alike, so
-// a row holds a fixed number of them and rows are found by arithmetic.
-class HexContent final : public Content {
- public:
-  void append(const std::string& bytes) override {
-    for (const char character : bytes) {
-      bytes_.append(static_cast<unsigned char>(character));
-    }
-    work_ += bytes.size();
-  }
-  void clear() override { bytes_.clear(); }
-  // A value's trailing blank may hang past the width, so k values need 3k - 1 columns.
-  void setColumns(int columns) override { perRow_ = std::max<Pos>(1, (Pos(columns) + 1) / 3); }
-  Pos length() const override { return 3 * bytes_.size(); }
-  QChar at(Pos position) const override {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    const unsigned char byte = bytes_.at(position / 3);
-    switch (position % 3) {
-      case 0:
-        return QChar(kDigits[byte >> 4]);
-      case 1:
-        return QChar(kDigits[byte & 15]);
-      default:
-        return QChar(u' ');
-    }
-  }
-  Pos rowCount() const override {
-    return std::max<Pos>(1, (bytes_.size() + perRow_ - 1) / perRow_);
-  }
-  Span row(Pos index) const override {
-    const Pos begin = 3 * perRow_ * index;
-    return {begin, std::min(length(), begin + 3 * perRow_)};
-  }
-  Pos rowOf(Pos position) const override {
-    return std::min(position / (3 * perRow_), rowCount() - 1);
-  }
-
- private:
-  ByteStore bytes_;
-  Pos perRow_ = 1;
-};
+// The tallest background fill that Qt does on the painting thread itself.
+constexpr int kStrip = 16;
 
 int clampToInt(Pos value) {
   return static_cast<int>(std::min<Pos>(value, INT_MAX));
 }
 
+// The views' scroll bar, drawn again only when what it shows changed. At 921600 baud the range
+// grows by dozens of rows every frame, which moves the slider by less than a pixel, and drawing
+// the bar each time cost more than drawing the rows.
+class FollowingScrollBar final : public QScrollBar {
+ public:
+  explicit FollowingScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+  // Sets the range from 0 and the page, and moves to the end when `toEnd` is set.
+  void setRows(int maximum, int page, bool toEnd) {
+    {
+      const quillet::ScopedFlag quiet(quiet_);
+      setPageStep(page);
+      setRange(0, maximum);
+      if (toEnd) {
+        setValue(maximum);
+      }
+    }
+    if (drawn() != drawn_) {
+      update();
+    }
+  }
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (!quiet_) {
+      QScrollBar::sliderChange(change);
+    }
+  }
+  void paintEvent(QPaintEvent* event) override {
+    drawn_ = drawn();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  // What a drawing shows: the slider's place, and whether there is a range at all (a bar
+  // without one is drawn disabled).
+  std::pair<QRect, bool> drawn() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        minimum() == maximum()};
+  }
+
+  bool quiet_ = false;
+  std::pair<QRect, bool> drawn_;
+};
+
+std::unique_ptr<ViewContent> makeContent(ReceivedView::Mode mode, const ReceivedBytes& bytes) {
+  if (mode == ReceivedView::Mode::Text) {
+    return std::make_unique<TextContent>(bytes);
+  }
+  return std::make_unique<HexContent>(bytes);
+}
+
 }  // namespace
 
 struct ReceivedView::Private {
-  Private(ReceivedView* view, Mode viewMode)
+  Private(ReceivedView* view, Mode viewMode, std::shared_ptr<ReceivedBytes> received, bool owned)
       : q(view),
         mode(viewMode),
-        content(viewMode == Mode::Text ? std::unique_ptr<Content>(new TextContent)
-                                       : std::unique_ptr<Content>(new HexContent)) {}
+        bytes(std::move(received)),
+        ownsBytes(owned),
+        content(makeContent(viewMode, *bytes)),
+        followed(bytes->end()),
+        anchor(content->begin()),
+        cursor(content->begin()) {}
 
   double cellWidth() const { return QFontMetricsF(q->font()).horizontalAdvance(u'0'); }
   int rowHeight() const { return std::max(1, QFontMetrics(q->font()).lineSpacing()); }
@@ -242,9 +115,11 @@ struct ReceivedView::Private {
   }
   Pos firstRow() const { return static_cast<Pos>(q->verticalScrollBar()->value()); }
   Span selection() const { return {std::min(anchor, cursor), std::max(anchor, cursor)}; }
+  bool hasSelection() const { return !content->text(selection()).isEmpty(); }
 
   // Follows the viewport's width and the font: re-wraps only when the columns change.
   void relayout() {
+    cells.setFont(q->font(), cellWidth());
     const double usable = q->viewport()->width() - 2 * kMargin;
     const int fitting = std::max(1, static_cast<int>(usable / cellWidth()));
     if (fitting != columns) {
@@ -253,15 +128,13 @@ struct ReceivedView::Private {
     }
     updateScrollRange();
   }
-  void updateScrollRange() {
+  void updateScrollRange(bool toEnd = false) {
     const int rows = visibleRows();
-    QScrollBar* bar = q->verticalScrollBar();
-    bar->setPageStep(rows);
-    bar->setRange(0, clampToInt(content->rowCount() - std::min<Pos>(content->rowCount(), rows)));
+    const Pos count = content->rowCount();
+    bar->setRows(clampToInt(count - std::min<Pos>(count, rows)), rows, toEnd);
   }
-  void scrollToEnd() { q->verticalScrollBar()->setValue(q->verticalScrollBar()->maximum()); }
+  void scrollToEnd() { bar->setValue(bar->maximum()); }
   void scrollToRow(Pos row) {
-    QScrollBar* bar = q->verticalScrollBar();
     const Pos rows = static_cast<Pos>(visibleRows());
     if (row < firstRow()) {
       bar->setValue(clampToInt(row));
@@ -269,6 +142,26 @@ struct ReceivedView::Private {
       bar->setValue(clampToInt(row - rows + 1));
     }
   }
+
+  // Takes in what the store received and asks for the next frame, where it is shown.
+  void follow() {
+    if (bytes->end() == followed) {
+      return;
+    }
+    followed = bytes->end();
+    if (!framePending) {
+      changedRow = content->rowCount() - 1;
+      framePending = true;
+      frame.start(frameInterval(), q);
+    }
+    content->follow();
+  }
+  int frameInterval() const {
+    const QScreen* screen = q->screen();
+    const double rate = screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
+    return std::max(1, static_cast<int>(1000 / rate));
+  }
+  void showFrame();
 
   // The text position under a point of the viewport: the nearest gap between characters of the
   // row there, or the end of that row.
@@ -278,65 +171,134 @@ struct ReceivedView::Private {
     const qint64 wanted = static_cast<qint64>(firstRow()) + rowsDown;
     const Pos last = content->rowCount() - 1;
     const Pos row = wanted < 0 ? 0 : std::min(static_cast<Pos>(wanted), last);
-    const Span span = content->row(row);
     const double column = std::max(0.0, (point.x() - kMargin) / cellWidth());
-    return std::min(span.begin + static_cast<Pos>(column + 0.5), span.end);
+    return content->positionInRow(row, static_cast<Pos>(column + 0.5));
   }
   void moveCursorToRow(qint64 step) {
     const Pos row = content->rowOf(cursor);
-    const Span from = content->row(row);
     const Pos target =
         step < 0 ? (row == 0 ? 0 : row - 1) : std::min(row + 1, content->rowCount() - 1);
-    const Span to = content->row(target);
-    cursor = std::min(to.begin + (cursor - from.begin), to.end);
+    cursor = content->positionInRow(target, content->columnOf(cursor));
+  }
+  // One character on, across the end of a row into the next.
+  void moveCursorRight() {
+    const Pos row = content->rowOf(cursor);
+    if (cursor < content->row(row).end) {
+      cursor = content->positionInRow(row, content->columnOf(cursor) + 1);
+    } else if (row + 1 < content->rowCount()) {
+      const Pos next = content->row(row + 1).begin;
+      cursor = next > cursor ? next : content->positionInRow(row + 1, 1);
+    }
+  }
+  void moveCursorLeft() {
+    const Pos row = content->rowOf(cursor);
+    const Pos column = content->columnOf(cursor);
+    if (column > 0) {
+      cursor = content->positionInRow(row, column - 1);
+    } else if (row > 0) {
+      // Before the line break that ends the row above, or before its last character.
+      const Span above = content->row(row - 1);
+      const Pos last = content->columnOf(above.end);
+      cursor = above.end < content->row(row).begin || last == 0
+                   ? above.end
+                   : content->positionInRow(row - 1, last - 1);
+    }
   }
 
-  void paintRow(QPainter& painter, Pos row, int top);
+  // Draws a row's selection and gathers its glyphs, the selected ones apart.
+  void paintRow(QPainter& painter, Pos row, int top, CellText::Run& plain, CellText::Run& selected);
+  // Changes how a text view reads its bytes, and shows the text read again from its end.
+  template <typename Change>
+  void rereadText(Change change) {
+    if (mode != Mode::Text) {
+      return;
+    }
+    change(static_cast<TextContent&>(*content));
+    anchor = cursor = content->begin();
+    updateScrollRange(true);
+    q->viewport()->update();
+  }
 
   ReceivedView* q;
+  FollowingScrollBar* bar = nullptr;
+  CellText cells;
   Mode mode;
-  std::unique_ptr<Content> content;
+  std::shared_ptr<ReceivedBytes> bytes;
+  // A view made without a store keeps its own and frees its bytes when cleared.
+  bool ownsBytes;
+  std::unique_ptr<ViewContent> content;
   int columns = 0;
-  Pos anchor = 0;
-  Pos cursor = 0;
+  // The store's end when the content last took it in.
+  Pos followed;
+  Pos anchor;
+  Pos cursor;
   bool selecting = false;
-  std::uint64_t paintWork = 0;
+  // Data came since the last frame: the frame timer runs, and the rows from `changedRow` on
+  // are drawn again when it fires.
+  QBasicTimer frame;
+  bool framePending = false;
+  Pos changedRow = 0;
 };
 
-// Draws one row in up to three pieces: before, inside and after the selection.
-void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
+void ReceivedView::Private::showFrame() {
+  frame.stop();
+  framePending = false;
+  // Rows above the one that was last when the data came stay as they were: they scroll away by
+  // a blit, and only that row and the new ones below it are drawn again.
+  updateScrollRange(true);
+  const Pos first = firstRow();
+  const Pos below = changedRow > first ? changedRow - first : 0;
+  QWidget* area = q->viewport();
+  const int top = below > Pos(visibleRows()) ? area->height() : kMargin + int(below) * rowHeight();
+  area->update(0, top, area->width(), area->height() - top);
+}
+
+// One row in up to three pieces: before, inside and after the selection.
+void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top, CellText::Run& plain,
+                                     CellText::Run& selected) {
   const Span span = content->row(row);
-  const Span selected = selection();
-  const Pos from = std::clamp(selected.begin, span.begin, span.end);
-  const Pos to = std::clamp(selected.end, span.begin, span.end);
+  const Span selection = this->selection();
+  const Pos from = std::clamp(selection.begin, span.begin, span.end);
+  const Pos to = std::clamp(selection.end, span.begin, span.end);
   const double cell = cellWidth();
   const int baseline = top + QFontMetrics(q->font()).ascent();
   const QPalette& palette = q->palette();
+  double left = kMargin;
   auto piece = [&](Pos begin, Pos end, bool highlighted) {
     if (begin >= end) {
       return;
     }
-    const double left = kMargin + cell * static_cast<double>(begin - span.begin);
+    const QString text = content->text({begin, end});
+    const double width = cell * static_cast<double>(CellText::cells(text));
     if (highlighted) {
-      const double width = cell * static_cast<double>(end - begin);
       painter.fillRect(QRectF(left, top, width, rowHeight()), palette.highlight());
     }
     painter.setPen(palette.color(highlighted ? QPalette::HighlightedText : QPalette::Text));
-    painter.drawText(QPointF(left, baseline), content->text({begin, end}));
+    cells.add(painter, QPointF(left, baseline), text, highlighted ? selected : plain);
+    left += width;
   };
   piece(span.begin, from, false);
   piece(from, to, true);
   piece(to, span.end, false);
-  paintWork += span.end - span.begin;
 }
 
 ReceivedView::ReceivedView(Mode mode, QWidget* parent)
-    : QAbstractScrollArea(parent), d_(std::make_unique<Private>(this, mode)) {
+    : ReceivedView(mode, std::make_shared<ReceivedBytes>(), parent, true) {}
+
+ReceivedView::ReceivedView(Mode mode, std::shared_ptr<ReceivedBytes> bytes, QWidget* parent)
+    : ReceivedView(mode, std::move(bytes), parent, false) {}
+
+ReceivedView::ReceivedView(Mode mode, std::shared_ptr<ReceivedBytes> bytes, QWidget* parent,
+                           bool ownsBytes)
+    : QAbstractScrollArea(parent),
+      d_(std::make_unique<Private>(this, mode, std::move(bytes), ownsBytes)) {
+  d_->bar = new FollowingScrollBar(this);
+  setVerticalScrollBar(d_->bar);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setBackgroundRole(QPalette::Base);
-  viewport()->setAutoFillBackground(true);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setCursor(Qt::IBeamCursor);
   verticalScrollBar()->setSingleStep(1);
   d_->relayout();
@@ -352,29 +314,60 @@ void ReceivedView::appendBytes(const std::string& bytes) {
   if (bytes.empty()) {
     return;
   }
-  // Rows above the last one stay as they are: they scroll away by a blit, and only the last
-  // row and the new ones below it are drawn again.
-  const Pos changed = d_->content->rowCount() - 1;
-  d_->content->append(bytes);
-  d_->updateScrollRange();
-  d_->scrollToEnd();
-  const Pos first = d_->firstRow();
-  const Pos below = changed > first ? changed - first : 0;
-  const int top = below > Pos(d_->visibleRows()) ? viewport()->height()
-                                                 : kMargin + int(below) * d_->rowHeight();
-  viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
+  d_->bytes->append(bytes);
+  d_->follow();
+}
+
+void ReceivedView::follow() {
+  d_->follow();
+}
+
+bool ReceivedView::framePending() const {
+  return d_->framePending;
+}
+
+void ReceivedView::setTextEncoding(TextContent::Encoding encoding) {
+  d_->rereadText([encoding](TextContent& text) { text.setEncoding(encoding); });
+}
+
+void ReceivedView::setShowControls(bool show) {
+  d_->rereadText([show](TextContent& text) { text.setShowControls(show); });
+}
+
+bool ReceivedView::find(const QString& wanted) {
+  if (d_->mode != Mode::Text) {
+    return false;
+  }
+  const auto& text = static_cast<const TextContent&>(*d_->content);
+  // From the end of the selection on, then from the start.
+  std::optional<Span> found = text.find(wanted, d_->selection().end);
+  if (!found) {
+    found = text.find(wanted, text.begin());
+  }
+  if (!found) {
+    return false;
+  }
+  d_->anchor = found->begin;
+  d_->cursor = found->end;
+  d_->scrollToRow(text.rowOf(found->begin));
+  viewport()->update();
+  return true;
 }
 
 void ReceivedView::clear() {
   d_->content->clear();
-  d_->anchor = d_->cursor = 0;
+  d_->followed = d_->bytes->end();
+  if (d_->ownsBytes) {
+    d_->bytes->dropAll();
+  }
+  d_->anchor = d_->cursor = d_->content->begin();
   d_->selecting = false;
   d_->updateScrollRange();
   viewport()->update();
 }
 
 QString ReceivedView::plainText() const {
-  return d_->content->text({0, d_->content->length()});
+  return d_->content->text({d_->content->begin(), d_->content->end()});
 }
 
 QString ReceivedView::selectedText() const {
@@ -382,15 +375,15 @@ QString ReceivedView::selectedText() const {
 }
 
 void ReceivedView::selectAll() {
-  d_->anchor = 0;
-  d_->cursor = d_->content->length();
+  d_->anchor = d_->content->begin();
+  d_->cursor = d_->content->end();
   viewport()->update();
 }
 
 void ReceivedView::copy() {
-  const Span selected = d_->selection();
-  if (selected.begin < selected.end) {
-    QGuiApplication::clipboard()->setText(selectedText());
+  const QString selected = selectedText();
+  if (!selected.isEmpty()) {
+    QGuiApplication::clipboard()->setText(selected);
   }
 }
 
@@ -398,10 +391,10 @@ QMenu* ReceivedView::createStandardContextMenu(QWidget* parent) {
   auto* menu = new QMenu(parent);
   QAction* copyAction = menu->addAction(tr("Copy"), this, &ReceivedView::copy);
   copyAction->setShortcut(QKeySequence::Copy);
-  copyAction->setEnabled(d_->selection().begin < d_->selection().end);
+  copyAction->setEnabled(d_->hasSelection());
   QAction* selectAllAction = menu->addAction(tr("Select All"), this, &ReceivedView::selectAll);
   selectAllAction->setShortcut(QKeySequence::SelectAll);
-  selectAllAction->setEnabled(d_->content->length() > 0);
+  selectAllAction->setEnabled(d_->content->end() > d_->content->begin());
   return menu;
 }
 
@@ -421,7 +414,7 @@ QString ReceivedView::rowText(qint64 row) const {
 }
 
 quint64 ReceivedView::layoutWork() const {
-  return d_->content->work() + d_->paintWork;
+  return d_->content->work();
 }
 
 void ReceivedView::paintEvent(QPaintEvent* event) {
@@ -429,11 +422,32 @@ void ReceivedView::paintEvent(QPaintEvent* event) {
   painter.setFont(font());
   const int height = d_->rowHeight();
   const QRect area = event->rect();
+  // The background in strips: Qt hands a fill of a tall area to its thread pool, whose wake-ups
+  // cost more than the fill at sixty frames a second.
+  for (int top = area.top(); top <= area.bottom(); top += kStrip) {
+    painter.fillRect(
+        QRect(area.left(), top, area.width(), std::min(kStrip, area.bottom() + 1 - top)),
+        palette().base());
+  }
   const Pos first = d_->firstRow();
   const Pos from = first + Pos(std::max(0, area.top() - kMargin) / height);
   const Pos to = first + Pos(std::max(0, area.bottom() - kMargin) / height) + 1;
+  CellText::Run plain;
+  CellText::Run selected;
   for (Pos row = from; row < std::min(to, d_->content->rowCount()); ++row) {
-    d_->paintRow(painter, row, kMargin + static_cast<int>(row - first) * height);
+    d_->paintRow(painter, row, kMargin + static_cast<int>(row - first) * height, plain, selected);
+  }
+  painter.setPen(palette().color(QPalette::Text));
+  d_->cells.draw(painter, plain);
+  painter.setPen(palette().color(QPalette::HighlightedText));
+  d_->cells.draw(painter, selected);
+}
+
+void ReceivedView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == d_->frame.timerId()) {
+    d_->showFrame();
+  } else {
+    QAbstractScrollArea::timerEvent(event);
   }
 }
 
@@ -492,7 +506,7 @@ void ReceivedView::mouseReleaseEvent(QMouseEvent* event) {
   d_->selecting = false;
   // As other text widgets do where the system has a selection clipboard (X11).
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (clipboard->supportsSelection() && d_->anchor != d_->cursor) {
+  if (clipboard->supportsSelection() && d_->hasSelection()) {
     clipboard->setText(selectedText(), QClipboard::Selection);
   }
 }
@@ -503,9 +517,9 @@ void ReceivedView::keyPressEvent(QKeyEvent* event) {
   } else if (event->matches(QKeySequence::SelectAll)) {
     selectAll();
   } else if (event->matches(QKeySequence::SelectNextChar)) {
-    d_->cursor = std::min(d_->cursor + 1, d_->content->length());
+    d_->moveCursorRight();
   } else if (event->matches(QKeySequence::SelectPreviousChar)) {
-    d_->cursor -= d_->cursor > 0 ? 1 : 0;
+    d_->moveCursorLeft();
   } else if (event->matches(QKeySequence::SelectNextLine)) {
     d_->moveCursorToRow(1);
   } else if (event->matches(QKeySequence::SelectPreviousLine)) {

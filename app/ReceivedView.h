@@ -1,10 +1,12 @@
 // A read-only view of the bytes received from the port, as text or as hexadecimal values.
 //
-// A device can talk at 921600 baud for hours, so the view keeps the received bytes once,
-// compactly, and derives what is drawn (characters or hex digits, the wrap at the view's width)
-// for the visible rows only: appending costs the same per byte whatever the view already holds.
-// It shows what a plain text widget would show: the same characters and line breaks, wrapped at
-// its width, scrolled to the end after each append, and text that can be selected and copied.
+// A device can talk at 921600 baud for hours, so the views read the received bytes from one
+// store that keeps them once, compactly, and derive what is drawn (characters or hex digits, the
+// wrap at the view's width) for the visible rows only: taking in data costs the same per byte
+// whatever the view already holds. The view shows what a plain text widget would show: the same
+// characters and line breaks, wrapped at its width, scrolled to the end after new data, and text
+// that can be selected and copied. New data is shown at the next frame of the screen, not at
+// each data call: a view is never more than one frame behind its store.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -12,6 +14,9 @@
 #include <QtGlobal>
 #include <memory>
 #include <string>
+
+#include "app/ReceivedBytes.h"
+#include "app/TextContent.h"
 
 class QMenu;
 
@@ -24,19 +29,35 @@ class ReceivedView : public QAbstractScrollArea {
 
  public:
   enum class Mode {
-    // Bytes of 32 and more one character each (128 to 255 as the Latin-1 character of that
-    // byte), CR as a line break; every other byte is left out.
+    // The bytes as characters, in UTF-8 or one a byte (see `TextContent`), CR as a line
+    // break; the bytes below 32 but CR are left out.
     Text,
     // Every byte as two upper-case hex digits and a blank; no line breaks of its own.
     Hex,
   };
 
+  // A view with a store of its own.
   explicit ReceivedView(Mode mode, QWidget* parent = nullptr);
+  // A view of a store that others share; `follow` tells it that the store has grown.
+  ReceivedView(Mode mode, std::shared_ptr<ReceivedBytes> bytes, QWidget* parent = nullptr);
   ~ReceivedView() override;
 
   Mode mode() const;
-  // Adds what one data call brought, repaints once, and scrolls to the end.
+  // Adds what one data call brought to the view's store and follows it.
   void appendBytes(const std::string& bytes);
+  // Takes in what the store received since: the text and rows at once, the scroll to the end
+  // and the drawing at the next frame.
+  void follow();
+  // A frame is due: data came that the screen does not show yet.
+  bool framePending() const;
+  // How a text view reads its bytes (UTF-8 unless set): everything held is read again.
+  void setTextEncoding(TextContent::Encoding encoding);
+  // Whether a text view shows the control bytes as symbols (see `TextContent`).
+  void setShowControls(bool show);
+  // Selects the next place in a text view that shows `wanted`, after the selection or else
+  // from the start, and scrolls it into view. False when there is none.
+  bool find(const QString& wanted);
+  // Empties the view; the next data starts it again. A view with its own store frees the bytes.
   void clear();
   QString plainText() const;
   // The selected text, as copied to the clipboard (Ctrl+C or the context menu's Copy).
@@ -52,7 +73,7 @@ class ReceivedView : public QAbstractScrollArea {
   qint64 rowCount() const;
   int columnCount() const;
   QString rowText(qint64 row) const;
-  // How many bytes and characters the layout has looked at since the view was made. An append
+  // How many bytes and characters the layout has looked at since the view was made. New data
   // adds in proportion to what it brings and what is on screen, never to what the view holds.
   quint64 layoutWork() const;
 
@@ -66,8 +87,11 @@ class ReceivedView : public QAbstractScrollArea {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void changeEvent(QEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
 
  private:
+  ReceivedView(Mode mode, std::shared_ptr<ReceivedBytes> bytes, QWidget* parent, bool ownsBytes);
+
   struct Private;
   std::unique_ptr<Private> d_;
 };

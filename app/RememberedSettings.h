@@ -1,5 +1,5 @@
 // What Quillet keeps between runs: the last port that opened, with its line settings, and the
-// on/off choices of its menus (the views, reconnecting).
+// on/off choices of its menus (how the text view reads, what Send adds, reconnecting).
 //
 // They live in a QSettings file in the platform's usual place for a user's settings (on Linux
 // ~/.config/Quillet/Quillet.conf). Everything is read once, at the start, and checked: a file

@@ -1,21 +1,23 @@
 // The received views must cost the same per byte whatever they hold. A shown pair of views, text
-// and hex as the window has them, takes random bytes in 4 KiB data calls, with the events (and so
-// the paints) processed after each. Prints the time of the first and the last MiB, which should
+// and hex over one store as the window has them, takes random bytes in 4 KiB data calls, each
+// followed by a frame of both views. Prints the time of the first and the last MiB, which should
 // be within 1.2 times of each other, and the growth of resident memory per byte received, which
-// should stay at or below 4 for the pair.
+// should stay at or below 1.2 for the pair.
 //
 //   bench_window_received_view [MiB] [bytes per call]
-//   (16 MiB and 4096 by default; 64 MiB for the memory figure the window promises; small calls
-//   show the cost of one data call at a low rate, mostly its paint)
+//   (16 MiB and 4096 by default; 64 MiB for the memory figure the window promises; a call here
+//   costs what a frame costs at a high rate, mostly its paint)
 #include <QApplication>
 #include <QFontDatabase>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/ReceivedBytes.h"
 #include "app/ReceivedView.h"
 #include "bench/BenchSupport.h"
 
@@ -43,8 +45,9 @@ int main(int argc, char** argv) {
   window.resize(638, 716);
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPixelSize(16);
-  quillet::ReceivedView text(quillet::ReceivedView::Mode::Text, &window);
-  quillet::ReceivedView hex(quillet::ReceivedView::Mode::Hex, &window);
+  const auto received = std::make_shared<quillet::ReceivedBytes>();
+  quillet::ReceivedView text(quillet::ReceivedView::Mode::Text, received, &window);
+  quillet::ReceivedView hex(quillet::ReceivedView::Mode::Hex, received, &window);
   text.setFont(font);
   hex.setFont(font);
   text.setGeometry(24, 208, 509, 144);
@@ -58,9 +61,12 @@ int main(int argc, char** argv) {
   double started = nowSeconds();
   for (std::size_t at = 0; at < data.size(); at += call) {
     const std::string bytes = data.substr(at, call);
-    text.appendBytes(bytes);
-    hex.appendBytes(bytes);
-    QCoreApplication::processEvents();
+    received->append(bytes);
+    text.follow();
+    hex.follow();
+    // A frame after each call, at once rather than on the screen's clock.
+    text.viewport()->repaint();
+    hex.viewport()->repaint();
     if ((at + call) % kMiB == 0) {
       const double now = nowSeconds();
       perMiB.push_back(now - started);
@@ -83,6 +89,6 @@ int main(int argc, char** argv) {
   const double median = percentile(perMiB, 0.5);
   std::printf("  median MiB       %8.2f ms   (%.1f us per data call)\n", median * 1e3,
               median * 1e6 * static_cast<double>(call) / static_cast<double>(kMiB));
-  std::printf("  resident growth  %8.2f bytes per byte received (target <= 4)\n", growth);
+  std::printf("  resident growth  %8.2f bytes per byte received (target <= 1.2)\n", growth);
   return 0;
 }

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <poll.h>
@@ -35,6 +38,9 @@ namespace quillet::bench {
 inline void useOffscreenPlatform() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The window as it starts on a fresh machine, whatever its user chose in the real one.
+  static const QTemporaryDir settings;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
 }
 
 // Runs the event loop for `milliseconds` without spinning.
@@ -145,6 +151,9 @@ class WindowUnderTest {
     processEventsFor(50);
     textView_ = find<QAbstractScrollArea>("Mreceived");
     hexView_ = find<QAbstractScrollArea>("Mhexreceived");
+    // Random bytes are mostly no UTF-8: the text view shows them one character a byte, which
+    // `expectedText` forms.
+    find<QAction>("mviewbytes")->trigger();
   }
 
   // Types the slave's path into the port edit and clicks Open port.

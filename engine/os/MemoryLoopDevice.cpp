@@ -19,6 +19,7 @@
 #include "engine/os/Device_p.h"
 #include "engine/os/EventWaits_p.h"
 #include "engine/os/Host_p.h"
+#include "engine/os/Transfer_p.h"
 
 namespace quillet::os {
 
@@ -28,15 +29,6 @@ namespace {
 constexpr std::size_t QueueBytes = 1 << 20;
 
 using SteadyClock = std::chrono::steady_clock;
-
-struct Transfer {
-  const Overlapped* record = nullptr;  // null: no transfer
-  std::uint8_t* data = nullptr;        // the caller's buffer (only read from for a write)
-  std::uint32_t length = 0;
-  std::uint32_t done = 0;
-  bool pending = false;
-  int error = 0;  // of a completed transfer
-};
 
 class MemoryLoopDevice final : public Device {
  public:
@@ -109,7 +101,6 @@ class MemoryLoopDevice final : public Device {
   void settle();
   bool moveBytes();
   void finish(Transfer& transfer, int error);
-  bool collect(Transfer& transfer, std::uint32_t& count);
   std::uint32_t currentEvents(std::uint32_t wanted) const;
   std::uint32_t waitUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
                           const std::function<bool()>& over);
@@ -244,13 +235,9 @@ bool MemoryLoopDevice::start(Transfer& transfer, std::uint8_t* data, std::uint32
   return false;
 }
 
-// Records live on their callers' stacks, so a new one may have the address of an old one
-// that completed and was never collected; that old outcome must not answer for the new one.
 void MemoryLoopDevice::forgetCompleted(const Overlapped* record) {
-  for (Transfer* transfer : {&read_, &write_}) {
-    if (transfer->record == record && !transfer->pending)
-      *transfer = Transfer{};
-  }
+  read_.forgetIfCompleted(record);
+  write_.forgetIfCompleted(record);
   eventWaits_.forgetCompleted(record);
 }
 
@@ -287,21 +274,8 @@ bool MemoryLoopDevice::moveBytes() {
 }
 
 void MemoryLoopDevice::finish(Transfer& transfer, int error) {
-  transfer.pending = false;
-  transfer.data = nullptr;
-  transfer.error = error;
+  transfer.end(error);
   changed_.notify_all();
-}
-
-bool MemoryLoopDevice::collect(Transfer& transfer, std::uint32_t& count) {
-  count = transfer.done;
-  int error = transfer.error;
-  transfer = Transfer{};
-  if (error != 0) {
-    setLastError(error);
-    return false;
-  }
-  return true;
 }
 
 bool MemoryLoopDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
@@ -332,7 +306,7 @@ bool MemoryLoopDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t
     return false;
   }
   std::uint32_t result = waitUntil(lock, Infinite, [transfer] { return !transfer->pending; });
-  return result != WaitFailed && collect(*transfer, count);
+  return result != WaitFailed && transfer->collect(count);
 }
 
 bool MemoryLoopDevice::clearCommError(std::uint32_t& errors, ComStat* status) {

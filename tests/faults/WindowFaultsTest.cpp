@@ -1,6 +1,7 @@
 // The window against a device that vanishes, a flood of input while the UI thread is busy,
 // output that is held off, and names that are no port: the window never freezes or spins,
 // both views hold every byte, and a failed open shows its error and leaves the window closed.
+#include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -69,9 +70,9 @@ TEST_P(WindowVanish, TheWindowStaysResponsiveWithoutSpinning) {
   EXPECT_EQ(window->Mhexreceived->plainText(), QString("72 ").repeated(text.size()));
   EXPECT_EQ(text, QString(text.size(), u'r'));
 
-  click(window->BClose);
+  // The window closed the port itself when the device went, and kept the name for Open port.
   expectClosedState();
-  EXPECT_TRUE(window->Eselectcomport->text().isEmpty());
+  EXPECT_EQ(window->Eselectcomport->text(), QString::fromStdString(pty.slavePath()));
   EXPECT_TRUE(dialogs.answered().empty()) << "a dead port is no error of the window's";
 }
 
@@ -82,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, WindowVanish, everyMoment(), momentName);
 TEST_F(WindowFaults, AFloodWhileTheUiThreadIsBusyEndsUpWholeInBothViews) {
   Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
+  // Random bytes are mostly no UTF-8: the text view shows them one character a byte.
+  trigger(window->mviewbytes);
   const std::string flood = randomBytes(256 * 1024, 5);
 
   std::thread device([&] { sendInPieces(pty, flood, 8, 4096); });

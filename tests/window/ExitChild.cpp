@@ -1,9 +1,13 @@
 #include "tests/window/ExitChild.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -31,6 +35,14 @@ void takeTheWayOut(const QString& way) {
     window->Bexit->click();
   } else if (way.startsWith("menu")) {
     window->mexit->trigger();
+  } else if (way.startsWith("SIG")) {
+    // The loop handles the signal after this way has been taken: show what it left.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                     [log] { printLastLogLine("quit", log); });
+    const int signal = way.startsWith("SIGINT")   ? SIGINT
+                       : way.startsWith("SIGHUP") ? SIGHUP
+                                                  : SIGTERM;
+    kill(getpid(), signal);
   } else {
     window->close();
   }

@@ -9,8 +9,10 @@ namespace quillet::test {
 
 inline constexpr const char* kExitWayVariable = "QUILLET_TEST_EXIT";
 
-// `way` is "button", "menu" or "closebox", followed by ":open" to open loop:// first. Prints
-// the status log's last line when the way is taken, and again when the component goes.
+// `way` is "button", "menu", "closebox" or a signal ("SIGINT", "SIGTERM", "SIGHUP") that the
+// child sends itself, followed by ":open" to open loop:// first. Prints the status log's last
+// line when the way is taken (for a signal also when the loop ends), and again when the
+// component goes.
 int runExitChild(quillet::Application& app, const QString& way);
 
 }  // namespace quillet::test

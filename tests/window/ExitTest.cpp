@@ -94,5 +94,19 @@ TEST(WindowExit, EveryWayOutEndsWithCodeZero) {
   }
 }
 
+TEST(WindowExit, EndSignalsCloseThePortAndEndAsExitDoes) {
+  for (const char* way : {"SIGINT:open", "SIGTERM:open", "SIGHUP:open", "SIGTERM"}) {
+    SCOPED_TRACE(way);
+    const bool open = QString::fromLatin1(way).endsWith(":open");
+    const Outcome outcome = runChild(QString::fromLatin1(way));
+    EXPECT_EQ(outcome.exitCode, 0);
+    const QStringList lines = outcome.output.split(u'\n', Qt::SkipEmptyParts);
+    const QString closed = open ? "Port loop:// closed" : "";
+    EXPECT_EQ(lines, QStringList({"taken: " + QString(open ? "Port loop:// opened" : ""),
+                                  "quit: " + closed, "teardown: " + closed}))
+        << outcome.output.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace quillet::test

@@ -62,10 +62,13 @@ TEST_F(PortTrouble, ACloseFromTheDataHandlerShowsTheRefusalAndDataKeepsComing) {
   openPort("fake://closing-handler");
   DialogAnswerer dialogs;
   int calls = 0;
+  // Only the first call closes: a second refusal would raise its dialog after this test's
+  // answerer is gone, and nothing would ever answer it.
   window->Serial->SetOnRxData([&](QObject*) {
     ++calls;
     window->Serial->ReadData();
-    window->Serial->Close();
+    if (calls == 1)
+      window->Serial->Close();
   });
   device->pushInput("one");
   ASSERT_TRUE(pumpUntil([&] { return !dialogs.answered().empty(); }));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -74,6 +75,15 @@ class ViewTest : public testing::Test {
   QWidget window_;
 };
 
+// Lets the view show what it took in: its frame comes, then the paint it asked for.
+void waitForFrame(const ReceivedView& view) {
+  const QDeadlineTimer deadline(5000);
+  while (view.framePending() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+  QCoreApplication::processEvents();
+}
+
 TEST_F(ViewTest, ShowsReceivedBytesInItsMode) {
   std::string everyByte;
   for (int value = 0; value < 256; ++value) {
@@ -85,6 +95,7 @@ TEST_F(ViewTest, ShowsReceivedBytesInItsMode) {
   for (const ShownExample& example : cases) {
     SCOPED_TRACE(example.what);
     ReceivedView* text = makeView(Mode::Text);
+    text->setTextEncoding(quillet::TextContent::Encoding::Latin1);
     ReceivedView* hex = makeView(Mode::Hex);
     text->appendBytes(example.bytes);
     hex->appendBytes(example.bytes);
@@ -92,6 +103,43 @@ TEST_F(ViewTest, ShowsReceivedBytesInItsMode) {
     EXPECT_EQ(hex->plainText(), example.hex);
     delete text;
     delete hex;
+  }
+}
+
+TEST_F(ViewTest, TextReadsUtf8ByDefaultAlsoSplitAcrossDataCalls) {
+  const struct {
+    const char* name;
+    std::vector<std::string> calls;
+    QString text;
+  } cases[] = {
+      {"a degree sign",
+       {"21\xC2\xB0"
+        "C"},
+       QString::fromUtf8("21\xC2\xB0"
+                         "C")},
+      {"a euro sign over two calls", {"\xE2", "\x82\xAC!"}, QString::fromUtf8("\xE2\x82\xAC!")},
+      {"a four-byte character over three calls",
+       {"\xF0\x9F", "\x98", "\x80"},
+       QString::fromUtf8("\xF0\x9F\x98\x80")},
+      {"lone and cut-off bytes are U+FFFD each",
+       {"\xE9\xFF",
+        "\xE2\x82"
+        "A"},
+       QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                         "A")},
+      {"an overlong form and a surrogate are refused",
+       {"\xC0\xAF\xED\xA0\x80"},
+       QString(5, QChar(0xFFFD))},
+      {"a character not yet complete waits", {"ok\xE2\x82"}, "ok"},
+  };
+  for (const auto& example : cases) {
+    SCOPED_TRACE(example.name);
+    ReceivedView* text = makeView(Mode::Text);
+    for (const std::string& call : example.calls) {
+      text->appendBytes(call);
+    }
+    EXPECT_EQ(text->plainText(), example.text);
+    delete text;
   }
 }
 
@@ -229,6 +277,7 @@ TEST_F(ViewTest, EndIsInViewAfterEachAppend) {
     QScrollBar* bar = view->verticalScrollBar();
     for (int line = 0; line < 50; ++line) {
       view->appendBytes("line " + std::to_string(line) + "\r");
+      waitForFrame(*view);
       EXPECT_EQ(bar->value(), bar->maximum());
     }
     EXPECT_GT(bar->maximum(), 0);
@@ -236,6 +285,7 @@ TEST_F(ViewTest, EndIsInViewAfterEachAppend) {
     EXPECT_GE(bar->value() + bar->pageStep(), view->rowCount());
     bar->setValue(0);
     view->appendBytes("more");
+    waitForFrame(*view);
     EXPECT_EQ(bar->value(), bar->maximum());
   }
 }
@@ -310,14 +360,24 @@ class PaintCounter : public QObject {
   }
 };
 
-TEST_F(ViewTest, OneDataCallPaintsOnce) {
-  ReceivedView* view = makeView(Mode::Hex);
-  QCoreApplication::processEvents();
-  PaintCounter counter;
-  view->viewport()->installEventFilter(&counter);
-  view->appendBytes(randomBytes(4096, 9));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(counter.paints, 1);
+TEST_F(ViewTest, DataCallsWithinOneFramePaintOnce) {
+  for (const Mode mode : {Mode::Text, Mode::Hex}) {
+    ReceivedView* view = makeView(mode);
+    // The window's first paint, when it is first shown, is no frame of the view's.
+    for (const QDeadlineTimer shown(50); !shown.hasExpired();) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    PaintCounter counter;
+    view->viewport()->installEventFilter(&counter);
+    for (unsigned call = 0; call < 20; ++call) {
+      view->appendBytes(randomBytes(200, call));
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_TRUE(view->framePending());
+    waitForFrame(*view);
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+  }
 }
 
 // What the window's backing store holds for the view's viewport: what appends drew and blitted.
@@ -338,7 +398,7 @@ TEST_F(ViewTest, RowsDrawnAppendByAppendMatchAFreshDrawing) {
     for (int round = 0; round < 24; ++round) {
       SCOPED_TRACE(round);
       view->appendBytes(pieces[round % 6]);
-      QCoreApplication::processEvents();
+      waitForFrame(*view);
       const QImage drawn = drawnPixels(*view);
       if (drawn.isNull()) {
         GTEST_SKIP() << "this platform keeps no image of the window";

@@ -1,5 +1,6 @@
-// Reconnecting through the window as a person uses it: "Reconnect automatically" ticked, the
-// open port's device (a socat pair) killed, then started again on the same link name.
+// Reconnecting through the window as a person uses it: "Reconnect Automatically" ticked, the
+// open port's device (a socat pair) killed, then started again on the same link name; and the
+// wait that Close port ends.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,11 +8,14 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QTimer>
 
+#include <cerrno>
 #include <string>
 
 #include "app/ReceivedView.h"
 #include "app/Reconnector.h"
+#include "tests/support/Pty.h"
 #include "tests/support/SocatPair.h"
 #include "tests/support/window/WindowFixture.h"
 
@@ -27,13 +31,12 @@ class ReconnectingWindowTest : public WindowTest {
   }
 
   // Opens the socat link, kills socat and waits for the window to take the port as lost (its
-  // own handling of a lost device brings it to the closed state). False where the window does
-  // not handle a lost device.
-  bool openAndLose() {
+  // own handling of a lost device brings it to the closed state).
+  void openAndLose() {
     window->Serial->SetBaudRate(br_57600);
     openPort(link);
     socat.stop();
-    return pumpUntil([] { return !OpenPort; }, 2000);
+    ASSERT_TRUE(pumpUntil([] { return !OpenPort; }, 2000));
   }
 
   SocatPair socat;
@@ -43,10 +46,9 @@ class ReconnectingWindowTest : public WindowTest {
 TEST_F(ReconnectingWindowTest, ReopensTheLostPortWithItsSettingsWhenItComesBack) {
   trigger(window->mreconnect);
   ASSERT_TRUE(window->mreconnect->isChecked());
-  if (!openAndLose()) {
-    GTEST_SKIP() << "this window does not go to the closed state when its device is lost";
-  }
-  EXPECT_TRUE(logLines().last().startsWith("Waiting for " + link)) << logLines().join('\n').toStdString();
+  ASSERT_NO_FATAL_FAILURE(openAndLose());
+  EXPECT_TRUE(logLines().last().startsWith("Waiting for " + link))
+      << logLines().join('\n').toStdString();
   pumpFor(2 * Reconnector::RetryIntervalMs + 200);
   EXPECT_FALSE(window->Serial->Active());
 
@@ -57,6 +59,7 @@ TEST_F(ReconnectingWindowTest, ReopensTheLostPortWithItsSettingsWhenItComesBack)
   EXPECT_EQ(window->Eselectcomport->text(), link);
   EXPECT_EQ(logLines().last(), "Reconnected " + link + " with the same settings");
   EXPECT_EQ(painted(window->EDTRstatus), red());
+  EXPECT_TRUE(window->Tstatus->isActive());
 
   const int device = ::open(socat.device().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(device, 0);
@@ -66,9 +69,7 @@ TEST_F(ReconnectingWindowTest, ReopensTheLostPortWithItsSettingsWhenItComesBack)
 }
 
 TEST_F(ReconnectingWindowTest, StaysClosedUnlessAskedAndStopsWhenUnticked) {
-  if (!openAndLose()) {
-    GTEST_SKIP() << "this window does not go to the closed state when its device is lost";
-  }
+  ASSERT_NO_FATAL_FAILURE(openAndLose());
   ASSERT_TRUE(socat.start());
   pumpFor(2 * Reconnector::RetryIntervalMs + 200);
   EXPECT_FALSE(window->Serial->Active()) << "reconnecting is opt-in";
@@ -82,6 +83,28 @@ TEST_F(ReconnectingWindowTest, StaysClosedUnlessAskedAndStopsWhenUnticked) {
   ASSERT_TRUE(socat.start());
   pumpFor(2 * Reconnector::RetryIntervalMs + 200);
   EXPECT_FALSE(window->Serial->Active()) << "unticking ends the wait";
+}
+
+using WindowReconnect = WindowTest;
+
+// A loss reported to the window while the device is still there: the next look would find it.
+TEST_F(WindowReconnect, ALossStartsNoWaitUnlessAskedAndClosePortEndsTheWait) {
+  Pty pty;
+  const QString device = QString::fromStdString(pty.slavePath());
+  openPort(device);
+  window->SerialDeviceLost(window->Serial, EIO, "Input/output error");
+  EXPECT_FALSE(logLines().last().startsWith("Waiting for"));
+  pumpFor(Reconnector::RetryIntervalMs + 200);
+  EXPECT_FALSE(OpenPort);
+
+  trigger(window->mreconnect);
+  openPort(device);
+  window->SerialDeviceLost(window->Serial, EIO, "Input/output error");
+  EXPECT_EQ(logLines().last(), "Waiting for " + device + " to come back, to reopen it");
+  click(window->BClose);
+  pumpFor(Reconnector::RetryIntervalMs + 200);
+  EXPECT_FALSE(OpenPort);
+  EXPECT_FALSE(logLines().last().startsWith("Reconnected"));
 }
 
 }  // namespace

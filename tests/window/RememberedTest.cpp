@@ -1,6 +1,7 @@
 // What the window remembers between runs: the last port that opened with its line settings and
-// the menus' choices, in a settings file of the test's own; a damaged, unreadable or partly
-// invalid file gives the defaults with a line in the status log, never a crash.
+// the choices of the View, Send and Port menus, in a settings file of the test's own; a
+// damaged, unreadable or partly invalid file gives the defaults with a line in the status log,
+// never a box and never a crash.
 #include "app/RememberedSettings.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 
 #include <memory>
 
+#include "app/ReceivedView.h"
+#include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"
 
 namespace quillet::test {
@@ -181,6 +184,7 @@ TEST_F(RememberingWindowTest, OffersTheLastPortThatOpenedWithItsSettings) {
   EXPECT_TRUE(logLines().isEmpty());
   EXPECT_EQ(lineSettingsOf(*window->Serial), LineSettings{});
   EXPECT_TRUE(window->mreconnect->isChecked());
+  EXPECT_EQ(window->Eselectcomport->placeholderText(), "last: loop://");
   ASSERT_TRUE(window->mlastport->isEnabled());
   EXPECT_TRUE(window->mlastport->text().startsWith("Last port: loop:// (115200 baud, 7 data bits"))
       << window->mlastport->text().toStdString();
@@ -193,19 +197,52 @@ TEST_F(RememberingWindowTest, OffersTheLastPortThatOpenedWithItsSettings) {
   EXPECT_TRUE(window->Serial->Active());
 }
 
-TEST_F(RememberingWindowTest, ADamagedFileIsReportedAndTheWindowWorksOnDefaults) {
+TEST_F(RememberingWindowTest, TheNextRunStartsWithTheViewAndSendChoicesOfThisOne) {
+  trigger(window->mviewbytes);
+  trigger(window->mviewcontrols);
+  trigger(window->mendingcr);
+  trigger(window->mhexinput);
+
+  nextRun();
+  EXPECT_TRUE(window->mviewbytes->isChecked());
+  EXPECT_FALSE(window->mviewutf8->isChecked());
+  EXPECT_TRUE(window->mviewcontrols->isChecked());
+  EXPECT_TRUE(window->mendingcr->isChecked());
+  EXPECT_FALSE(window->mendingnone->isChecked());
+  EXPECT_TRUE(window->mhexinput->isChecked());
+
+  // The choices act: the text view reads one character a byte and shows TAB as its symbol;
+  // Send reads hex and adds CR.
+  Pty pty;
+  openPort(QString::fromStdString(pty.slavePath()));
+  pty.send("\xC2\xB0\t");
+  EXPECT_TRUE(pumpUntil([&] {
+    return window->Mreceived->plainText() == QString::fromLatin1("\xC2\xB0") + QChar(0x2409);
+  })) << window->Mreceived->plainText().toStdString();
+  window->Esend->setText("41 54");
+  click(window->BSend);
+  EXPECT_EQ(pty.receive(3), "AT\r");
+}
+
+TEST_F(RememberingWindowTest, ADamagedFileIsReportedInTheLogAndTheWindowWorksOnDefaults) {
   window.reset();
   settings.reset();
   writeFile(folder.filePath("Quillet.conf"), QByteArray("\xff\xfe[[[\n==\x01", 9));
+  const DialogAnswerer dialogs;
   WindowTest::SetUp();
   remember();
 
   ASSERT_EQ(logLines().size(), 1);
   EXPECT_TRUE(logLines().first().contains("damaged"));
+  EXPECT_TRUE(logLines().first().contains(folder.filePath("Quillet.conf")));
   EXPECT_FALSE(window->mlastport->isEnabled());
   EXPECT_FALSE(window->mreconnect->isChecked());
+  EXPECT_TRUE(window->mviewutf8->isChecked());
+  EXPECT_TRUE(window->mendingnone->isChecked());
+  EXPECT_EQ(lineSettingsOf(*window->Serial), LineSettings{});
   openPort("loop://");
   EXPECT_TRUE(window->mlastport->isEnabled());
+  EXPECT_TRUE(dialogs.answered().empty()) << "no box at start-up for a settings file";
 }
 
 }  // namespace

@@ -13,10 +13,11 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  // The settings that the window remembers go to a folder of this process's own: never the
+  // developer's, nor one that the tests running beside it share.
+  const QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   quillet::Application app(argc, argv);
-  // The program's run remembers its settings; a test's run must never touch the user's own.
-  const QTemporaryDir settingsFolder;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
   if (qEnvironmentVariableIsSet(quillet::test::kExitWayVariable)) {
     return quillet::test::runExitChild(app, qEnvironmentVariable(quillet::test::kExitWayVariable));
   }

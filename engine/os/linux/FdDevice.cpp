@@ -371,31 +371,14 @@ void FdDevice::progress(Transfer& transfer, bool reading) {
 }
 
 void FdDevice::finish(Transfer& transfer, int error) {
-  transfer.pending = false;
-  transfer.data = nullptr;
-  transfer.error = error;
+  transfer.end(error);
   // Another thread may be waiting for this very transfer.
   waits_.wakeAll();
 }
 
-bool FdDevice::collect(Transfer& transfer, std::uint32_t& count) {
-  count = transfer.done;
-  int error = transfer.error;
-  transfer = Transfer{};
-  if (error != 0) {
-    setLastError(error);
-    return false;
-  }
-  return true;
-}
-
-// Records live on their callers' stacks, so a new one may have the address of an old one
-// that completed and was never collected; that old outcome must not answer for the new one.
 void FdDevice::forgetCompleted(const Overlapped* record) {
-  for (Transfer* transfer : {&read_, &write_}) {
-    if (transfer->record == record && !transfer->pending)
-      *transfer = Transfer{};
-  }
+  read_.forgetIfCompleted(record);
+  write_.forgetIfCompleted(record);
   std::erase_if(eventWaits_, [record](const EventWait& eventWait) {
     return eventWait.record == record && !eventWait.pending;
   });
@@ -462,7 +445,7 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
     (reading ? wish.readEvents : wish.writeEvents) = reading ? POLLIN : POLLOUT;
     return !transfer->pending;
   });
-  return result != WaitFailed && collect(*transfer, count);
+  return result != WaitFailed && transfer->collect(count);
 }
 
 bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {

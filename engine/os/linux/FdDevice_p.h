@@ -1,5 +1,5 @@
-// The common body of the built-in backends: a port over a readable and a writable file
-// descriptor (the same terminal for a real port, the two ends of a pipe for the loopback).
+// The common body of the descriptor-based backends: a port over a readable and a writable file
+// descriptor (the same terminal for a real port, the two ends of the pipes for a remote port).
 //
 // It gives overlapped transfers, event waits, purge, flush and queue counts their effects.
 // There is no thread behind a pending operation: a pending read or write makes progress while
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/os/Device_p.h"
+#include "engine/os/Transfer_p.h"
 #include "engine/os/linux/PollWaits_p.h"
 
 namespace quillet::os {
@@ -97,16 +98,6 @@ class FdDevice : public Device {
   // How often a wait looks at the kernel's output queue, which has no poll event of its own.
   static constexpr int OutQueueStepMs = 3;
 
-  // One overlapped read or write, from its start until it is collected.
-  struct Transfer {
-    Overlapped* record = nullptr;  // null: no transfer
-    std::uint8_t* data = nullptr;  // the caller's buffer (only read from for a write)
-    std::uint32_t length = 0;
-    std::uint32_t done = 0;
-    bool pending = false;
-    int error = 0;  // of a completed transfer
-  };
-
   // An event wait, from `waitCommEvent` until it is collected. Each thread has an event mask and
   // a wait of its own, so that one thread's new mask or wait never ends another's.
   struct EventWait {
@@ -136,7 +127,6 @@ class FdDevice : public Device {
   bool fillAhead();
   void finish(Transfer& transfer, int error);
   void forgetCompleted(const Overlapped* record);
-  bool collect(Transfer& transfer, std::uint32_t& count);
   bool hasHungUp();
   // The kernel's output queue, asked only while it may hold bytes.
   bool outQueue(std::uint32_t& bytes);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -64,7 +65,8 @@ struct DialogAnswerer::Private {
     }
     auto* box = qobject_cast<QMessageBox*>(dialog);
     answered.push_back({QString::fromLatin1(dialog->metaObject()->className()),
-                        dialog->windowTitle(), box ? box->text() : QString()});
+                        dialog->windowTitle(), box ? box->text() : QString(),
+                        box ? box->detailedText() : QString(), dialog->size()});
     if (box) {
       box->accept();
     } else if (answer) {
@@ -86,6 +88,15 @@ DialogAnswerer::~DialogAnswerer() = default;
 
 const std::vector<Answered>& DialogAnswerer::answered() const {
   return d_->answered;
+}
+
+std::function<void(QDialog*)> choosingFile(const QString& path) {
+  return [path](QDialog* dialog) {
+    auto* chooser = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(chooser, nullptr) << dialog->metaObject()->className();
+    chooser->selectFile(path);
+    dialog->accept();
+  };
 }
 
 void WindowTest::SetUp() {

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QPushButton>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -42,6 +43,9 @@ struct Answered {
   QString className;
   QString title;
   QString text;
+  // A message box's text under "Show Details...", and the size the dialog came up with.
+  QString details;
+  QSize size;
 };
 
 // Answers every modal dialog that comes up while it lives: a message box with OK, any other
@@ -59,6 +63,9 @@ class DialogAnswerer {
   struct Private;
   std::unique_ptr<Private> d_;
 };
+
+// An answer for `DialogAnswerer` that picks the file at `path` in a file dialog.
+std::function<void(QDialog*)> choosingFile(const QString& path);
 
 // A shown and active main window, built fresh for each test.
 class WindowTest : public testing::Test {

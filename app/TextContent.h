@@ -1,0 +1,84 @@
+// The text view's content: the received bytes as characters, CR as a line break; the bytes
+// below 32 but CR are left out, or shown as symbols on request. The bytes are read as UTF-8, a
+// malformed byte showing as U+FFFD (a character whose bytes came in two data calls shows once they
+// are all there), or one character per byte, 128 to 255 as the Latin-1 character of that byte.
+//
+// A position is the number of a byte in the store: the place before the first character shown
+// at or after that byte. Rows are wrapped as a plain text widget wraps them, so their starts are
+// kept in an index that grows with each character taken in; only the last row can still change.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "app/RowStarts.h"
+#include "app/ViewContent.h"
+
+namespace quillet {
+
+class TextContent final : public ViewContent {
+ public:
+  enum class Encoding { Utf8, Latin1 };
+
+  explicit TextContent(const ReceivedBytes& bytes);
+
+  // Reads everything held again in `encoding`: costs time in proportion to the text.
+  void setEncoding(Encoding encoding);
+  // Shows the control bytes (below 32 but CR, and DEL) as their symbols (U+2400 to U+241F,
+  // U+2421) instead of leaving them out; reads everything held again.
+  void setShowControls(bool show);
+
+  void follow() override;
+  void clear() override;
+  void setColumns(int columns) override;
+  Pos begin() const override { return first_; }
+  Pos end() const override { return taken_; }
+  Pos rowCount() const override { return rows_.size(); }
+  Span row(Pos index) const override;
+  Pos rowOf(Pos position) const override { return rows_.rowOf(position); }
+  Pos positionInRow(Pos row, Pos column) const override;
+  Pos columnOf(Pos position) const override;
+  QString text(Span span) const override;
+  // The first place at or after `from` that shows `wanted` ("\n" for a line break).
+  std::optional<Span> find(const QString& wanted, Pos from) const;
+
+ private:
+  struct Decoded {
+    // The character's bytes; 0 when not all of them have come yet.
+    Pos length;
+    char32_t code;
+  };
+  // Whether `byte` is left out of the text.
+  bool hides(unsigned char byte) const;
+  // The character whose first byte is `index`, of the bytes before `end`.
+  Decoded decode(Pos index, Pos end) const;
+  // Calls `shown(index, code)` for each character of `span` that shows, in order, until it
+  // returns false. Long runs of bytes that do not show are stepped over, not read.
+  template <typename Shown>
+  void forEachShown(Span span, Shown shown) const;
+  void takeHidden(Pos index);
+  void wrap(Pos index, char32_t code);
+  void startRow(Pos start, Pos columns);
+  void restart(Pos from);
+
+  const ReceivedBytes& bytes_;
+  Encoding encoding_ = Encoding::Utf8;
+  bool showControls_ = false;
+  Pos first_ = 0;
+  // One past the last byte taken in.
+  Pos taken_ = 0;
+  Pos columns_ = 1;
+  RowStarts rows_;
+  // Runs of at least `kGap` bytes that do not show. A device sending NULs for an hour would
+  // otherwise make one row that every paint reads through.
+  std::vector<Span> gaps_;
+  Pos hiddenFrom_ = 0;
+  // The wrap state of the last row: its characters, its last blank after a word, and the
+  // characters after that blank.
+  Pos rowColumns_ = 0;
+  std::optional<Pos> lastBlank_;
+  Pos afterBlank_ = 0;
+  bool wordSeen_ = false;
+};
+
+}  // namespace quillet

@@ -1,0 +1,121 @@
+// The received views' content without a widget: the one store of bytes, the row index, and the
+// text and hex contents that read the same store.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/HexContent.h"
+#include "app/ReceivedBytes.h"
+#include "app/RowStarts.h"
+#include "app/TextContent.h"
+
+namespace {
+
+using quillet::Pos;
+
+std::vector<QString> rows(const quillet::ViewContent& content) {
+  std::vector<QString> result;
+  for (Pos row = 0; row < content.rowCount(); ++row) {
+    result.push_back(content.text(content.row(row)));
+  }
+  return result;
+}
+
+TEST(ReceivedBytes, KeepsEveryByteAcrossChunksAndNumbersOnAfterADrop) {
+  quillet::ReceivedBytes bytes;
+  std::string sent;
+  for (int piece = 0; piece < 40; ++piece) {
+    const std::string part(5000 + piece, static_cast<char>('a' + piece % 26));
+    bytes.append(part);
+    sent += part;
+  }
+  ASSERT_EQ(bytes.end(), sent.size());
+  for (Pos index = 0; index < sent.size(); index += 997) {
+    EXPECT_EQ(bytes.at(index), static_cast<unsigned char>(sent[index])) << index;
+  }
+  bytes.dropAll();
+  EXPECT_EQ(bytes.begin(), sent.size());
+  bytes.append("xyz");
+  EXPECT_EQ(bytes.end(), sent.size() + 3);
+  EXPECT_EQ(bytes.at(sent.size() + 2), 'z');
+}
+
+TEST(RowStarts, FindsRowsAcrossGroupsAndFarApartStarts) {
+  quillet::RowStarts starts;
+  std::vector<Pos> pushed;
+  Pos start = 7;
+  for (int row = 0; row < 3000; ++row) {
+    // Every 700th row lies more than 4 GiB past the one before it.
+    start += row % 700 == 699 ? (Pos(5) << 30) : Pos(1 + row % 13);
+    starts.push(start);
+    pushed.push_back(start);
+  }
+  ASSERT_EQ(starts.size(), pushed.size());
+  for (Pos row = 0; row < pushed.size(); ++row) {
+    ASSERT_EQ(starts[row], pushed[row]) << row;
+    ASSERT_EQ(starts.rowOf(pushed[row]), row);
+    if (row + 1 < pushed.size()) {
+      ASSERT_EQ(starts.rowOf(pushed[row + 1] - 1), row);
+    }
+  }
+  EXPECT_EQ(starts.rowOf(0), 0u);
+}
+
+TEST(TextContent, LongRunsOfHiddenBytesShowNothingAndWrapAsIfAbsent) {
+  quillet::ReceivedBytes bytes;
+  quillet::TextContent text(bytes);
+  text.setColumns(5);
+  // NULs, TABs and LFs between the characters, past the length that is stepped over.
+  bytes.append("ab" + std::string(1000, '\0') + "c def" + std::string(300, '\n') + "gh\rij");
+  text.follow();
+  EXPECT_EQ(text.text({text.begin(), text.end()}), "abc defgh\nij");
+  EXPECT_EQ(rows(text), (std::vector<QString>{"abc ", "defgh", "ij"}));
+  // The third character of the first row lies after the NULs.
+  const Pos c = text.positionInRow(0, 2);
+  EXPECT_EQ(bytes.at(c), 'c');
+  EXPECT_EQ(text.columnOf(c), 2u);
+  EXPECT_EQ(text.rowOf(text.positionInRow(1, 0)), 1u);
+}
+
+TEST(TextContent, WorkForNewBytesDoesNotGrowWithWhatIsHeld) {
+  quillet::ReceivedBytes bytes;
+  quillet::TextContent text(bytes);
+  text.setColumns(40);
+  bytes.append(std::string(1 << 20, '\0'));
+  bytes.append(std::string(1 << 20, 'x'));
+  text.follow();
+  const auto before = text.work();
+  bytes.append("tail");
+  text.follow();
+  text.text(text.row(text.rowCount() - 1));
+  EXPECT_LT(text.work() - before, 100u);
+}
+
+TEST(SharedStore, ClearingTheTextLeavesTheHexAndBothFollowNewBytes) {
+  quillet::ReceivedBytes bytes;
+  quillet::TextContent text(bytes);
+  quillet::HexContent hex(bytes);
+  text.setColumns(20);
+  hex.setColumns(20);
+  bytes.append("Hi\r\n");
+  text.follow();
+  hex.follow();
+  text.clear();
+  bytes.append("ok");
+  text.follow();
+  hex.follow();
+  EXPECT_EQ(text.text({text.begin(), text.end()}), "ok");
+  EXPECT_EQ(hex.text({hex.begin(), hex.end()}), "48 69 0D 0A 6F 6B ");
+  // Dropped under both, the bytes go; the views go on from where the store goes on.
+  text.clear();
+  hex.clear();
+  bytes.dropAll();
+  bytes.append("A");
+  text.follow();
+  hex.follow();
+  EXPECT_EQ(text.text({text.begin(), text.end()}), "A");
+  EXPECT_EQ(hex.text({hex.begin(), hex.end()}), "41 ");
+}
+
+}  // namespace
