@@ -86,6 +86,20 @@ TEST_F(PtyEvents, EventThatHoldsCompletesAtOnce) {
   }
 }
 
+TEST_F(PtyEvents, InputThatNothingCountedEndsAWaitWithNoTimeLeft) {
+  pty.send("q");
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(os::setCommMask(port.get(), os::EvRxChar));
+  record = os::Overlapped{event.get()};
+  if (!os::waitCommEvent(port.get(), mask, record)) {
+    ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
+  }
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 0), os::WaitObject0);
+  std::uint32_t count = 0;
+  EXPECT_TRUE(os::getOverlappedResult(port.get(), record, count, true));
+  EXPECT_EQ(mask, os::EvRxChar);
+}
+
 // Output-empty has no poll event: the wait watches the queue while it drives the write.
 TEST_F(PtyEvents, OutputEmptyFollowsTheLastByte) {
   os::Overlapped out{};

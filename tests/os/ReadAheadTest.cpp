@@ -78,6 +78,15 @@ TEST_F(ReadAhead, WhatAReadLeftEndsAnotherThreadsWait) {
   EXPECT_FALSE(inputEndsAWaitOnAnotherThread());
 }
 
+TEST_F(ReadAhead, WhatACountTookIsCountedWithLaterInputAndComesFirst) {
+  ASSERT_NO_FATAL_FAILURE(arrive("abc"));
+  EXPECT_TRUE(inputEndsAWaitOnAnotherThread());
+  ASSERT_NO_FATAL_FAILURE(arrive("de"));
+  EXPECT_EQ(queues(port.get()).cbInQue, 5u);
+  EXPECT_EQ(read(5), "abcde");
+  EXPECT_FALSE(inputEndsAWaitOnAnotherThread());
+}
+
 TEST_F(ReadAhead, PurgeOfTheInputDropsWhatAReadLeft) {
   ASSERT_NO_FATAL_FAILURE(arrive("stale"));
   EXPECT_EQ(read(1), "s");

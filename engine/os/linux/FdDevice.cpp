@@ -324,6 +324,41 @@ std::uint32_t FdDevice::aheadBytes() const {
   return static_cast<std::uint32_t>(aheadEnd_ - aheadStart_);
 }
 
+// A count with nothing read ahead moves what the kernel holds into the read-ahead: it costs the
+// system call that the kernel's own count would, and the read that usually follows it is then
+// served from memory. Once bytes wait there, the kernel's count is the cheaper look at the rest.
+bool FdDevice::inQueue(std::uint32_t& bytes) {
+  int kernelBytes = 0;
+  // A hung-up port answers the kernel's count with its error, which a read would hide as 0.
+  const bool all = !hungUp_ && countsByReading() && aheadBytes() == 0 && fillAhead();
+  if (!all && ::ioctl(readFd_, FIONREAD, &kernelBytes) != 0)
+    return false;
+  bytes = aheadBytes() + static_cast<std::uint32_t>(kernelBytes);
+  return true;
+}
+
+bool FdDevice::fillAhead() {
+  if (aheadStart_ == aheadEnd_)
+    aheadStart_ = aheadEnd_ = 0;
+  const std::size_t room = ReadAheadBytes - aheadEnd_;
+  if (room == 0)
+    return false;
+  if (!ahead_)
+    ahead_ = std::make_unique<std::uint8_t[]>(ReadAheadBytes);
+  ssize_t got = 0;
+  do {
+    got = ::read(readFd_, ahead_.get() + aheadEnd_, room);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    aheadEnd_ += static_cast<std::size_t>(got);
+    // A thread that waits for input polls the kernel, which no longer holds these bytes.
+    waits_.wakeAll();
+  }
+  // A raw terminal answers "nothing there" with 0.
+  return (got >= 0 && static_cast<std::size_t>(got) < room) ||
+         (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
 void FdDevice::progress(Transfer& transfer, bool reading) {
   if (!transfer.pending)
     return;
@@ -426,13 +461,13 @@ bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
   }
   if (!status)
     return true;
-  int waiting = 0;
+  std::uint32_t waiting = 0;
   std::uint32_t queued = 0;
-  if (::ioctl(readFd_, FIONREAD, &waiting) != 0 || !outQueue(queued)) {
+  if (!inQueue(waiting) || !outQueue(queued)) {
     setLastError(errno);
     return false;
   }
-  status->cbInQue = static_cast<std::uint32_t>(waiting) + aheadBytes();
+  status->cbInQue = waiting;
   status->cbOutQue = queued + (write_.pending ? write_.length - write_.done : 0);
   return true;
 }

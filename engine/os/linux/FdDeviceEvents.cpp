@@ -1,6 +1,5 @@
 // The event waits of FdDevice: each thread's event mask, its wait, and what ends the wait.
 #include <poll.h>
-#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <thread>
@@ -97,8 +96,7 @@ bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
   const std::uint32_t wanted = eventWait.wanted;
   if (wanted & EvTxEmpty)
     progress(write_, false);
-  // The wait began with a look at the input (`waitCommEvent`); from then on the poll is the look,
-  // so a wait for input costs the poll alone.
+  // The poll is the look at the kernel's input, so a wait for input costs the poll alone.
   std::uint32_t held = currentEvents(wanted & ~EvRxChar);
   if ((wanted & EvRxChar) && !hungUp_ && (aheadBytes() > 0 || (wish.readSeen & POLLIN)))
     held |= EvRxChar;
@@ -122,9 +120,9 @@ std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
   if (hungUp_)
     return 0;
   std::uint32_t held = 0;
-  int waiting = 0;
-  if ((wanted & EvRxChar) &&
-      (aheadBytes() > 0 || (::ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0)))
+  // Input that the kernel holds is left to the wait's first poll, which sees it at once: asking
+  // the kernel here as well would cost every wait a system call.
+  if ((wanted & EvRxChar) && aheadBytes() > 0)
     held |= EvRxChar;
   std::uint32_t queued = 0;
   if ((wanted & EvTxEmpty) && !write_.pending && outQueue(queued) && queued == 0)

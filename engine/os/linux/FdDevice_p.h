@@ -86,6 +86,10 @@ class FdDevice : public Device {
   virtual bool discardOutput() = 0;
   // Runs before the descriptors are closed, for the backend's own release of the device.
   virtual void release() {}
+  // Whether a count of the input may take it from the descriptor into the read-ahead. A backend
+  // whose far end learns from the descriptor what the port has taken keeps the input there until
+  // a read takes it.
+  virtual bool countsByReading() const { return true; }
 
   int readFd() const { return readFd_; }
   int writeFd() const { return writeFd_; }
@@ -117,6 +121,10 @@ class FdDevice : public Device {
   ssize_t readInput(std::uint8_t* at, std::size_t left);
   // Input read from the kernel and not yet handed to a transfer.
   std::uint32_t aheadBytes() const;
+  // The bytes received and not yet handed to a transfer, the kernel's and the read-ahead's.
+  bool inQueue(std::uint32_t& bytes);
+  // Tops the read-ahead up from the kernel; true when it now holds all that the kernel had.
+  bool fillAhead();
   void finish(Transfer& transfer, int error);
   void forgetCompleted(const Overlapped* record);
   bool hasHungUp();

@@ -38,6 +38,7 @@ std::uint32_t PollWaits::until(std::unique_lock<std::mutex>& lock, std::uint32_t
   if (timeoutMs != Infinite)
     deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   short readSeen = 0;
+  bool polled = false;
   while (true) {
     if (closed_) {
       setLastError(EBADF);
@@ -50,13 +51,15 @@ std::uint32_t PollWaits::until(std::unique_lock<std::mutex>& lock, std::uint32_t
     int waitMs = -1;
     if (deadline) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
-      if (left.count() <= 0)
+      // A wait with no time left still polls once, so that a time-out of 0 looks at the port.
+      if (left.count() <= 0 && polled)
         return WaitTimeout;
-      waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
+      waitMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
     }
     if (wish.stepMs >= 0 && (waitMs < 0 || wish.stepMs < waitMs))
       waitMs = wish.stepMs;
     readSeen = pollOnce(lock, wish, waitMs);
+    polled = true;
   }
 }
 

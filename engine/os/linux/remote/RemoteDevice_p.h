@@ -47,6 +47,8 @@ class RemoteDevice : public FdDevice {
   bool discardInput() override;
   bool discardOutput() override { return pump_.dropOutbound(); }
   void release() override { pump_.stop(); }
+  // The pump ends the input with the connection's error once the device has read its pipe empty.
+  bool countsByReading() const override { return false; }
 
  private:
   std::unique_ptr<Codec> codec_;
