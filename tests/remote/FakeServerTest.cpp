@@ -293,21 +293,11 @@ TEST_F(MisbehavingServer, ClosingLowersTheRemoteLines) {
     std::vector<std::uint8_t> controls;
     {
       FakeServer server([&](Peer& peer) {
-        if (!peer.negotiate())
-          return;
-        telnet::Bytes data;
-        bool open = true;
-        while (open) {
-          telnet::Bytes reply;
-          open = peer.receive(100, data, [&](const telnet::Command& command) {
-            if (command.verb != telnet::Sb || command.option != telnet::ComPort)
-              return;
-            if (command.payload.size() == 2 && command.payload[0] == rfc2217::SetControl)
-              controls.push_back(command.payload[1]);
-            telnet::appendSubnegotiation(telnet::ComPort, echoed(command.payload), reply);
-          });
-          peer.send(reply);
-        }
+        serve(peer, [&](const telnet::Bytes& request) {
+          if (request.size() == 2 && request[0] == rfc2217::SetControl)
+            controls.push_back(request[1]);
+          return echoed(request);
+        });
       });
       TBlockSerial serial;
       serial.Connect(server.url());
