@@ -10,6 +10,7 @@
 #include <QTime>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
