@@ -375,6 +375,7 @@ void TFMquillet::ClearReceived() {
   Mhexreceived->clear();
   // Neither view shows a byte received so far any more.
   received_->dropAll();
+  lineTimes_.dropAll();
 }
 
 void TFMquillet::FormActivate(QObject* /*Sender*/) {

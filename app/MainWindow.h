@@ -14,12 +14,15 @@
 #include <QColor>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTime>
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/LineTimes.h"
 #include "app/ReceiveLog.h"
 #include "app/SendInput.h"
 #include "component/Kestrix.h"
@@ -185,6 +188,7 @@ class TFMquillet : public QMainWindow {
   QAction* mviewutf8;
   QAction* mviewbytes;
   QAction* mviewcontrols;
+  QAction* mviewtimes;
   QAction* mfind;
   QMenu* MenuLog;
   QAction* mlogstart;
@@ -194,6 +198,9 @@ class TFMquillet : public QMainWindow {
   // A window that is never given settings remembers nothing. `settings` outlives the window.
   void RememberIn(quillet::RememberedSettings* settings);
   void mlastportClick(QObject* Sender);
+
+  // The wall clock that stamps each received line as its first byte comes (the time of day).
+  void setLineClock(std::function<QTime()> clock);
 
  protected:
   // Follows the client area's width (see `FollowWidth`), and walks the lines sent with Up and
@@ -250,10 +257,14 @@ class TFMquillet : public QMainWindow {
   void StartLogClick();
   // Ends a log that runs, with a status-log line that says `how` it ended.
   void StopLog(const QString& how);
-  void LogReceived(const std::string& bytes);
+  // Logs what a data call brought, the bytes from `from` in the store on, stamped as the text
+  // view stamps its lines when it does.
+  void LogReceived(quillet::Pos from, const std::string& bytes);
 
-  // The received bytes, kept once for both views.
+  // The received bytes, kept once for both views, and when each of their lines began.
   std::shared_ptr<quillet::ReceivedBytes> received_;
+  quillet::LineTimes lineTimes_;
+  std::function<QTime()> lineClock_ = [] { return QTime::currentTime(); };
   // The client area below the menu bar; every control lives in it.
   QWidget* client_ = nullptr;
   // The last window of the application that took the focus (popups not counted).

@@ -16,11 +16,14 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   if (received.empty()) {
     return;
   }
-  // Kept once; each view applies its own rules (which bytes show, CR as a line break, hex).
+  // Kept once; each view applies its own rules (which bytes show, CR as a line break, hex). The
+  // lines are stamped now, as their bytes come, whether the text view shows the times or not.
+  const quillet::Pos from = received_->end();
+  lineTimes_.note(from, received, lineClock_());
   received_->append(received);
   received_count_ += received.size();
   CountersChanged();
-  LogReceived(received);
+  LogReceived(from, received);
   Mreceived->follow();
   Mhexreceived->follow();
 }

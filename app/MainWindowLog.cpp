@@ -1,4 +1,5 @@
-// Beyond the specified window: the Log menu, which writes every received byte to a file.
+// Beyond the specified window: the Log menu, which writes every received byte to a file, each
+// line stamped with its time while the text view shows the times.
 #include <QAction>
 #include <QFileDialog>
 #include <QMenu>
@@ -55,8 +56,13 @@ void TFMquillet::StopLog(const QString& how) {
   LogLine(QStringLiteral("Logging to %1 %2").arg(path, how));
 }
 
-void TFMquillet::LogReceived(const std::string& bytes) {
-  if (!log_.active() || log_.write(bytes)) {
+void TFMquillet::LogReceived(quillet::Pos from, const std::string& bytes) {
+  if (!log_.active()) {
+    return;
+  }
+  const bool written =
+      mviewtimes->isChecked() ? log_.write(lineTimes_.stamped(from, bytes)) : log_.write(bytes);
+  if (written) {
     return;
   }
   // The views still show every byte; only the file missed this data call.

@@ -1,5 +1,5 @@
-// Beyond the specified window: the View menu, which chooses how the text view reads the bytes
-// and whether it shows the control bytes.
+// Beyond the specified window: the View menu, which chooses how the text view reads the bytes,
+// whether it shows the control bytes and whether each line starts with its time.
 #include <QAction>
 #include <QActionGroup>
 #include <QInputDialog>
@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+
+#include <utility>
 
 #include "app/MainWindow.h"
 #include "app/MenuItems.h"
@@ -37,6 +39,10 @@ void TFMquillet::CreateViewMenu() {
   mviewcontrols->setCheckable(true);
   connect(mviewcontrols, &QAction::toggled, this,
           [this](bool show) { Mreceived->setShowControls(show); });
+  mviewtimes = quillet::addItem(MenuView, "mviewtimes", QStringLiteral("Show Timestamps"));
+  mviewtimes->setCheckable(true);
+  connect(mviewtimes, &QAction::toggled, this,
+          [this](bool show) { Mreceived->setLineTimes(show ? &lineTimes_ : nullptr); });
   MenuView->addSeparator();
   mfind = quillet::addItem(MenuView, "mfind", QStringLiteral("Find in Text\u2026"));
   mfind->setShortcut(QKeySequence::Find);
@@ -56,4 +62,8 @@ void TFMquillet::FindClick() {
   if (!Mreceived->find(findText_)) {
     StatusBar->showMessage(QStringLiteral("Not found in the received text: ") + findText_);
   }
+}
+
+void TFMquillet::setLineClock(std::function<QTime()> clock) {
+  lineClock_ = std::move(clock);
 }

@@ -193,7 +193,7 @@ struct ReceivedView::Private {
   void moveCursorLeft() {
     const Pos row = content->rowOf(cursor);
     const Pos column = content->columnOf(cursor);
-    if (column > 0) {
+    if (column > static_cast<Pos>(content->lead(row).size())) {
       cursor = content->positionInRow(row, column - 1);
     } else if (row > 0) {
       // Before the line break that ends the row above, or before its last character.
@@ -264,11 +264,7 @@ void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top, CellTe
   const int baseline = top + QFontMetrics(q->font()).ascent();
   const QPalette& palette = q->palette();
   double left = kMargin;
-  auto piece = [&](Pos begin, Pos end, bool highlighted) {
-    if (begin >= end) {
-      return;
-    }
-    const QString text = content->text({begin, end});
+  auto draw = [&](const QString& text, bool highlighted) {
     const double width = cell * static_cast<double>(CellText::cells(text));
     if (highlighted) {
       painter.fillRect(QRectF(left, top, width, rowHeight()), palette.highlight());
@@ -277,6 +273,13 @@ void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top, CellTe
     cells.add(painter, QPointF(left, baseline), text, highlighted ? selected : plain);
     left += width;
   };
+  auto piece = [&](Pos begin, Pos end, bool highlighted) {
+    if (begin < end) {
+      draw(content->text({begin, end}), highlighted);
+    }
+  };
+  // The lead is selected with the line break before it.
+  draw(content->lead(row), selection.begin < span.begin && span.begin <= selection.end);
   piece(span.begin, from, false);
   piece(from, to, true);
   piece(to, span.end, false);
@@ -334,6 +337,10 @@ void ReceivedView::setShowControls(bool show) {
   d_->rereadText([show](TextContent& text) { text.setShowControls(show); });
 }
 
+void ReceivedView::setLineTimes(const LineTimes* times) {
+  d_->rereadText([times](TextContent& text) { text.setLineTimes(times); });
+}
+
 bool ReceivedView::find(const QString& wanted) {
   if (d_->mode != Mode::Text) {
     return false;
@@ -367,7 +374,8 @@ void ReceivedView::clear() {
 }
 
 QString ReceivedView::plainText() const {
-  return d_->content->text({d_->content->begin(), d_->content->end()});
+  const ViewContent& content = *d_->content;
+  return content.lead(0) + content.text({content.begin(), content.end()});
 }
 
 QString ReceivedView::selectedText() const {
@@ -410,7 +418,8 @@ QString ReceivedView::rowText(qint64 row) const {
   if (row < 0 || row >= rowCount()) {
     return {};
   }
-  return d_->content->text(d_->content->row(static_cast<Pos>(row)));
+  const auto index = static_cast<Pos>(row);
+  return d_->content->lead(index) + d_->content->text(d_->content->row(index));
 }
 
 quint64 ReceivedView::layoutWork() const {

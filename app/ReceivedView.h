@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/LineTimes.h"
 #include "app/ReceivedBytes.h"
 #include "app/TextContent.h"
 
@@ -54,6 +55,9 @@ class ReceivedView : public QAbstractScrollArea {
   void setTextEncoding(TextContent::Encoding encoding);
   // Whether a text view shows the control bytes as symbols (see `TextContent`).
   void setShowControls(bool show);
+  // Whether a text view starts each line with the time its first byte came, from `times` (which
+  // must outlive the view), or shows no times when null.
+  void setLineTimes(const LineTimes* times);
   // Selects the next place in a text view that shows `wanted`, after the selection or else
   // from the start, and scrolls it into view. False when there is none.
   bool find(const QString& wanted);

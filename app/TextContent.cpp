@@ -10,9 +10,11 @@ namespace quillet {
 namespace {
 
 constexpr unsigned char kCR = 13;
+constexpr unsigned char kLF = 10;
 constexpr unsigned char kBlank = 32;
 constexpr Pos kGap = 256;
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr Pos kNoLine = UINT64_MAX;
 
 constexpr unsigned char kDelete = 127;
 // The Unicode block of symbols for the control bytes: U+2400 for NUL on, U+2421 for DEL.
@@ -110,7 +112,15 @@ void TextContent::forEachShown(Span span, Shown shown) const {
 void TextContent::follow() {
   const Pos end = bytes_.end();
   const Pos from = taken_;
+  // The lines that this data call brought were noted before it reached the views; a line's row
+  // is still the last one when its first byte comes (only the LF of CR LF may lie before it).
+  Pos lineStart = nextLineStart();
   while (taken_ < end) {
+    if (taken_ == lineStart) {
+      rowColumns_ += LineTimes::kStampLength;
+      ++nextLine_;
+      lineStart = nextLineStart();
+    }
     if (hides(bytes_.at(taken_))) {
       takeHidden(taken_++);
       continue;
@@ -127,6 +137,10 @@ void TextContent::follow() {
   work_ += taken_ - from;
 }
 
+Pos TextContent::nextLineStart() const {
+  return times_ != nullptr && nextLine_ < times_->size() ? times_->start(nextLine_) : kNoLine;
+}
+
 void TextContent::takeHidden(Pos index) {
   const Pos run = index + 1 - hiddenFrom_;
   if (run == kGap) {
@@ -140,7 +154,7 @@ void TextContent::takeHidden(Pos index) {
 // width of a row that already holds a word: after the row's last blank that follows a word,
 // else just before that non-blank. Blanks past the width hang at the end of their row; blanks
 // that open a row stay a row of their own only when they alone pass the width. This is how a
-// plain text widget wraps.
+// plain text widget wraps. A line's stamp is not parted from the line's first character.
 void TextContent::wrap(Pos index, char32_t code) {
   if (code == kCR) {
     startRow(index + 1, 0);
@@ -154,7 +168,7 @@ void TextContent::wrap(Pos index, char32_t code) {
     ++rowColumns_;
     return;
   }
-  if (wordSeen_ ? rowColumns_ >= columns_ : rowColumns_ > columns_) {
+  if (index != rowStart_ && (wordSeen_ ? rowColumns_ >= columns_ : rowColumns_ > columns_)) {
     if (lastBlank_) {
       startRow(*lastBlank_ + 1, afterBlank_);
     } else {
@@ -168,6 +182,7 @@ void TextContent::wrap(Pos index, char32_t code) {
 
 void TextContent::startRow(Pos start, Pos columns) {
   rows_.push(start);
+  rowStart_ = start;
   rowColumns_ = columns;
   lastBlank_.reset();
   afterBlank_ = 0;
@@ -176,6 +191,7 @@ void TextContent::startRow(Pos start, Pos columns) {
 
 void TextContent::restart(Pos from) {
   first_ = taken_ = hiddenFrom_ = from;
+  nextLine_ = times_ != nullptr ? times_->firstFrom(from) : 0;
   rows_.clear();
   gaps_.clear();
   startRow(from, 0);
@@ -201,6 +217,12 @@ void TextContent::setShowControls(bool show) {
   follow();
 }
 
+void TextContent::setLineTimes(const LineTimes* times) {
+  times_ = times;
+  restart(first_);
+  follow();
+}
+
 void TextContent::setEncoding(Encoding encoding) {
   encoding_ = encoding;
   restart(first_);
@@ -216,8 +238,35 @@ Span TextContent::row(Pos index) const {
   return {begin, end};
 }
 
+Pos TextContent::rowStartOf(Pos line) const {
+  const Pos start = times_->start(line);
+  return start > bytes_.begin() && bytes_.at(start - 1) == kLF ? start - 1 : start;
+}
+
+std::optional<Pos> TextContent::lineAt(Pos rowStart) const {
+  if (times_ == nullptr) {
+    return std::nullopt;
+  }
+  const Pos line = times_->firstFrom(rowStart);
+  if (line < times_->size() && rowStartOf(line) == rowStart) {
+    return line;
+  }
+  return std::nullopt;
+}
+
+Pos TextContent::leadLength(Pos row) const {
+  return lineAt(rows_[row]) ? LineTimes::kStampLength : 0;
+}
+
+QString TextContent::lead(Pos row) const {
+  const std::optional<Pos> line = lineAt(rows_[row]);
+  return line ? times_->stamp(*line) : QString();
+}
+
 Pos TextContent::positionInRow(Pos index, Pos column) const {
   const Span span = row(index);
+  const Pos lead = leadLength(index);
+  column = column > lead ? column - lead : 0;
   Pos found = span.end;
   Pos seen = 0;
   forEachShown(span, [&](Pos at, char32_t) {
@@ -231,8 +280,9 @@ Pos TextContent::positionInRow(Pos index, Pos column) const {
 }
 
 Pos TextContent::columnOf(Pos position) const {
-  const Span span = row(rowOf(position));
-  Pos seen = 0;
+  const Pos index = rowOf(position);
+  const Span span = row(index);
+  Pos seen = leadLength(index);
   forEachShown({span.begin, std::min(position, span.end)}, [&](Pos, char32_t) {
     ++seen;
     return true;
@@ -268,10 +318,21 @@ std::optional<Span> TextContent::find(const QString& wanted, Pos from) const {
 
 QString TextContent::text(Span span) const {
   QString text;
-  forEachShown(span, [&](Pos, char32_t code) {
+  // The stamps of the lines whose rows start after a break inside the span, each before its row.
+  Pos line = times_ != nullptr ? times_->firstFrom(span.begin + 1) : 0;
+  const auto stampsUpTo = [&](Pos position) {
+    for (; times_ != nullptr && line < times_->size() && rowStartOf(line) <= position; ++line) {
+      if (rowStartOf(line) > span.begin) {
+        text.append(times_->stamp(line));
+      }
+    }
+  };
+  forEachShown(span, [&](Pos index, char32_t code) {
+    stampsUpTo(index);
     appendCharacter(text, code);
     return true;
   });
+  stampsUpTo(span.end);
   return text;
 }
 

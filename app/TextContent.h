@@ -6,11 +6,16 @@
 // A position is the number of a byte in the store: the place before the first character shown
 // at or after that byte. Rows are wrapped as a plain text widget wraps them, so their starts are
 // kept in an index that grows with each character taken in; only the last row can still change.
+//
+// On request each line (the first row after a CR) starts with the time its first byte came, as
+// `LineTimes` keeps it: the row's lead, wrapped with the row as if it were text. A span's text
+// holds the stamp of each line whose break it holds, so that copied lines keep their times.
 #pragma once
 
 #include <optional>
 #include <vector>
 
+#include "app/LineTimes.h"
 #include "app/RowStarts.h"
 #include "app/ViewContent.h"
 
@@ -27,6 +32,9 @@ class TextContent final : public ViewContent {
   // Shows the control bytes (below 32 but CR, and DEL) as their symbols (U+2400 to U+241F,
   // U+2421) instead of leaving them out; reads everything held again.
   void setShowControls(bool show);
+  // Shows each line's time from `times` (which must outlive the content), or none when null;
+  // reads everything held again.
+  void setLineTimes(const LineTimes* times);
 
   void follow() override;
   void clear() override;
@@ -39,6 +47,7 @@ class TextContent final : public ViewContent {
   Pos positionInRow(Pos row, Pos column) const override;
   Pos columnOf(Pos position) const override;
   QString text(Span span) const override;
+  QString lead(Pos row) const override;
   // The first place at or after `from` that shows `wanted` ("\n" for a line break).
   std::optional<Span> find(const QString& wanted, Pos from) const;
 
@@ -56,6 +65,14 @@ class TextContent final : public ViewContent {
   // returns false. Long runs of bytes that do not show are stepped over, not read.
   template <typename Shown>
   void forEachShown(Span span, Shown shown) const;
+  // Where the row of the line `line` of `times_` starts: at the line's first byte, or at the LF
+  // before it, which the text view does not break at.
+  Pos rowStartOf(Pos line) const;
+  // The line of `times_` whose row starts at `rowStart`, if one does.
+  std::optional<Pos> lineAt(Pos rowStart) const;
+  Pos leadLength(Pos row) const;
+  // Where the next line not taken in yet starts, or `kNoLine`.
+  Pos nextLineStart() const;
   void takeHidden(Pos index);
   void wrap(Pos index, char32_t code);
   void startRow(Pos start, Pos columns);
@@ -64,6 +81,9 @@ class TextContent final : public ViewContent {
   const ReceivedBytes& bytes_;
   Encoding encoding_ = Encoding::Utf8;
   bool showControls_ = false;
+  const LineTimes* times_ = nullptr;
+  // The first line of `times_` that is not taken in yet.
+  Pos nextLine_ = 0;
   Pos first_ = 0;
   // One past the last byte taken in.
   Pos taken_ = 0;
@@ -73,8 +93,9 @@ class TextContent final : public ViewContent {
   // otherwise make one row that every paint reads through.
   std::vector<Span> gaps_;
   Pos hiddenFrom_ = 0;
-  // The wrap state of the last row: its characters, its last blank after a word, and the
-  // characters after that blank.
+  // The wrap state of the last row: its start, its characters (the lead's among them), its last
+  // blank after a word, and the characters after that blank.
+  Pos rowStart_ = 0;
   Pos rowColumns_ = 0;
   std::optional<Pos> lastBlank_;
   Pos afterBlank_ = 0;

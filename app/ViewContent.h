@@ -43,6 +43,9 @@ class ViewContent {
   virtual Pos columnOf(Pos position) const = 0;
   // The characters of `span`, a line break as "\n".
   virtual QString text(Span span) const = 0;
+  // What is shown before the row's characters (a text view's timestamp); it has no positions of
+  // its own, and the row's columns count it.
+  virtual QString lead(Pos /*row*/) const { return {}; }
 
   // How many bytes and characters the content has looked at since it was made.
   std::uint64_t work() const { return work_; }

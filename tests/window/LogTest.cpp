@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTime>
 
 #include "app/ReceivedView.h"
 #include "tests/support/Pty.h"
@@ -66,6 +67,24 @@ TEST_F(WindowLog, StopLoggingEndsTheLogAndLaterBytesStayOutOfIt) {
   EXPECT_EQ(logLines().last(), "Logging to " + path + " ended");
   receive("not kept");
   EXPECT_EQ(contents(path), "kept");
+}
+
+TEST_F(WindowLog, WithTimestampsOnEachLineOfTheFileStartsWithItsTimeAndOffTheBytesStayRaw) {
+  QTime now(8, 0, 0, 5);
+  window->setLineClock([&] { return now; });
+  openPort(QString::fromStdString(pty.slavePath()));
+  const QString path = folder.filePath(QStringLiteral("stamped.log"));
+  startLog(path);
+  trigger(window->mviewtimes);
+  receive("OK\r");
+  now = QTime(8, 0, 1, 250);
+  receive("\nGO\r\nA");
+  now = QTime(8, 0, 2, 0);
+  receive("T\r\n");
+  trigger(window->mviewtimes);
+  receive("raw\r\n");
+  EXPECT_EQ(contents(path),
+            "[08:00:00.005] OK\r\n[08:00:01.250] GO\r\n[08:00:01.250] AT\r\nraw\r\n");
 }
 
 TEST_F(WindowLog, AFileThatFailsStopsTheLogWithAMessageAndTheViewsKeepEverything) {

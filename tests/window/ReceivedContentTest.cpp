@@ -1,11 +1,15 @@
 // The received views' content without a widget: the one store of bytes, the row index, and the
-// text and hex contents that read the same store.
+// text and hex contents that read the same store, and the times of the received lines.
 #include <gtest/gtest.h>
 
+#include <QTime>
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/HexContent.h"
+#include "app/LineTimes.h"
 #include "app/ReceivedBytes.h"
 #include "app/RowStarts.h"
 #include "app/TextContent.h"
@@ -90,6 +94,34 @@ TEST(TextContent, WorkForNewBytesDoesNotGrowWithWhatIsHeld) {
   text.follow();
   text.text(text.row(text.rowCount() - 1));
   EXPECT_LT(text.work() - before, 100u);
+}
+
+TEST(TextContent, AStampLeadsItsLineWrapsWithItAndGoesWithTheBreakBeforeIt) {
+  quillet::ReceivedBytes bytes;
+  quillet::LineTimes times;
+  quillet::TextContent text(bytes);
+  text.setColumns(20);
+  text.setLineTimes(&times);
+  const auto receive = [&](QTime at, std::string_view data) {
+    times.note(bytes.end(), data, at);
+    bytes.append(data);
+    text.follow();
+  };
+  receive(QTime(1, 2, 3, 4), "ab\r\n");
+  receive(QTime(5, 6, 7, 8), "cdefghij");
+  EXPECT_EQ(text.lead(0), "[01:02:03.004] ");
+  EXPECT_EQ(text.lead(1), "[05:06:07.008] ");
+  EXPECT_EQ(text.lead(2), "");
+  // Five columns are left beside the stamp.
+  EXPECT_EQ(rows(text), (std::vector<QString>{"ab", "cdefg", "hij"}));
+  // Columns count the stamp: the first sixteen of the second row end before its 'd'.
+  const Pos d = text.positionInRow(1, 16);
+  EXPECT_EQ(bytes.at(d), 'd');
+  EXPECT_EQ(text.columnOf(d), 16u);
+  EXPECT_EQ(bytes.at(text.positionInRow(1, 3)), 'c');
+  EXPECT_EQ(text.text({1, d}), "b\n[05:06:07.008] c");
+  text.setLineTimes(nullptr);
+  EXPECT_EQ(rows(text), (std::vector<QString>{"ab", "cdefghij"}));
 }
 
 TEST(SharedStore, ClearingTheTextLeavesTheHexAndBothFollowNewBytes) {
