@@ -11,43 +11,22 @@ namespace {
 // emptied; the byte in the shift register needs far less at any usable rate.
 constexpr std::uint32_t TxDrainLimitMs = 255;
 
-// Leaves the port without an event mask on every way out, an exception from a queue count
-// included.
-class EventMaskScope {
+// Leaves the port without an event mask and frees the wait's event on every way out, an
+// exception from a queue count included.
+class EventWaitScope {
  public:
-  explicit EventMaskScope(os::Handle port) : port_(port) {}
-  ~EventMaskScope() { os::setCommMask(port_, 0); }
-  EventMaskScope(const EventMaskScope&) = delete;
-  EventMaskScope& operator=(const EventMaskScope&) = delete;
+  EventWaitScope(os::Handle port, os::Handle event) : port_(port), event_(event) {}
+  ~EventWaitScope() {
+    os::setCommMask(port_, 0);
+    os::closeHandle(event_);
+  }
+  EventWaitScope(const EventWaitScope&) = delete;
+  EventWaitScope& operator=(const EventWaitScope&) = delete;
 
  private:
   os::Handle port_;
+  os::Handle event_;
 };
-
-// The event that the calling thread's waits signal. A thread is in one wait at a time and each
-// wait resets the event as it begins, so its waits take turns with one event instead of making
-// and freeing one each.
-class ThreadWaitEvent {
- public:
-  ThreadWaitEvent() = default;
-  ~ThreadWaitEvent() {
-    if (handle_ != os::InvalidHandle)
-      os::closeHandle(handle_);
-  }
-  ThreadWaitEvent(const ThreadWaitEvent&) = delete;
-  ThreadWaitEvent& operator=(const ThreadWaitEvent&) = delete;
-
-  os::Handle get() {
-    if (handle_ == os::InvalidHandle)
-      handle_ = os::createEvent();
-    return handle_;
-  }
-
- private:
-  os::Handle handle_ = os::InvalidHandle;
-};
-
-thread_local ThreadWaitEvent waitEvent;
 
 // The body of CanEvent. `countFirst` false skips its count of the input queue, for a caller that
 // has just made that count itself: a byte that came in since is seen at once by the wait's own
@@ -55,8 +34,8 @@ thread_local ThreadWaitEvent waitEvent;
 bool awaitEvents(TBlockSerial& serial, std::uint32_t Event, int Timeout, bool countFirst) {
   const os::Handle port = serial.Handle();
   os::Overlapped overlapped{};
-  overlapped.hEvent = waitEvent.get();
-  EventMaskScope scope(port);
+  overlapped.hEvent = os::createEvent();
+  EventWaitScope scope(port, overlapped.hEvent);
   os::setCommMask(port, Event);
   serial.SetBrindleError(sOK);
   if (countFirst && Event == os::EvRxChar && serial.WaitingData() > 0)
