@@ -25,24 +25,6 @@ constexpr std::array<const char*, 13> engineTexts{
     "Tranceive Queue is full",
 };
 
-// The last outcome of each engine that this thread has used. An entry whose engine is gone is
-// never read again and is dropped the next time the thread adds an entry.
-struct ThreadOutcome {
-  const TBlockSerial* engine;
-  std::weak_ptr<const int> alive;
-  int code;
-  std::string text;
-};
-thread_local std::vector<ThreadOutcome> threadOutcomes;
-
-ThreadOutcome* ownOutcome(const TBlockSerial* engine) {
-  for (ThreadOutcome& outcome : threadOutcomes) {
-    if (outcome.engine == engine && !outcome.alive.expired())
-      return &outcome;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 EBrindleError::EBrindleError(int errorCode, const std::string& errorMessage)
@@ -97,18 +79,27 @@ int TBlockSerial::SerialCheck(int SerialResult) {
 // Every operation records its outcome several times over, mostly the same one: the common case
 // finds its entry and copies no text that is already there.
 void TBlockSerial::recordOutcome(int Code, const std::string* Text) {
-  ThreadOutcome* own = ownOutcome(this);
+  std::lock_guard lock(shared_);
+  ThreadOutcome* own = ownOutcome();
   if (!own) {
-    std::erase_if(threadOutcomes,
-                  [](const ThreadOutcome& outcome) { return outcome.alive.expired(); });
-    own = &threadOutcomes.emplace_back(ThreadOutcome{this, alive_, Code, LastErrorDesc()});
+    if (outcomes_.size() == KeptOutcomes)
+      outcomes_.erase(outcomes_.begin());
+    own = &outcomes_.emplace_back(ThreadOutcome{std::this_thread::get_id(), Code, FLastErrorDesc});
   }
   own->code = Code;
   if (Text && own->text != *Text)
     own->text = *Text;
-  std::lock_guard lock(shared_);
   FLastError = Code;
   FLastErrorDesc = own->text;
+}
+
+TBlockSerial::ThreadOutcome* TBlockSerial::ownOutcome() const {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (ThreadOutcome& outcome : outcomes_) {
+    if (outcome.thread == caller)
+      return &outcome;
+  }
+  return nullptr;
 }
 
 void TBlockSerial::ExceptCheck() {
@@ -128,17 +119,15 @@ void TBlockSerial::DoStatus(THookSerialReason Reason, const std::string& Value) 
 }
 
 int TBlockSerial::LastError() const {
-  if (const ThreadOutcome* own = ownOutcome(this))
-    return own->code;
   std::lock_guard lock(shared_);
-  return FLastError;
+  const ThreadOutcome* own = ownOutcome();
+  return own ? own->code : FLastError;
 }
 
 std::string TBlockSerial::LastErrorDesc() const {
-  if (const ThreadOutcome* own = ownOutcome(this))
-    return own->text;
   std::lock_guard lock(shared_);
-  return FLastErrorDesc;
+  const ThreadOutcome* own = ownOutcome();
+  return own ? own->text : FLastErrorDesc;
 }
 
 std::string TBlockSerial::LineBuffer() const {

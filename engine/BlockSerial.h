@@ -29,6 +29,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/ByteStream.h"
 #include "engine/Exception.h"
@@ -313,9 +315,19 @@ class TBlockSerial {
   // Records the calling thread's outcome: `Code` with `Text`, or with the text it had before
   // when there is none (as `DecodeCommError` reports).
   void recordOutcome(int Code, const std::string* Text);
-  // Lives as long as the engine, so that a thread's outcome can tell a gone engine from a new
-  // one at the same address.
-  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+
+  // The last outcome of each thread that used this engine, the latest user last. The engine
+  // keeps them rather than each thread, since a thread's own storage with a destructor is not
+  // safe to free at thread exit on every platform. A thread that ended leaves its entry, so the
+  // table keeps the most recent few; an older thread then reads the latest outcome of any.
+  struct ThreadOutcome {
+    std::thread::id thread;
+    int code;
+    std::string text;
+  };
+  static constexpr std::size_t KeptOutcomes = 16;
+  mutable std::vector<ThreadOutcome> outcomes_;  // guarded by `shared_`
+  ThreadOutcome* ownOutcome() const;             // with `shared_` held
 
   struct Pacing {
     // The interval (ms) that the last paced transfer earned. No pacing wait is longer, so a
