@@ -1,7 +1,7 @@
 // What the benchmark programs share beside the test kit (the pseudo-terminal pair, the CPU
-// meter, random bytes): rounds that compare contenders, pinning a thread to a core, the engine
-// opened on a terminal, a monotonic clock, order statistics, resident memory, and a stop for a
-// benchmark that cannot go on.
+// meter, random bytes): numbered text lines, rounds that compare contenders, pinning a thread to a
+// core, the engine opened on a terminal, a monotonic clock, order statistics, resident memory, and
+// a stop for a benchmark that cannot go on.
 #pragma once
 
 #include <pthread.h>
@@ -32,6 +32,21 @@ using test::makeRaw;
 using test::Pty;
 using test::randomBytes;
 using test::writeAll;
+
+// The text of a device that logs: `count` lines of `lineLength` bytes, line `i` its number in
+// eight digits, then letters, then CR LF.
+inline std::string numberedLines(int count, std::size_t lineLength = 80) {
+  std::string all;
+  all.reserve(static_cast<std::size_t>(count) * lineLength);
+  char number[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(number, sizeof number, "%08d", i);
+    all += number;
+    all.append(lineLength - 10, static_cast<char>('a' + i % 26));
+    all += "\r\n";
+  }
+  return all;
+}
 
 inline double nowSeconds() {
   using Clock = std::chrono::steady_clock;

@@ -3,6 +3,7 @@
 #include "engine/BlockSerial.h"
 #include "engine/os/Comm_p.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -64,7 +65,10 @@ std::string TBlockSerial::GetErrorDesc(int ErrorCode) {
   return text;
 }
 
-void TBlockSerial::SetBrindleError(int ErrNumber) {
+[[gnu::hot]] void TBlockSerial::SetBrindleError(int ErrNumber) {
+  // Most calls record a success that the thread holds already: no text is needed for that.
+  if (holdsSuccess(ErrNumber))
+    return;
   const std::string text = GetErrorDesc(ErrNumber);
   recordOutcome(ErrNumber, &text);
 }
@@ -76,21 +80,33 @@ int TBlockSerial::SerialCheck(int SerialResult) {
   return code;
 }
 
-// Every operation records its outcome several times over, mostly the same one: the common case
-// finds its entry and copies no text that is already there.
+// Every operation records its outcome several times over, mostly the same one: a success of the
+// thread whose success is the latest outcome changes nothing and takes no lock; otherwise the
+// common case finds its entry and copies no text that is already there.
+[[gnu::hot]] bool TBlockSerial::holdsSuccess(int Code) const {
+  return Code == sOK && okHolder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
 void TBlockSerial::recordOutcome(int Code, const std::string* Text) {
+  if (holdsSuccess(Code))
+    return;
+  const std::thread::id caller = std::this_thread::get_id();
   std::lock_guard lock(shared_);
+  okHolder_.store(std::thread::id{}, std::memory_order_relaxed);
   ThreadOutcome* own = ownOutcome();
   if (!own) {
     if (outcomes_.size() == KeptOutcomes)
       outcomes_.erase(outcomes_.begin());
-    own = &outcomes_.emplace_back(ThreadOutcome{std::this_thread::get_id(), Code, FLastErrorDesc});
+    own = &outcomes_.emplace_back(ThreadOutcome{caller, Code, FLastErrorDesc});
   }
   own->code = Code;
   if (Text && own->text != *Text)
     own->text = *Text;
   FLastError = Code;
-  FLastErrorDesc = own->text;
+  if (FLastErrorDesc != own->text)
+    FLastErrorDesc = own->text;
+  if (Code == sOK && own->text == GetErrorDesc(sOK))
+    okHolder_.store(caller, std::memory_order_relaxed);
 }
 
 TBlockSerial::ThreadOutcome* TBlockSerial::ownOutcome() const {
@@ -103,8 +119,11 @@ TBlockSerial::ThreadOutcome* TBlockSerial::ownOutcome() const {
 }
 
 void TBlockSerial::ExceptCheck() {
+  // Most engines never raise: they need not look at the outcome, which takes the lock.
+  if (!FRaiseExcept)
+    return;
   int code = LastError();
-  if (FRaiseExcept && code != sOK)
+  if (code != sOK)
     throw EBrindleError(code, GetErrorDesc(code));
 }
 
@@ -119,6 +138,8 @@ void TBlockSerial::DoStatus(THookSerialReason Reason, const std::string& Value) 
 }
 
 int TBlockSerial::LastError() const {
+  if (okHolder_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    return sOK;
   std::lock_guard lock(shared_);
   const ThreadOutcome* own = ownOutcome();
   return own ? own->code : FLastError;
@@ -132,25 +153,33 @@ std::string TBlockSerial::LastErrorDesc() const {
 
 std::string TBlockSerial::LineBuffer() const {
   std::lock_guard lock(shared_);
-  return FBuffer;
+  return FBuffer.substr(FBufferStart);
 }
 
 void TBlockSerial::SetLineBuffer(const std::string& v) {
   std::lock_guard lock(shared_);
   FBuffer = v;
+  FBufferStart = 0;
+}
+
+void TBlockSerial::keepInBuffer(std::string&& Bytes, std::size_t From) {
+  std::lock_guard lock(shared_);
+  FBuffer = std::move(Bytes);
+  FBufferStart = std::min(From, FBuffer.size());
 }
 
 bool TBlockSerial::BufferEmpty() const {
   std::lock_guard lock(shared_);
-  return FBuffer.empty();
+  return FBuffer.size() == FBufferStart;
 }
 
 std::size_t TBlockSerial::BufferLength() const {
   std::lock_guard lock(shared_);
-  return FBuffer.size();
+  return FBuffer.size() - FBufferStart;
 }
 
 std::string TBlockSerial::TakeBuffer() {
   std::lock_guard lock(shared_);
+  FBuffer.erase(0, std::exchange(FBufferStart, 0));
   return std::exchange(FBuffer, {});
 }

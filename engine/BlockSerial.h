@@ -15,7 +15,11 @@
 // which both touch, is guarded; no lock is ever held across a wait.
 //
 // Every operation but the constructor, `CanEvent` and `GetErrorDesc` is virtual, and operations
-// call one another through their virtual slots, so an override takes effect everywhere.
+// call one another through their virtual slots, so an override takes effect everywhere. Two
+// shortcuts: `RecvTerminated` takes a line that already lies whole in the look-ahead buffer from
+// there, and `RecvBufferEx` (and so `RecvBufferStr`, `RecvInteger`, `RecvBlock` and the streams)
+// takes its first bytes from there, as `RecvPacket` would hand the buffer out; they ask
+// `RecvPacket` only for more bytes.
 //
 // A program that uses the engine includes this header, engine/Helpers.h, engine/PortNames.h and
 // the stream headers (engine/FileStream.h, engine/MemoryStream.h). Headers whose names end in
@@ -24,6 +28,7 @@
 // adds beyond its specified names lives in the namespace `quillet`, the layer in `quillet::os`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -222,6 +227,8 @@ class TBlockSerial {
   void SetHandle(quillet::os::Handle v) { FHandle = v; }
   std::string LineBuffer() const;
   void SetLineBuffer(const std::string& v);
+  // The length of `LineBuffer`, without a copy of it.
+  std::size_t BufferLength() const;
   bool RaiseExcept() const { return FRaiseExcept; }
   void SetRaiseExcept(bool v) { FRaiseExcept = v; }
   const THookSerialStatus& OnStatus() const { return FOnStatus; }
@@ -254,8 +261,9 @@ class TBlockSerial {
  protected:
   // The look-ahead buffer, which the waiting thread reads while the other one receives.
   bool BufferEmpty() const;
-  std::size_t BufferLength() const;
   std::string TakeBuffer();  // hands the whole buffer out and empties it
+  // Puts `Bytes` in the buffer, from `From` on: what lies before is no part of it.
+  void keepInBuffer(std::string&& Bytes, std::size_t From);
 
   // Records `Code` as the calling thread's outcome and keeps its text.
   void recordErrorCode(int Code) { recordOutcome(Code, nullptr); }
@@ -263,6 +271,9 @@ class TBlockSerial {
   // For a time-out that is one budget for the whole call: takes the time since `Since` off
   // `Timeout`; once nothing is left, records `ErrTimeout` and returns false.
   bool spendTimeout(int& Timeout, std::uint32_t Since);
+  // The tick that `spendTimeout` counts from; only a time-out that spans the whole call needs
+  // the clock, so a time-out per packet costs no look at it.
+  std::uint32_t callStart() const;
 
   // Ends one overlapped read or write that `Start` (its OS error code, 0 when it completed at
   // once) began: awaits a pending one for at most `FDeadlockTimeout` ms and cancels it with
@@ -283,7 +294,12 @@ class TBlockSerial {
   // The latest outcome of any thread, for threads that have recorded none of their own.
   int FLastError = sOK;        // guarded by `shared_`
   std::string FLastErrorDesc;  // guarded by `shared_`
-  std::string FBuffer;         // guarded by `shared_`
+  // The look-ahead buffer holds the bytes of `FBuffer` from `FBufferStart` on. A receive that
+  // takes bytes from its front moves the start, so that the lines of a large packet cost time in
+  // proportion to their own length, not to the rest of the packet's; the bytes before the start
+  // go when the buffer is handed out or replaced.
+  std::string FBuffer;           // guarded by `shared_`
+  std::size_t FBufferStart = 0;  // guarded by `shared_`
   bool FRaiseExcept = false;
   int FRecvBuffer = 4096;
   int FModemWord = 0;
@@ -327,7 +343,15 @@ class TBlockSerial {
   };
   static constexpr std::size_t KeptOutcomes = 16;
   mutable std::vector<ThreadOutcome> outcomes_;  // guarded by `shared_`
-  ThreadOutcome* ownOutcome() const;             // with `shared_` held
+  // The thread that recorded the latest outcome of any thread while that outcome is `sOK` with
+  // its text, and so its own too: another success of that thread changes nothing, and it knows
+  // its own outcome, so neither needs the lock. Most operations record several successes, and a
+  // received line takes a handful. Set and cleared with `shared_` held; any other outcome clears
+  // it before it changes anything.
+  std::atomic<std::thread::id> okHolder_{};
+  ThreadOutcome* ownOutcome() const;  // with `shared_` held
+  // Whether `Code` is a success that the calling thread holds already, by `okHolder_`.
+  bool holdsSuccess(int Code) const;
 
   struct Pacing {
     // The interval (ms) that the last paced transfer earned. No pacing wait is longer, so a
@@ -344,4 +368,11 @@ class TBlockSerial {
 
   // Closes the handle of an open that does not go through, so that no port stays locked.
   void abandonOpen();
+
+  // Takes the first line from the look-ahead buffer when it lies there whole and the call would
+  // end with it (true); otherwise (false) changes nothing, and the call gathers it as specified.
+  bool takeBufferedLine(const std::string& Terminator, bool Convert, std::string& Line);
+  // Copies up to `Length` bytes from the front of the look-ahead buffer to `Into` and takes
+  // them out of it; returns how many.
+  std::size_t takeBuffered(void* Into, int Length);
 };

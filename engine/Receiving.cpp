@@ -19,6 +19,10 @@ bool TBlockSerial::spendTimeout(int& Timeout, std::uint32_t Since) {
   return true;
 }
 
+std::uint32_t TBlockSerial::callStart() const {
+  return FInterPacketTimeout ? 0 : GetTick();
+}
+
 int TBlockSerial::RecvBuffer(void* Buffer, int Length) {
   if (PreTestFailing())
     return 0;
@@ -47,20 +51,41 @@ int TBlockSerial::RecvBufferEx(void* Buffer, int Length, int Timeout) {
   std::string packet;
   std::size_t copied = 0;
   while (true) {
-    std::uint32_t start = GetTick();
-    packet = RecvPacket(Timeout);
-    copied = std::min(packet.size(), static_cast<std::size_t>(Length - placed));
-    // A caller asking for no bytes may pass no buffer, and memcpy must never see a null one.
-    if (copied > 0)
-      std::memcpy(IncPoint(Buffer, placed), packet.data(), copied);
+    const std::uint32_t start = callStart();
+    // The first packet is the look-ahead buffer when it holds bytes: taken in place, its tail
+    // stays where it is.
+    const bool buffered = placed == 0 && (copied = takeBuffered(Buffer, Length)) > 0;
+    if (!buffered) {
+      packet = RecvPacket(Timeout);
+      copied = std::min(packet.size(), static_cast<std::size_t>(Length - placed));
+      // A caller asking for no bytes may pass no buffer, and memcpy must never see a null one.
+      if (copied > 0)
+        std::memcpy(IncPoint(Buffer, placed), packet.data(), copied);
+    }
     placed += static_cast<int>(copied);
-    if (LastError() != sOK || placed >= Length)
-      break;
-    if (!FInterPacketTimeout && !spendTimeout(Timeout, start))
-      break;
+    if (LastError() != sOK || placed >= Length) {
+      if (!buffered)
+        keepInBuffer(std::move(packet), copied);
+      return placed;
+    }
+    if (!FInterPacketTimeout && !spendTimeout(Timeout, start)) {
+      // The tail of a packet from the port is empty here: the whole packet was copied.
+      return placed;
+    }
   }
-  SetLineBuffer(packet.substr(copied));
-  return placed;
+}
+
+// The engine's own RecvPacket would hand the whole buffer over and the call would put back what
+// it did not copy; copying from the buffer in place ends the same way, at the cost of the bytes
+// copied alone.
+std::size_t TBlockSerial::takeBuffered(void* Into, int Length) {
+  std::lock_guard lock(shared_);
+  const std::size_t count =
+      std::min(FBuffer.size() - FBufferStart, static_cast<std::size_t>(std::max(Length, 0)));
+  if (count > 0)
+    std::memcpy(Into, FBuffer.data() + FBufferStart, count);
+  FBufferStart += count;
+  return count;
 }
 
 std::string TBlockSerial::RecvBufferStr(int Length, int Timeout) {
@@ -73,7 +98,7 @@ std::string TBlockSerial::RecvBufferStr(int Length, int Timeout) {
   // announced: a bogus length ends in a time-out, not in a huge allocation.
   std::string result;
   std::string piece;
-  std::uint32_t start = GetTick();
+  const std::uint32_t start = callStart();
   while (static_cast<int>(result.size()) < Length) {
     int timeout = Timeout;
     if (!FInterPacketTimeout && !result.empty() && !spendTimeout(timeout, start))
@@ -116,14 +141,12 @@ std::uint8_t TBlockSerial::RecvByte(int Timeout) {
     return 0;
   SetBrindleError(sOK);
   if (BufferEmpty())
-    SetLineBuffer(RecvPacket(Timeout));
+    keepInBuffer(RecvPacket(Timeout), 0);
   std::uint8_t result = 0;
   if (LastError() == sOK) {
-    std::string buffered = TakeBuffer();
-    if (!buffered.empty()) {
-      result = static_cast<std::uint8_t>(buffered.front());
-      SetLineBuffer(buffered.substr(1));
-    }
+    std::lock_guard lock(shared_);
+    if (FBufferStart < FBuffer.size())
+      result = static_cast<std::uint8_t>(FBuffer[FBufferStart++]);
   }
   ExceptCheck();
   return result;
@@ -137,20 +160,20 @@ struct LineEnd {
   std::size_t length = 0;
 };
 
-// The first `terminator` that may have begun since `searched` bytes were searched in vain.
-LineEnd findTerminator(const std::string& text, std::size_t searched,
+// The first `terminator` in `text` from `begin` on that may have begun since the bytes before
+// `searched` were searched in vain.
+LineEnd findTerminator(const std::string& text, std::size_t begin, std::size_t searched,
                        const std::string& terminator) {
-  std::size_t overlap = terminator.size() - 1;
-  std::size_t from = searched > overlap ? searched - overlap : 0;
+  const std::size_t overlap = terminator.size() - 1;
+  const std::size_t from = searched > begin + overlap ? searched - overlap : begin;
   return {text.find(terminator, from), terminator.size()};
 }
 
-// The first CR or LF after the `searched` bytes (none came before, or the call would have
-// ended there) and its partner, as `PosCRLF` finds them, without copying the text.
-LineEnd findLineEnd(const std::string& text, std::size_t searched) {
+// The first CR or LF from `from` on (none came before, or the call would have ended there) and
+// its partner, as `PosCRLF` finds them, without copying the text.
+LineEnd findLineEnd(const std::string& text, std::size_t from) {
   auto isLineEnd = [](char c) { return c == CR || c == LF; };
-  auto at =
-      std::find_if(text.begin() + static_cast<std::ptrdiff_t>(searched), text.end(), isLineEnd);
+  auto at = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), isLineEnd);
   if (at == text.end())
     return {};
   const auto position = static_cast<std::size_t>(at - text.begin());
@@ -158,16 +181,18 @@ LineEnd findLineEnd(const std::string& text, std::size_t searched) {
   return {position, pair ? 2u : 1u};
 }
 
-// The line end under conversion. A lone CR or LF that ended the previous line was the last
-// byte received then; when its partner opens this call's data, it is the rest of that line end.
-LineEnd convertedLineEnd(std::string& text, std::size_t searched, bool& lastCR, bool& lastLF) {
-  if (lastCR && text.front() == LF)
-    text.erase(0, 1);
-  if (lastLF && !text.empty() && text.front() == CR)
-    text.erase(0, 1);
+// The line end under conversion, in the text from `begin` on. A lone CR or LF that ended the
+// previous line was the last byte received then; when its partner opens this call's text, it is
+// the rest of that line end, and `begin` moves past it.
+LineEnd convertedLineEnd(const std::string& text, std::size_t& begin, std::size_t searched,
+                         bool& lastCR, bool& lastLF) {
+  if (lastCR && begin < text.size() && text[begin] == LF)
+    ++begin;
+  if (lastLF && begin < text.size() && text[begin] == CR)
+    ++begin;
   lastCR = false;
   lastLF = false;
-  LineEnd end = findLineEnd(text, searched);
+  LineEnd end = findLineEnd(text, std::max(begin, searched));
   if (end.length == 1) {
     lastCR = text[end.position] == CR;
     lastLF = text[end.position] == LF;
@@ -175,7 +200,46 @@ LineEnd convertedLineEnd(std::string& text, std::size_t searched, bool& lastCR, 
   return end;
 }
 
+// What a receive looks for in the text from `begin` on: `terminator`, or under conversion any
+// line end.
+struct LineSearch {
+  const std::string& terminator;
+  bool convert;
+
+  LineEnd in(const std::string& text, std::size_t& begin, std::size_t searched, bool& lastCR,
+             bool& lastLF) const {
+    return convert ? convertedLineEnd(text, begin, searched, lastCR, lastLF)
+                   : findTerminator(text, begin, searched, terminator);
+  }
+};
+
+bool overLineLimit(std::size_t length, int maxLineLength) {
+  return maxLineLength != 0 && static_cast<std::int64_t>(length) > maxLineLength;
+}
+
 }  // namespace
+
+// The engine's own RecvPacket would hand the whole buffer to the call, which would find the
+// line in it and put the rest back: taking the line in place ends the same way, at the cost of
+// the line alone. Under the length limit the call reports the error even with a line found, so
+// that case takes the specified way.
+bool TBlockSerial::takeBufferedLine(const std::string& Terminator, bool Convert,
+                                    std::string& Line) {
+  std::lock_guard lock(shared_);
+  std::size_t begin = FBufferStart;
+  if (begin == FBuffer.size())
+    return false;
+  bool lastCR = FLastCR;
+  bool lastLF = FLastLF;
+  const LineEnd end = LineSearch{Terminator, Convert}.in(FBuffer, begin, begin, lastCR, lastLF);
+  if (end.position == std::string::npos || overLineLimit(FBuffer.size() - begin, FMaxLineLength))
+    return false;
+  Line.assign(FBuffer, begin, end.position - begin);
+  FBufferStart = end.position + end.length;
+  FLastCR = lastCR;
+  FLastLF = lastLF;
+  return true;
+}
 
 std::string TBlockSerial::RecvTerminated(int Timeout, const std::string& Terminator) {
   if (PreTestFailing())
@@ -183,15 +247,22 @@ std::string TBlockSerial::RecvTerminated(int Timeout, const std::string& Termina
   SetBrindleError(sOK);
   if (Terminator.empty())
     return {};
-  bool convert = FConvertLineEnd && Terminator == CRLF;
+  const LineSearch search{Terminator, FConvertLineEnd && Terminator == CRLF};
+  std::string line;
+  if (takeBufferedLine(Terminator, search.convert, line)) {
+    ExceptCheck();
+    return line;
+  }
   std::string text;
-  LineEnd end;
+  // Where the call's text begins in `text`: a line end's partner that opened it lies before.
+  std::size_t begin = 0;
   // Bytes already searched without a line end; only what arrives later (and, for a marker
   // split between packets, its first bytes before that) needs a look, so a long line costs
   // time in proportion to its length.
   std::size_t searched = 0;
+  LineEnd end;
   while (true) {
-    std::uint32_t start = GetTick();
+    const std::uint32_t start = callStart();
     if (text.empty())
       text = RecvPacket(Timeout);
     else
@@ -199,11 +270,9 @@ std::string TBlockSerial::RecvTerminated(int Timeout, const std::string& Termina
     if (LastError() != sOK)
       break;
     end = {};
-    if (!text.empty()) {
-      end = convert ? convertedLineEnd(text, searched, FLastCR, FLastLF)
-                    : findTerminator(text, searched, Terminator);
-    }
-    if (FMaxLineLength != 0 && static_cast<std::int64_t>(text.size()) > FMaxLineLength) {
+    if (text.size() > begin)
+      end = search.in(text, begin, searched, FLastCR, FLastLF);
+    if (overLineLimit(text.size() - begin, FMaxLineLength)) {
       SetBrindleError(ErrMaxBuffer);
       break;
     }
@@ -213,16 +282,14 @@ std::string TBlockSerial::RecvTerminated(int Timeout, const std::string& Termina
     if (!FInterPacketTimeout && !spendTimeout(Timeout, start))
       break;
   }
-  std::string line;
+  std::size_t rest = begin;
   if (end.position != std::string::npos) {
-    line.assign(text, 0, end.position);
-    text.erase(0, end.position + end.length);
+    line.assign(text, begin, end.position - begin);
+    rest = end.position + end.length;
   }
-  {
-    // Handed over, not copied: the rest of a packet of many lines goes back for the next call.
-    std::lock_guard lock(shared_);
-    FBuffer = std::move(text);
-  }
+  // Handed over, not copied: the rest of a packet of many lines goes back, and the next calls
+  // take their lines from it in place.
+  keepInBuffer(std::move(text), rest);
   ExceptCheck();
   return line;
 }

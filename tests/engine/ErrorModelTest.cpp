@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/BlockSerial.h"
 #include "engine/os/Comm_p.h"
@@ -163,6 +168,86 @@ TEST(ErrorModel, SharedStateIsSafeFromTwoThreads) {
     serial.LastErrorDesc();
   }
   other.join();
+}
+
+// A thread that stays alive, and so keeps its id, while it runs the calls given to it: a thread
+// started for each call could take the id of one that ended, and with it that one's outcome.
+class KeptThread {
+ public:
+  KeptThread() : thread_([this] { serve(); }) {}
+  ~KeptThread() {
+    run({});
+    thread_.join();
+  }
+  KeptThread(const KeptThread&) = delete;
+  KeptThread& operator=(const KeptThread&) = delete;
+
+  // Runs `call` on the thread and waits for it; an empty one ends the thread.
+  void run(std::function<void()> call) {
+    std::unique_lock lock(mutex_);
+    call_ = std::move(call);
+    pending_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !pending_; });
+  }
+
+ private:
+  void serve() {
+    bool ending = false;
+    while (!ending) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return pending_; });
+      ending = !call_;
+      if (call_)
+        call_();
+      pending_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> call_;
+  bool pending_ = false;
+  std::thread thread_;  // last, so that it starts once the rest is built
+};
+
+// Each thread reads its own last outcome, whatever the others recorded since; a thread that
+// recorded none reads the latest of any. A success repeated by the thread whose success is the
+// latest must stay the latest after another thread's failure, and so must a failure after it.
+TEST(ErrorModel, EachThreadReadsItsOwnOutcomeAndANewcomerTheLatest) {
+  TBlockSerial serial;
+  KeptThread other;
+  KeptThread newcomer;
+  auto latest = [&] {
+    std::pair<int, std::string> outcome;
+    newcomer.run([&] { outcome = {serial.LastError(), serial.LastErrorDesc()}; });
+    return outcome;
+  };
+  serial.SetBrindleError(sOK);
+  serial.SetBrindleError(sOK);
+  other.run([&] {
+    serial.SetBrindleError(ErrTimeout);
+    EXPECT_EQ(serial.LastError(), ErrTimeout);
+  });
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_EQ(serial.LastErrorDesc(), "OK");
+  EXPECT_EQ(latest(), std::pair(ErrTimeout, std::string("Timeout during operation")));
+
+  serial.SetBrindleError(sOK);
+  EXPECT_EQ(latest(), std::pair(sOK, std::string("OK")));
+  serial.SetBrindleError(sOK);
+  other.run([&] { serial.SetBrindleError(ErrFrame); });
+  serial.SetBrindleError(sOK);
+  EXPECT_EQ(latest(), std::pair(sOK, std::string("OK")));
+  other.run([&] { EXPECT_EQ(serial.LastError(), ErrFrame); });
+
+  serial.SetBrindleError(ErrMaxBuffer);
+  EXPECT_EQ(serial.LastError(), ErrMaxBuffer);
+  EXPECT_EQ(latest().first, ErrMaxBuffer);
+  serial.SetBrindleError(sOK);
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_EQ(latest().first, sOK);
 }
 
 }  // namespace

@@ -127,6 +127,18 @@ TEST_F(ReceivingTest, RecvBufferStrThatTimesOutDropsWhatWasPlaced) {
   EXPECT_EQ(serial.LineBuffer(), "");
 }
 
+TEST_F(ReceivingTest, CountedReadsTakeTheLookAheadFirstThenThePort) {
+  serial.SetLineBuffer(std::string("\x01\0\0\0\x02\0\0\0\x03\0\0\0xy", 14));
+  device->pushInput("zw");
+  EXPECT_EQ(serial.RecvInteger(0), 1);
+  EXPECT_EQ(serial.RecvInteger(0), 2);
+  EXPECT_EQ(serial.LineBuffer(), std::string("\x03\0\0\0xy", 6));
+  EXPECT_EQ(serial.RecvInteger(0), 3);
+  EXPECT_EQ(serial.RecvBufferStr(3, 0), "xyz");
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_EQ(serial.LineBuffer(), "w");
+}
+
 TEST_F(ReceivingTest, RecvIntegerReadsFourBytesLeastSignificantFirst) {
   const std::vector<std::pair<std::string, std::int32_t>> cases = {
       {std::string("\x01\0\0\0", 4), 1},
@@ -217,6 +229,13 @@ TEST_F(ReceivingTest, RecvTerminatedSplitsLinesAsConfigured) {
       {"LF CR pairs", true, crlf, {{"a\n\rb\n", "a"}, {"", "b"}}, ""},
       {"CR CR is an empty line", true, crlf, {{"a\r\rb\r\n", "a"}, {"", ""}, {"", "b"}}, ""},
       {"lone LF before other text", true, crlf, {{"a\n", "a"}, {"b\r\n", "b"}}, ""},
+      {"lines of one packet, one per call",
+       false,
+       crlf,
+       {{"a\r\nbb\r\n\r\nc", "a"}, {"", "bb"}, {"", ""}, {"", "", ErrTimeout}},
+       "c"},
+      {"a terminator overlapping the last one's end", false, "aa", {{"aaa", ""}, {"aa", ""}}, "a"},
+      {"lone CR inside a packet", true, crlf, {{"a\rb\r\nc", "a"}, {"", "b"}}, "c"},
       {"binary bytes inside a line",
        false,
        crlf,
@@ -234,6 +253,17 @@ TEST_F(ReceivingTest, RecvTerminatedSplitsLinesAsConfigured) {
     EXPECT_EQ(serial.LineBuffer(), c.left);
     serial.Purge();
   }
+}
+
+// A line already whole in the look-ahead buffer comes out without a call to the port.
+TEST_F(ReceivingTest, ABufferedLineNeedsNoPortCall) {
+  device->pushInput("a\r\nb\r\n");
+  EXPECT_EQ(serial.RecvString(0), "a");
+  takeCalls();
+  EXPECT_EQ(serial.RecvString(0), "b");
+  EXPECT_EQ(serial.LastError(), sOK);
+  EXPECT_TRUE(takeCalls().empty());
+  EXPECT_EQ(serial.WaitingDataEx(), 0);
 }
 
 // Every line RecvString can give from what has arrived so far, until it runs out.
