@@ -1,4 +1,6 @@
 // Readiness waits and queue counts, and the completion wait that every transfer shares.
+// The calls of an idle wait are marked hot: the linker keeps hot code together, and the first
+// wait after a sleep, when nothing is cached, then finds it in a few pages.
 #include "engine/BlockSerial.h"
 #include "engine/Helpers.h"
 #include "engine/os/Comm_p.h"
@@ -11,63 +13,27 @@ namespace {
 // emptied; the byte in the shift register needs far less at any usable rate.
 constexpr std::uint32_t TxDrainLimitMs = 255;
 
-// Leaves the port without an event mask and frees the wait's event on every way out, an
-// exception from a queue count included.
-class EventWaitScope {
- public:
-  EventWaitScope(os::Handle port, os::Handle event) : port_(port), event_(event) {}
-  ~EventWaitScope() {
-    os::setCommMask(port_, 0);
-    os::closeHandle(event_);
-  }
-  EventWaitScope(const EventWaitScope&) = delete;
-  EventWaitScope& operator=(const EventWaitScope&) = delete;
-
- private:
-  os::Handle port_;
-  os::Handle event_;
-};
-
-// The body of CanEvent. `countFirst` false skips its count of the input queue, for a caller that
-// has just made that count itself: a byte that came in since is seen at once by the wait's own
-// look at the port, so the outcome is the same and the port is asked once less.
-bool awaitEvents(TBlockSerial& serial, std::uint32_t Event, int Timeout, bool countFirst) {
-  const os::Handle port = serial.Handle();
-  os::Overlapped overlapped{};
-  overlapped.hEvent = os::createEvent();
-  EventWaitScope scope(port, overlapped.hEvent);
-  os::setCommMask(port, Event);
-  serial.SetBrindleError(sOK);
-  if (countFirst && Event == os::EvRxChar && serial.WaitingData() > 0)
-    return true;
-  std::uint32_t occurred = 0;
-  if (!os::waitCommEvent(port, occurred, overlapped)) {
-    if (os::getLastError() == os::ErrorIoPending) {
-      // -1 reaches the OS as "no limit", as the caller means it.
-      os::waitForSingleObject(overlapped.hEvent, static_cast<std::uint32_t>(Timeout));
-      // A new mask completes a wait that is still pending, so the collection cannot block.
-      os::setCommMask(port, 0);
-      std::uint32_t ignored = 0;
-      os::getOverlappedResult(port, overlapped, ignored, true);
-    } else {
-      occurred = 0;
-    }
-  }
-  return (occurred & Event) == Event;
-}
-
 }  // namespace
 
+// Bytes already queued answer a wait for input at once; bytes that come after the count are
+// seen by the wait's own first look.
 bool TBlockSerial::CanEvent(std::uint32_t Event, int Timeout) {
-  return awaitEvents(*this, Event, Timeout, true);
+  SetBrindleError(sOK);
+  if (Event == os::EvRxChar && WaitingData() > 0)
+    return true;
+  // -1 reaches the OS as "no limit", as the caller means it.
+  return os::waitCommEvents(FHandle, Event, static_cast<std::uint32_t>(Timeout)) == os::WaitObject0;
 }
 
-bool TBlockSerial::CanRead(int Timeout) {
-  bool result = WaitingData() > 0;
-  if (!result) {
-    // Bytes that came in while an unsuccessful wait was ending still count.
-    result = awaitEvents(*this, os::EvRxChar, Timeout, false) || WaitingData() > 0;
-  }
+// The wait's first look at the port stands in for the count of the input queue before it: bytes
+// already queued end it at once, so an idle wait costs the port one look. The count after it is
+// made only when the wait ended otherwise than by its time: bytes that came in while such a wait
+// was ending still count, and a failed count records why the port no longer answers.
+[[gnu::hot]] bool TBlockSerial::CanRead(int Timeout) {
+  SetBrindleError(sOK);
+  // -1 reaches the OS as "no limit", as the caller means it.
+  const std::uint32_t end = os::waitCommInput(FHandle, static_cast<std::uint32_t>(Timeout));
+  const bool result = end == os::WaitObject0 || (end != os::WaitTimeout && WaitingData() > 0);
   if (result)
     DoStatus(HR_CanRead, "");
   return result;
@@ -90,7 +56,7 @@ bool TBlockSerial::CanWrite(int Timeout) {
   return result;
 }
 
-bool TBlockSerial::CanReadEx(int Timeout) {
+[[gnu::hot]] bool TBlockSerial::CanReadEx(int Timeout) {
   if (!BufferEmpty())
     return true;
   return CanRead(Timeout);

@@ -1,5 +1,7 @@
 // The handle table and the calls of engine/os/Comm_p.h that are not a backend's business: last
 // error, events, clock, error texts and the choice of backend by name.
+// The calls of an idle wait are marked hot: the linker keeps hot code together, and the first
+// wait after a sleep, when nothing is cached, then finds it in a few pages.
 #include "engine/os/Comm_p.h"
 
 #include <algorithm>
@@ -23,11 +25,27 @@ using Object = std::variant<std::shared_ptr<Device>, std::shared_ptr<Event>>;
 // list: looking a handle up on every call costs a few comparisons.
 class HandleTable {
  public:
+  // Both lists are taken together, so that the calls of a wait find them side by side.
+  HandleTable() {
+    objects_.reserve(2 * SpareEvents);
+    spareEvents_.reserve(SpareEvents);
+  }
+
   Handle add(Object object) {
     std::lock_guard lock(mutex_);
-    Handle handle = next_++;
-    objects_.emplace_back(handle, std::move(object));
-    return handle;
+    return addLocked(std::move(object));
+  }
+
+  // Every event wait makes an event and frees it after: a freed event that nothing else holds
+  // any more waits here for the next one, so that a wait allocates nothing.
+  Handle addEvent() {
+    std::lock_guard lock(mutex_);
+    if (spareEvents_.empty())
+      return addLocked(std::make_shared<Event>());
+    std::shared_ptr<Event> event = std::move(spareEvents_.back());
+    spareEvents_.pop_back();
+    event->clear();
+    return addLocked(std::move(event));
   }
 
   // Takes the object out of the table; later calls on the handle fail.
@@ -39,12 +57,38 @@ class HandleTable {
       return {};
     Object object = std::move(it->second);
     objects_.erase(it);
+    auto* event = std::get_if<std::shared_ptr<Event>>(&object);
+    if (event && event->use_count() == 1 && spareEvents_.size() < SpareEvents)
+      spareEvents_.push_back(*event);
     return object;
   }
 
   template <typename T>
-  std::shared_ptr<T> find(Handle handle) {
+  [[gnu::hot]] std::shared_ptr<T> find(Handle handle) {
     std::lock_guard lock(mutex_);
+    return findLocked<T>(handle);
+  }
+
+  // Two objects under one look at the table, for a call that names two handles.
+  template <typename T, typename U>
+  std::pair<std::shared_ptr<T>, std::shared_ptr<U>> findPair(Handle first, Handle second) {
+    std::lock_guard lock(mutex_);
+    return {findLocked<T>(first), findLocked<U>(second)};
+  }
+
+ private:
+  using Entry = std::pair<Handle, Object>;
+  // As many as threads that wait at once on the ports of a program.
+  static constexpr std::size_t SpareEvents = 8;
+
+  Handle addLocked(Object object) {
+    Handle handle = next_++;
+    objects_.emplace_back(handle, std::move(object));
+    return handle;
+  }
+
+  template <typename T>
+  [[gnu::hot]] std::shared_ptr<T> findLocked(Handle handle) const {
     for (const auto& [entryHandle, object] : objects_) {
       if (entryHandle == handle) {
         auto* found = std::get_if<std::shared_ptr<T>>(&object);
@@ -54,15 +98,14 @@ class HandleTable {
     return nullptr;
   }
 
- private:
-  using Entry = std::pair<Handle, Object>;
   std::mutex mutex_;
   std::vector<Entry> objects_;
+  std::vector<std::shared_ptr<Event>> spareEvents_;
   // Handles are never reused, so a stale handle can never reach another port.
   Handle next_ = 1;
 };
 
-HandleTable& handles() {
+[[gnu::hot]] HandleTable& handles() {
   static HandleTable table;
   return table;
 }
@@ -104,7 +147,7 @@ Clock& hostOrTestClock() {
   return currentClock ? *currentClock : host::clock();
 }
 
-std::shared_ptr<Device> device(Handle handle) {
+[[gnu::hot]] std::shared_ptr<Device> device(Handle handle) {
   auto found = handles().find<Device>(handle);
   if (!found)
     setLastError(host::ErrorBadHandle);
@@ -114,16 +157,20 @@ std::shared_ptr<Device> device(Handle handle) {
 }  // namespace
 
 void Event::set() {
-  {
-    std::lock_guard lock(mutex_);
-    signalled_ = true;
-  }
-  changed_.notify_all();
+  // Notified under the lock: a freed event is made again from the same object, and the next
+  // owner's lock must find this notification over.
+  std::lock_guard lock(mutex_);
+  signalled_ = true;
+  bound_.reset();
+  // An event wait's event is waited for through its port, not here: mostly nobody sleeps on it.
+  if (sleepers_ > 0)
+    changed_.notify_all();
 }
 
-void Event::reset() {
+void Event::clear() {
   std::lock_guard lock(mutex_);
   signalled_ = false;
+  bound_.reset();
 }
 
 bool Event::isSet() const {
@@ -131,14 +178,10 @@ bool Event::isSet() const {
   return signalled_;
 }
 
-void Event::bind(const std::shared_ptr<Device>& device) {
+void Event::arm(const std::shared_ptr<Device>& device) {
   std::lock_guard lock(mutex_);
+  signalled_ = false;
   bound_ = device;
-}
-
-void Event::unbind() {
-  std::lock_guard lock(mutex_);
-  bound_.reset();
 }
 
 std::uint32_t Event::wait(std::uint32_t timeoutMs) {
@@ -147,16 +190,22 @@ std::uint32_t Event::wait(std::uint32_t timeoutMs) {
     return WaitObject0;
   if (auto port = bound_.lock()) {
     lock.unlock();
-    port->awaitCommEventOf(*this, timeoutMs);
+    // A wait that completed has set its event, and one that ran out has not; a close ends the
+    // wait with neither answer, and the event tells.
+    const std::uint32_t result = port->awaitCommEventOf(*this, timeoutMs);
+    if (result != WaitFailed)
+      return result;
     return isSet() ? WaitObject0 : WaitTimeout;
   }
   auto isSignalled = [this] { return signalled_; };
-  if (timeoutMs == Infinite) {
+  ++sleepers_;
+  bool signalled = true;
+  if (timeoutMs == Infinite)
     changed_.wait(lock, isSignalled);
-    return WaitObject0;
-  }
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled) ? WaitObject0
-                                                                                    : WaitTimeout;
+  else
+    signalled = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled);
+  --sleepers_;
+  return signalled ? WaitObject0 : WaitTimeout;
 }
 
 void setLastError(int code) {
@@ -187,7 +236,7 @@ Handle createFile(const std::string& path) {
 }
 
 Handle createEvent() {
-  return handles().add(std::make_shared<Event>());
+  return handles().addEvent();
 }
 
 bool closeHandle(Handle handle) {
@@ -258,7 +307,7 @@ bool getOverlappedResult(Handle port, Overlapped& overlapped, std::uint32_t& cou
   return d && d->getOverlappedResult(overlapped, count, wait);
 }
 
-bool clearCommError(Handle port, std::uint32_t& errors, ComStat* status) {
+[[gnu::hot]] bool clearCommError(Handle port, std::uint32_t& errors, ComStat* status) {
   auto d = device(port);
   return d && d->clearCommError(errors, status);
 }
@@ -269,17 +318,51 @@ bool setCommMask(Handle port, std::uint32_t mask) {
 }
 
 bool waitCommEvent(Handle port, std::uint32_t& mask, Overlapped& overlapped) {
-  auto d = device(port);
-  if (!d)
+  auto [d, event] = handles().findPair<Device, Event>(port, overlapped.hEvent);
+  if (!d) {
+    setLastError(host::ErrorBadHandle);
     return false;
-  auto event = handles().find<Event>(overlapped.hEvent);
+  }
   if (!event) {
     setLastError(host::ErrorInvalidArgument);
     return false;
   }
-  event->reset();
-  event->bind(d);
+  event->arm(d);
   return d->waitCommEvent(mask, overlapped, event);
+}
+
+[[gnu::hot]] std::uint32_t waitCommInput(Handle port, std::uint32_t timeoutMs) {
+  auto d = device(port);
+  return d ? d->waitInput(port, timeoutMs) : WaitFailed;
+}
+
+std::uint32_t Device::waitInput(Handle self, std::uint32_t timeoutMs) {
+  return waitCommEvents(self, EvRxChar, timeoutMs);
+}
+
+std::uint32_t waitCommEvents(Handle port, std::uint32_t events, std::uint32_t timeoutMs) {
+  Overlapped overlapped{};
+  overlapped.hEvent = createEvent();
+  setCommMask(port, events);
+  std::uint32_t occurred = 0;
+  bool ranOut = false;
+  if (waitCommEvent(port, occurred, overlapped)) {
+    setCommMask(port, 0);
+  } else if (getLastError() == ErrorIoPending) {
+    ranOut = waitForSingleObject(overlapped.hEvent, timeoutMs) == WaitTimeout;
+    // A new mask completes a wait that is still pending, so the collection cannot block.
+    setCommMask(port, 0);
+    std::uint32_t ignored = 0;
+    // A port that hung up during the wait fails its collection.
+    ranOut = getOverlappedResult(port, overlapped, ignored, true) && ranOut;
+  } else {
+    setCommMask(port, 0);
+    occurred = 0;
+  }
+  closeHandle(overlapped.hEvent);
+  if ((occurred & events) == events)
+    return WaitObject0;
+  return ranOut && occurred == 0 ? WaitTimeout : WaitFailed;
 }
 
 bool getCommModemStatus(Handle port, std::uint32_t& status) {

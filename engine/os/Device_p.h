@@ -25,11 +25,13 @@ class Device;
 // operation: it makes progress while somebody waits for it).
 class Event {
  public:
+  // Signals the event; a port it was bound to lets go of it, as its wait has completed.
   void set();
-  void reset();
   bool isSet() const;
-  void bind(const std::shared_ptr<Device>& device);
-  void unbind();
+  // Makes the event non-signalled and binds it to the port whose event wait it now serves.
+  void arm(const std::shared_ptr<Device>& device);
+  // Non-signalled and bound to no port, as made.
+  void clear();
   // WaitObject0 once set, WaitTimeout when `timeoutMs` ran out first (Infinite: no limit).
   std::uint32_t wait(std::uint32_t timeoutMs);
 
@@ -37,6 +39,7 @@ class Event {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool signalled_ = false;
+  int sleepers_ = 0;  // threads inside `changed_.wait`
   std::weak_ptr<Device> bound_;
 };
 
@@ -78,6 +81,10 @@ class Device {
     static_cast<void>(event);
     return awaitCommEvent(timeoutMs);
   }
+
+  // `waitCommInput` on `self`, the handle of this device: `waitCommEvents` unless the backend
+  // can answer it in fewer looks at its state.
+  virtual std::uint32_t waitInput(Handle self, std::uint32_t timeoutMs);
 
   virtual bool getCommModemStatus(std::uint32_t& status) = 0;
   virtual bool escapeCommFunction(std::uint32_t function) = 0;

@@ -96,7 +96,6 @@ void EventWaits::complete(Wait& wait, std::uint32_t events) {
   wait.mask = nullptr;
   wait.pending = false;
   std::shared_ptr<Event> event = std::move(wait.event);
-  event->unbind();
   event->set();
 }
 

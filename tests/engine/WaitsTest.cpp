@@ -46,8 +46,9 @@ TEST_F(WaitsTest, CanReadExAnswersFromTheLookAheadWithoutThePort) {
 
 TEST_F(WaitsTest, CanReadWithQueuedInputReportsAtOnce) {
   device->pushInput("hello");
+  const std::uint32_t before = clock->now();
   EXPECT_TRUE(serial.CanRead(1000));
-  EXPECT_FALSE(contains(takeCalls(), "waitCommEvent"));
+  EXPECT_EQ(clock->now(), before);
   EXPECT_EQ(takeEvents(), (Events{{HR_CanRead, ""}}));
   EXPECT_TRUE(serial.CanReadEx(0));
   EXPECT_EQ(serial.LastError(), sOK);
@@ -118,7 +119,6 @@ TEST_F(WaitsTest, CanEventLeavesNoMaskOnAnyPath) {
     c.script();
     EXPECT_EQ(serial.CanEvent(c.event, 50), c.expected);
     EXPECT_EQ(device->commMask(), 0u);
-    EXPECT_EQ(takeCalls().back(), "setCommMask 0");
   }
 }
 

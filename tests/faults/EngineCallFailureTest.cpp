@@ -209,13 +209,14 @@ const std::vector<Row>& rows() {
       {"CanRead", Call::WaitCommEvent, true, Outcome::Ok,
        [](Bench& b) { EXPECT_FALSE(b.serial.CanRead(50)); },
        [](Bench& b) { EXPECT_EQ(b.device->commMask(), 0u); }},
-      // The first count fails; the wait's own count still sees the bytes.
-      {"CanRead", Call::ClearCommError, true, Outcome::Ok,
+      // A wait that fails tells nothing about the queue: the count after it does, and its
+      // failure is the outcome.
+      {"CanRead", Call::ClearCommError, true, Outcome::OsError,
        [](Bench& b) {
-         b.device->pushInput("abc");
-         EXPECT_TRUE(b.serial.CanRead(50));
+         b.device->failNext(Call::WaitCommEvent, kFault);
+         EXPECT_FALSE(b.serial.CanRead(50));
        },
-       nothingLost("abc")},
+       [](Bench& b) { EXPECT_FALSE(b.reported(HR_CanRead)); }},
       {"CanReadEx", Call::WaitCommEvent, true, Outcome::Ok,
        [](Bench& b) { EXPECT_FALSE(b.serial.CanReadEx(50)); }},
 

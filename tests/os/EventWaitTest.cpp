@@ -38,6 +38,21 @@ class PtyEvents : public ::testing::Test {
                                count, out));
   }
 
+  // Another thread's waits, which set and clear the mask as the engine's readiness waits do.
+  void waitAsTheEngineDoes() {
+    Owned ownEvent{os::createEvent()};
+    for (std::uint32_t wanted : {os::EvTxEmpty, os::EvRxChar}) {
+      os::setCommMask(port.get(), wanted);
+      std::uint32_t held = 0;
+      os::Overlapped own{ownEvent.get()};
+      if (!os::waitCommEvent(port.get(), held, own))
+        os::waitForSingleObject(ownEvent.get(), 30);
+      os::setCommMask(port.get(), 0);
+      std::uint32_t count = 0;
+      os::getOverlappedResult(port.get(), own, count, true);
+    }
+  }
+
   const std::string flood = std::string(1 << 20, 'f');
   Pty pty;
   Owned port{os::createFile(pty.slavePath())};
@@ -136,19 +151,7 @@ TEST_F(PtyEvents, OwnNewMaskOrACloseEndsTheWaitEmpty) {
 // as the engine's readiness waits do, neither end nor change this one.
 TEST_F(PtyEvents, AnotherThreadsMaskAndWaitLeaveTheWaitAlone) {
   startWait(os::EvRxChar);
-  std::thread other([&] {
-    Owned ownEvent{os::createEvent()};
-    for (std::uint32_t wanted : {os::EvTxEmpty, os::EvRxChar}) {
-      os::setCommMask(port.get(), wanted);
-      std::uint32_t held = 0;
-      os::Overlapped own{ownEvent.get()};
-      if (!os::waitCommEvent(port.get(), held, own))
-        os::waitForSingleObject(ownEvent.get(), 30);
-      os::setCommMask(port.get(), 0);
-      std::uint32_t count = 0;
-      os::getOverlappedResult(port.get(), own, count, true);
-    }
-  });
+  std::thread other([this] { waitAsTheEngineDoes(); });
   EXPECT_EQ(os::waitForSingleObject(event.get(), 150), os::WaitTimeout);
   other.join();
   EXPECT_EQ(mask, 0xFFFFu);
@@ -181,7 +184,8 @@ TEST_F(PtyEvents, WaitOnHungUpPortSleepsOutItsTime) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms) << "pass " << pass;
     ASSERT_TRUE(os::setCommMask(port.get(), 0));
     std::uint32_t count = 0;
-    EXPECT_TRUE(os::getOverlappedResult(port.get(), record, count, true));
+    EXPECT_FALSE(os::getOverlappedResult(port.get(), record, count, true));
+    EXPECT_EQ(os::getLastError(), EIO);
     EXPECT_EQ(mask, 0u);
   }
   char byte = 0;
@@ -189,6 +193,69 @@ TEST_F(PtyEvents, WaitOnHungUpPortSleepsOutItsTime) {
   os::Overlapped read{};
   EXPECT_FALSE(os::readFile(port.get(), &byte, 1, count, read));
   EXPECT_EQ(os::getLastError(), EIO);
+}
+
+// The input wait in one call keeps the rules of an event wait for input: it ends its own
+// thread's pending wait, answers at once for input already held, and sleeps out its time on a
+// hung-up port.
+TEST_F(PtyEvents, InputWaitEndsTheCallersOwnWaitAndAnswersHeldInputAtOnce) {
+  startWait(os::EvRxChar);
+  EXPECT_EQ(os::waitCommInput(port.get(), 0), os::WaitTimeout);
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 0), os::WaitObject0);
+  EXPECT_EQ(mask, 0u);
+
+  pty.send("q");
+  EXPECT_EQ(os::waitCommInput(port.get(), 10000), os::WaitObject0);
+  EXPECT_EQ(os::waitCommInput(port.get(), 0), os::WaitObject0);
+  EXPECT_EQ(queues(port.get()).cbInQue, 1u);
+}
+
+TEST_F(PtyEvents, InputWaitOutlastsAnotherThreadsWaitsAndEndsOnInputOrClose) {
+  auto ended = std::async(std::launch::async, [&] { return os::waitCommInput(port.get(), 10000); });
+  std::thread other([this] { waitAsTheEngineDoes(); });
+  other.join();
+  EXPECT_EQ(ended.wait_for(50ms), std::future_status::timeout);
+  pty.send("z");
+  EXPECT_EQ(ended.get(), os::WaitObject0);
+
+  ASSERT_TRUE(os::purgeComm(port.get(), os::PurgeRxClear));
+  auto closed =
+      std::async(std::launch::async, [&] { return os::waitCommInput(port.get(), 10000); });
+  std::this_thread::sleep_for(20ms);
+  port.close();
+  EXPECT_EQ(closed.get(), os::WaitFailed);
+}
+
+TEST_F(PtyEvents, InputWaitOnHungUpPortSleepsOutItsTimeAndFails) {
+  pty.closeMaster();
+  for (int pass = 0; pass < 2; ++pass) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(os::waitCommInput(port.get(), 60), os::WaitFailed);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms) << "pass " << pass;
+    EXPECT_EQ(os::getLastError(), EIO);
+  }
+}
+
+// Freed events are made again from the same objects: a new event never starts out signalled or
+// bound to the port that a freed one served.
+TEST(EventReuse, ANewEventStartsUnsignalledWhateverTheFreedOnesWere) {
+  Owned port{os::createFile("loop://")};
+  ASSERT_TRUE(port.valid());
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    {
+      Owned used{os::createEvent()};
+      ASSERT_TRUE(os::setCommMask(port.get(), os::EvTxEmpty));
+      std::uint32_t mask = 0;
+      os::Overlapped record{used.get()};
+      ASSERT_TRUE(os::waitCommEvent(port.get(), mask, record));
+      EXPECT_EQ(os::waitForSingleObject(used.get(), 0), os::WaitObject0);
+    }
+    Owned fresh{os::createEvent()};
+    EXPECT_EQ(os::waitForSingleObject(fresh.get(), 0), os::WaitTimeout);
+    EXPECT_EQ(os::waitForSingleObject(fresh.get(), 20), os::WaitTimeout);
+  }
+  ASSERT_TRUE(os::setCommMask(port.get(), 0));
 }
 
 // One thread waits for received data; another thread sets a new mask, which ends the first

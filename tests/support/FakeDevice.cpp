@@ -119,7 +119,6 @@ struct FakeDevice::State {
     *event.mask = occurred;
     finish(event.record, true, 0, 0);
     event.event->set();
-    event.event->unbind();
     event = {};
   }
 

@@ -1,3 +1,5 @@
+// The calls of an idle wait are marked hot: the linker keeps hot code together, and the first
+// wait after a sleep, when nothing is cached, then finds it in a few pages.
 #include "engine/os/linux/FdDevice_p.h"
 
 #include <poll.h>
@@ -20,14 +22,19 @@ constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 
 }  // namespace
 
-FdDevice::FdDevice(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
+// Room for the waits of a few threads at once, taken beside the device: an idle wait touches
+// this bookkeeping after each sleep, and memory that lies together comes back together.
+FdDevice::FdDevice(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {
+  eventWaits_.reserve(WaitingThreads);
+  commMasks_.reserve(WaitingThreads);
+}
 
 FdDevice::~FdDevice() {
   if (!closed_)
     closeDescriptors();
 }
 
-bool FdDevice::checkOpen() {
+[[gnu::hot]] bool FdDevice::checkOpen() {
   if (closed_)
     setLastError(EBADF);
   return !closed_;
@@ -320,7 +327,7 @@ ssize_t FdDevice::readInput(std::uint8_t* at, std::size_t left) {
   return static_cast<ssize_t>(taken);
 }
 
-std::uint32_t FdDevice::aheadBytes() const {
+[[gnu::hot]] std::uint32_t FdDevice::aheadBytes() const {
   return static_cast<std::uint32_t>(aheadEnd_ - aheadStart_);
 }
 
@@ -422,9 +429,14 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
       setLastError(ErrorIoPending);
       return false;
     }
-    if (awaitEventWait(lock, Infinite, byRecord) == WaitFailed)
+    if (eventWait->pending && awaitEventWait(lock, Infinite, byRecord) == WaitFailed)
       return false;
     std::erase_if(eventWaits_, byRecord);
+    // The wait slept out its time on a port that can no longer have events: it failed.
+    if (hungUp_) {
+      setLastError(EIO);
+      return false;
+    }
     return true;
   }
   Transfer* transfer = read_.record == &overlapped    ? &read_
@@ -448,7 +460,7 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
   return result != WaitFailed && transfer->collect(count);
 }
 
-bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
+[[gnu::hot]] bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
   std::lock_guard lock(mutex_);
   errors = 0;
   if (!checkOpen())

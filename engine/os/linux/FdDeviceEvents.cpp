@@ -1,4 +1,6 @@
 // The event waits of FdDevice: each thread's event mask, its wait, and what ends the wait.
+// The calls of an idle wait are marked hot: the linker keeps hot code together, and the first
+// wait after a sleep, when nothing is cached, then finds it in a few pages.
 #include <poll.h>
 
 #include <cerrno>
@@ -13,13 +15,42 @@ bool FdDevice::setCommMask(std::uint32_t mask) {
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
+  setCallerMask(mask);
+  return true;
+}
+
+[[gnu::hot]] void FdDevice::setCallerMask(std::uint32_t mask) {
   const std::thread::id caller = std::this_thread::get_id();
   std::erase_if(commMasks_, [caller](const auto& entry) { return entry.first == caller; });
   if (mask != 0)
     commMasks_.emplace_back(caller, mask);
   if (EventWait* own = pendingWaitOfCaller())
     completeEventWait(*own, 0);
-  return true;
+}
+
+// The waiting thread's mask is only ever its own, so the wait needs no entry among the event
+// waits: it polls for input directly, under one lock before the poll and one after.
+[[gnu::hot]] std::uint32_t FdDevice::waitInput(Handle self, std::uint32_t timeoutMs) {
+  static_cast<void>(self);
+  std::unique_lock lock(mutex_);
+  if (!checkOpen())
+    return WaitFailed;
+  setCallerMask(0);
+  bool held = false;
+  const std::uint32_t result = waits_.until(lock, timeoutMs, [&](PollWish& wish) {
+    held = inputHeld(wish);
+    // A hung-up port polls as ready at once, for ever: the wait sleeps out its time-out instead.
+    if (!held && !hungUp_)
+      wish.readEvents = POLLIN;
+    return held;
+  });
+  if (held)
+    return WaitObject0;
+  if (hungUp_) {
+    setLastError(EIO);
+    return WaitFailed;
+  }
+  return result;
 }
 
 std::uint32_t FdDevice::callerMask() const {
@@ -83,7 +114,7 @@ std::uint32_t FdDevice::awaitEventWait(std::unique_lock<std::mutex>& lock, std::
   });
 }
 
-FdDevice::EventWait* FdDevice::pendingWaitOfCaller() {
+[[gnu::hot]] FdDevice::EventWait* FdDevice::pendingWaitOfCaller() {
   const std::thread::id caller = std::this_thread::get_id();
   return findEventWait([caller](const EventWait& eventWait) {
     return eventWait.owner == caller && eventWait.pending;
@@ -98,7 +129,7 @@ bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
     progress(write_, false);
   // The poll is the look at the kernel's input, so a wait for input costs the poll alone.
   std::uint32_t held = currentEvents(wanted & ~EvRxChar);
-  if ((wanted & EvRxChar) && !hungUp_ && (aheadBytes() > 0 || (wish.readSeen & POLLIN)))
+  if ((wanted & EvRxChar) && inputHeld(wish))
     held |= EvRxChar;
   if (held != 0) {
     completeEventWait(eventWait, held);
@@ -114,6 +145,17 @@ bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
   else if (wanted & EvTxEmpty)
     wish.stepMs = OutQueueStepMs;
   return false;
+}
+
+[[gnu::hot]] bool FdDevice::inputHeld(const PollWish& wish) {
+  if (hungUp_)
+    return false;
+  const bool seen = (wish.readSeen & POLLIN) != 0;
+  // Input that the poll has seen is taken in at once: it is the read that the waiter's count of
+  // the input would make next, and the read that follows is then served from memory.
+  if (seen && countsByReading() && aheadBytes() == 0)
+    fillAhead();
+  return aheadBytes() > 0 || seen;
 }
 
 std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
@@ -135,7 +177,6 @@ void FdDevice::completeEventWait(EventWait& eventWait, std::uint32_t mask) {
   eventWait.mask = nullptr;
   eventWait.pending = false;
   std::shared_ptr<Event> event = std::move(eventWait.event);
-  event->unbind();
   event->set();
   waits_.wakeAll();
 }

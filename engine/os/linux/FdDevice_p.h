@@ -59,6 +59,7 @@ class FdDevice : public Device {
                      const std::shared_ptr<Event>& event) final;
   std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) final;
   std::uint32_t awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) final;
+  std::uint32_t waitInput(Handle self, std::uint32_t timeoutMs) final;
 
   bool getCommState(Dcb& dcb) final;
   bool setCommState(const Dcb& dcb) final;
@@ -97,6 +98,8 @@ class FdDevice : public Device {
  private:
   // How often a wait looks at the kernel's output queue, which has no poll event of its own.
   static constexpr int OutQueueStepMs = 3;
+  // The threads that usually wait on one port at once: a reader, a sender, an owner.
+  static constexpr std::size_t WaitingThreads = 4;
 
   // An event wait, from `waitCommEvent` until it is collected. Each thread has an event mask and
   // a wait of its own, so that one thread's new mask or wait never ends another's.
@@ -132,6 +135,9 @@ class FdDevice : public Device {
   bool outQueue(std::uint32_t& bytes);
   std::uint32_t currentEvents(std::uint32_t wanted);
   std::uint32_t callerMask() const;
+  void setCallerMask(std::uint32_t mask);
+  // Whether input waits to be read, the kernel's as the poll before this look saw it included.
+  bool inputHeld(const PollWish& wish);
   // The wait that `matches` picks, or null; valid until the lock is next released.
   template <typename Matches>
   EventWait* findEventWait(const Matches& matches) {

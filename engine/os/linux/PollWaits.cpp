@@ -1,3 +1,5 @@
+// The calls of an idle wait are marked hot: the linker keeps hot code together, and the first
+// wait after a sleep, when nothing is cached, then finds it in a few pages.
 #include "engine/os/linux/PollWaits_p.h"
 
 #include <poll.h>
@@ -7,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 
 #include "engine/os/Comm_p.h"
 
@@ -25,45 +26,43 @@ constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 }  // namespace
 
 PollWaits::PollWaits(int readFd, int writeFd, const bool& closed, bool& hungUp)
-    : readFd_(readFd), writeFd_(writeFd), closed_(closed), hungUp_(hungUp) {}
+    : readFd_(readFd), writeFd_(writeFd), closed_(closed), hungUp_(hungUp) {
+  // Taken with the device that owns these waits, so that a wait finds them beside it.
+  waiters_.reserve(WaitingThreads);
+  spareWakers_.reserve(WaitingThreads);
+}
 
 PollWaits::~PollWaits() {
   for (int waker : spareWakers_)
     ::close(waker);
 }
 
-std::uint32_t PollWaits::until(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
-                               const std::function<bool(PollWish&)>& look) {
-  std::optional<SteadyClock::time_point> deadline;
-  if (timeoutMs != Infinite)
-    deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-  short readSeen = 0;
-  bool polled = false;
-  while (true) {
-    if (closed_) {
-      setLastError(EBADF);
-      return WaitFailed;
-    }
-    PollWish wish;
-    wish.readSeen = readSeen;
-    if (look(wish))
-      return WaitObject0;
-    int waitMs = -1;
-    if (deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
-      // A wait with no time left still polls once, so that a time-out of 0 looks at the port.
-      if (left.count() <= 0 && polled)
-        return WaitTimeout;
-      waitMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
-    }
-    if (wish.stepMs >= 0 && (waitMs < 0 || wish.stepMs < waitMs))
-      waitMs = wish.stepMs;
-    readSeen = pollOnce(lock, wish, waitMs);
-    polled = true;
-  }
+[[gnu::hot]] PollWaits::Deadline PollWaits::deadlineAfter(std::uint32_t timeoutMs) {
+  if (timeoutMs == Infinite)
+    return std::nullopt;
+  return SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
-short PollWaits::pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs) {
+[[gnu::hot]] int PollWaits::pollTime(const Deadline& deadline, const PollWish& wish, bool polled) {
+  int waitMs = -1;
+  if (deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+    if (left.count() <= 0 && polled)
+      return TimeRanOut;
+    waitMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
+  }
+  if (wish.stepMs >= 0 && (waitMs < 0 || wish.stepMs < waitMs))
+    waitMs = wish.stepMs;
+  return waitMs;
+}
+
+std::uint32_t PollWaits::closedEnd() {
+  setLastError(EBADF);
+  return WaitFailed;
+}
+
+[[gnu::hot]] short PollWaits::pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish,
+                                       int timeoutMs) {
   int waker = takeWaker();
   pollfd fds[3];
   nfds_t count = 0;
@@ -112,7 +111,7 @@ void PollWaits::awaitNone(std::unique_lock<std::mutex>& lock) {
 
 // Each waiting thread polls an eventfd of its own: a shared one would be drained by the first
 // waiter to wake, and another could then sleep through the wake-up meant for it too.
-int PollWaits::takeWaker() {
+[[gnu::hot]] int PollWaits::takeWaker() {
   int waker = -1;
   if (!spareWakers_.empty()) {
     waker = spareWakers_.back();
@@ -127,7 +126,7 @@ int PollWaits::takeWaker() {
 
 // A waker that its poll did not see woken is not drained: a wake-up that came after the poll
 // only makes the next wait with this waker look at the state once more.
-void PollWaits::returnWaker(int waker, bool woken) {
+[[gnu::hot]] void PollWaits::returnWaker(int waker, bool woken) {
   if (waker < 0)
     return;
   if (woken) {

@@ -4,11 +4,14 @@
 // poll at once and have it look at the state again.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+#include "engine/os/Types.h"
 
 namespace quillet::os {
 
@@ -33,9 +36,27 @@ class PollWaits {
 
   // Waits, polling as `look` asks, until it reports the end (WaitObject0) or `timeoutMs` runs
   // out (WaitTimeout; Infinite: no limit) or the device is closed (WaitFailed, EBADF). `look`
-  // runs under the lock; it is called and returns with the lock held.
-  std::uint32_t until(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
-                      const std::function<bool(PollWish&)>& look);
+  // (bool(PollWish&)) runs under the lock; it is called and returns with the lock held. A
+  // template, so that a wait calls its look directly.
+  template <typename Look>
+  [[gnu::hot]] std::uint32_t until(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+                                   const Look& look) {
+    const Deadline deadline = deadlineAfter(timeoutMs);
+    short readSeen = 0;
+    bool polled = false;
+    while (!closed_) {
+      PollWish wish;
+      wish.readSeen = readSeen;
+      if (look(wish))
+        return WaitObject0;
+      const int waitMs = pollTime(deadline, wish, polled);
+      if (waitMs == TimeRanOut)
+        return WaitTimeout;
+      readSeen = pollOnce(lock, wish, waitMs);
+      polled = true;
+    }
+    return closedEnd();
+  }
   // Ends the poll of every waiting thread.
   void wakeAll();
   // Returns, with the lock held, once no thread polls the descriptors any more, so that they can
@@ -43,10 +64,21 @@ class PollWaits {
   void awaitNone(std::unique_lock<std::mutex>& lock);
 
  private:
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+  static constexpr int TimeRanOut = -2;
+
+  static Deadline deadlineAfter(std::uint32_t timeoutMs);
+  // How long the next poll may sleep (-1: no limit), or TimeRanOut. A wait with no time left
+  // still polls once, so that a time-out of 0 looks at the port.
+  static int pollTime(const Deadline& deadline, const PollWish& wish, bool polled);
+  // WaitFailed with EBADF.
+  static std::uint32_t closedEnd();
   // Returns the revents of the read descriptor.
   short pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs);
   int takeWaker();
   void returnWaker(int waker, bool woken);
+
+  static constexpr std::size_t WaitingThreads = 4;
 
   const int readFd_;
   const int writeFd_;

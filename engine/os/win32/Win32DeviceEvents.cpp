@@ -75,7 +75,9 @@ bool Win32Device::collectEventWait(std::unique_lock<std::mutex>& lock, EventWait
   if (result == WaitFailed)
     return false;
   eventWaits_.erase(&eventWait);
-  return true;
+  // A port whose queues cannot be read (it hung up) slept the wait out: the wait failed.
+  COMSTAT status{};
+  return queues(status);
 }
 
 void Win32Device::wishForEventWaits(WaitWish& wish) {
@@ -102,7 +104,7 @@ void Win32Device::serveEventWaits() {
       [&wanted](const EventWaits::Wait& eventWait) { wanted |= eventWait.wanted; });
   if (!driverWaits_) {
     if (wanted & EvRxChar) {
-      ahead_.start(port_);
+      startReadAhead();
       eventWaits_.completeHeld([this](std::uint32_t asked) { return heldEvents(asked); });
     }
     return;
@@ -138,14 +140,14 @@ void Win32Device::setDriverWait(std::uint32_t wanted) {
   if (driverWait_.inFlight()) {
     // A new mask ends the driver's pending wait with no events.
     endingDriverWait_ = true;
-    ::SetCommMask(port_, wanted);
+    giveDriverMask(wanted);
     end(driverWait_);
     collectDriverWait();
     endingDriverWait_ = false;
   }
   if (wanted == 0 || !driverWaits_)
     return;
-  ::SetCommMask(port_, wanted);
+  giveDriverMask(wanted);
   driverWait_.restart();
   driverEvents_ = 0;
   driverWait_.record = &driverRecord_;
@@ -157,6 +159,23 @@ void Win32Device::setDriverWait(std::uint32_t wanted) {
   driverWait_.record = nullptr;
   driverMask_ = 0;
   driverWaits_ = false;
+}
+
+void Win32Device::giveDriverMask(std::uint32_t mask) {
+  if (driverGivenMask_ == mask)
+    return;
+  // A mask the driver refused is not the driver's: the next wait gives it again.
+  driverGivenMask_.reset();
+  if (::SetCommMask(port_, mask))
+    driverGivenMask_ = mask;
+}
+
+void Win32Device::startReadAhead() {
+  ahead_.settle(port_);
+  if (!ahead_.idle())
+    return;
+  if (useTimeouts(true))
+    ahead_.start(port_);
 }
 
 std::uint32_t Win32Device::heldEvents(std::uint32_t wanted) {
