@@ -8,7 +8,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-enum { BenchBlockBytes = 4096, BenchBlocks = 512, BenchRoundTrips = 2000 };
+/* Both sides first make the warm-up transfers untimed, so that neither pays alone for what a
+ * first transfer costs (Wine sets up its side of the port, pages are touched). The bulk phase
+ * is long enough (16 MiB in all) that a moment's load on a shared machine is a small part. */
+enum {
+  BenchBlockBytes = 4096,
+  BenchBlocks = 2048,
+  BenchRoundTrips = 2000,
+  BenchWarmUpBlocks = 16,
+  BenchWarmUpRoundTrips = 100
+};
 
 struct BenchResult {
   LARGE_INTEGER frequency, start, bulkEnd, last;

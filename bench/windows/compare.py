@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Reads the lines of the Wine benchmark's runs, each raw run followed by an engine run, and
-prints the engine's figures against the raw calls' as ratios of time (1.0: as fast; above 1: the
-engine takes longer). Each pair ran back to back, under the same load of a shared machine, so
-the ratio of each pair is taken first and the median of those is the result. The best run of
-each side, which the load disturbed least, gives a second view."""
+"""Reads the lines of the Wine benchmark's runs, in pairs of a raw run and an engine run in
+either order, and prints the engine's figures against the raw calls' as ratios of time (1.0: as
+fast; above 1: the engine takes longer). Each pair ran back to back, under the same load of a
+shared machine, so the ratio of each pair is taken first and the median of those is the result.
+The best run of each side, which the load disturbed least, gives a second view."""
 
 import re
 import statistics
@@ -11,7 +11,7 @@ import sys
 
 LINE = re.compile(r"^(raw Win32|engine)\s+throughput (\d+) bytes/s\s+latency median ([\d.]+) us")
 
-raw = None
+waiting = {}
 rates, latencies = [], []
 best = {"raw Win32": [0.0, float("inf")], "engine": [0.0, float("inf")]}
 for line in sys.stdin:
@@ -20,12 +20,12 @@ for line in sys.stdin:
         continue
     figures = (float(match[2]), float(match[3]))
     best[match[1]] = [max(best[match[1]][0], figures[0]), min(best[match[1]][1], figures[1])]
-    if match[1] == "raw Win32":
-        raw = figures
-    elif raw:
-        rates.append(raw[0] / figures[0])
-        latencies.append(figures[1] / raw[1])
-        raw = None
+    waiting[match[1]] = figures
+    if len(waiting) == 2:
+        raw, engine = waiting["raw Win32"], waiting["engine"]
+        rates.append(raw[0] / engine[0])
+        latencies.append(engine[1] / raw[1])
+        waiting = {}
 if not rates:
     sys.exit("no benchmark results")
 print(f"median of {len(rates)} pairs: bulk round trips take {statistics.median(rates):.2f} times "

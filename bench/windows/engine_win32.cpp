@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < BenchBlockBytes; ++i)
     block[i] = static_cast<unsigned char>(i);
 
+  for (int i = 0; i < BenchWarmUpBlocks + BenchWarmUpRoundTrips; ++i) {
+    if (!roundTrip(serial, block, i < BenchWarmUpBlocks ? BenchBlockBytes : 1))
+      return 2;
+  }
   static BenchResult result;
   benchStart(&result);
   for (int i = 0; i < BenchBlocks; ++i) {

@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
   for (i = 0; i < BenchBlockBytes; ++i)
     block[i] = (unsigned char)i;
 
+  for (i = 0; i < BenchWarmUpBlocks + BenchWarmUpRoundTrips; ++i) {
+    if (!roundTrip(block, i < BenchWarmUpBlocks ? BenchBlockBytes : 1))
+      return 2;
+  }
   benchStart(&result);
   for (i = 0; i < BenchBlocks; ++i) {
     if (!roundTrip(block, BenchBlockBytes))

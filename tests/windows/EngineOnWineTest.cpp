@@ -231,6 +231,34 @@ TEST_F(WinePort, ReadThatStaysPendingEndsInATimeOutAndThePortGoesOn) {
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
 }
 
+// Where the driver cannot wait, a wait reads what comes in ahead, under time-outs of the
+// layer's own; a read that asks for more than has come must still wait for all of it, as the
+// port's time-outs say, and a purge drops what the wait took in.
+TEST_F(WinePort, AReadAfterAWaitTakesWhatTheWaitHeldAndWaitsForTheRest) {
+  std::thread device([&] {
+    std::this_thread::sleep_for(50ms);
+    for (const char* piece : {"ab", "cd", "efghij"}) {
+      peer->send(piece);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  EXPECT_TRUE(serial.CanRead(5000));
+  char buffer[10] = {};
+  EXPECT_EQ(serial.RecvBuffer(buffer, 10), 10);
+  EXPECT_EQ(std::string(buffer, 10), "abcdefghij");
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  device.join();
+
+  peer->send("stale");
+  EXPECT_TRUE(serial.CanRead(5000));
+  for (int i = 0; i < 2000 && serial.WaitingData() < 5; ++i)
+    std::this_thread::sleep_for(1ms);
+  serial.Purge();
+  EXPECT_EQ(serial.WaitingData(), 0);
+  peer->send("fresh");
+  EXPECT_EQ(serial.RecvBufferStr(5, 5000), "fresh");
+}
+
 TEST_F(WinePort, PurgeDropsWhatCameInAndFlushReturnsOnceSent) {
   peer->send("stale");
   for (int i = 0; i < 2000 && serial.WaitingData() < 5; ++i)

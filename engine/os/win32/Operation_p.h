@@ -19,7 +19,10 @@ struct Operation {
   bool inFlight() const { return record && !HasOverlappedIoCompleted(&system); }
   void restart() {
     system = OVERLAPPED{};
-    system.hEvent = done;
+    // The low bit tells the system to post no completion packet: the layer uses no completion
+    // port, and Wine then spares a trip to its server for each operation. The event is still
+    // set on completion.
+    system.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(done) | 1);
     prefix = 0;
   }
 

@@ -1,5 +1,8 @@
 #include "engine/os/win32/ReadAhead_p.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace quillet::os::win32 {
 
 namespace {
@@ -11,12 +14,14 @@ constexpr DWORD StopMs = 100;
 
 void ReadAhead::start(HANDLE port) {
   settle(port);
-  if (holding_ || failed_ || running())
+  if (!idle())
     return;
   read_.restart();
   DWORD moved = 0;
-  if (::ReadFile(port, &byte_, 1, &moved, &read_.system)) {
-    holding_ = moved == 1;
+  if (::ReadFile(port, buffer_.get(), static_cast<DWORD>(Capacity), &moved, &read_.system)) {
+    received(moved);
+    // A read that ended at once with nothing does not wait: started again, it would only spin.
+    failed_ = moved == 0;
     return;
   }
   if (::GetLastError() == ERROR_IO_PENDING)
@@ -30,9 +35,17 @@ void ReadAhead::settle(HANDLE port) {
     return;
   DWORD moved = 0;
   BOOL done = ::GetOverlappedResult(port, &read_.system, &moved, FALSE);
+  DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
   read_.record = nullptr;
-  holding_ = done && moved == 1;
-  failed_ = !done && ::GetLastError() != ERROR_OPERATION_ABORTED;
+  // A cancelled read may still have moved bytes (Wine's does): they were received, and are kept.
+  received(moved);
+  // A cancelled read is no fault, but one that ended with nothing of itself did not wait.
+  failed_ = error != ERROR_OPERATION_ABORTED && (!done || moved == 0);
+}
+
+void ReadAhead::received(DWORD moved) {
+  start_ = 0;
+  end_ = std::min<std::size_t>(moved, Capacity);
 }
 
 void ReadAhead::stop(HANDLE port) {
@@ -43,12 +56,12 @@ void ReadAhead::stop(HANDLE port) {
   settle(port);
 }
 
-bool ReadAhead::take(std::uint8_t& byte) {
-  if (!holding_)
-    return false;
-  byte = byte_;
-  holding_ = false;
-  return true;
+std::uint32_t ReadAhead::take(std::uint8_t* bytes, std::uint32_t length) {
+  const std::uint32_t count = std::min(length, held());
+  if (count > 0)
+    std::memcpy(bytes, buffer_.get() + start_, count);
+  start_ += count;
+  return count;
 }
 
 }  // namespace quillet::os::win32

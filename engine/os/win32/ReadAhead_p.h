@@ -1,15 +1,19 @@
 // The wait for received bytes on a driver that cannot wait for events itself.
 //
 // Wine ends every WaitCommEvent on a pseudo-terminal at once as cancelled, since the modem
-// status it looks at first fails there. On such a port the layer waits for a byte by reading
-// one: an overlapped read of a single byte, which completes when one comes in. That byte is
-// held and goes in front of the next read, and counts in the input queue until then. The
-// owner guards it with its own lock.
+// status it looks at first fails there. On such a port the layer waits for bytes by reading
+// them: one overlapped read into a buffer of its own, made with read time-outs under which the
+// read completes as soon as bytes have come in and carries all that had come
+// (`ReadTimeouts`). One read is then both the wait and the fill, where a wait followed by a
+// read would cost two trips to the driver. The bytes are held and go in front of the next
+// reads, and count in the input queue until then. The owner guards it with its own lock.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/os/win32/Operation_p.h"
 
@@ -17,29 +21,47 @@ namespace quillet::os::win32 {
 
 class ReadAhead {
  public:
-  // Starts the read of one byte unless a byte is held or the read runs or failed already.
+  // The read time-outs (interval, multiplier, constant) that the driver needs while the read
+  // runs: return what has come in. Wine's driver, the one that needs the read, waits under them
+  // for the first byte.
+  static constexpr DWORD ReadTimeouts[3] = {MAXDWORD, 0, 0};
+
+  ReadAhead() : buffer_(std::make_unique<std::uint8_t[]>(Capacity)) {}
+
+  // Whether `start` would begin a read: none runs or failed, and no bytes are held.
+  bool idle() const { return !running() && !failed_ && held() == 0; }
+  // Starts the read if the reader is idle; the driver's read time-outs must be
+  // `ReadTimeouts`.
   void start(HANDLE port);
   // Takes in the outcome of a read that has completed.
   void settle(HANDLE port);
-  // Ends a read still running; a byte that came in meanwhile is held.
+  // Ends a read still running; bytes that came in meanwhile are held.
   void stop(HANDLE port);
-  // A read that failed (the port hung up) is not tried again until `rearm`, so that a wait on
-  // such a port sleeps out its time-out instead of spinning.
+  // A read that failed (the port hung up, or the driver returned at once with nothing, so that
+  // the read cannot wait) is not tried again until `rearm`, so that a wait on such a port
+  // sleeps out its time-out instead of spinning.
   void rearm() { failed_ = false; }
-  // Drops the held byte (the input was purged).
-  void clear() { holding_ = false; }
+  // Drops the held bytes (the input was purged).
+  void clear() { start_ = end_ = 0; }
 
-  bool holding() const { return holding_; }
+  std::uint32_t held() const { return static_cast<std::uint32_t>(end_ - start_); }
   bool running() const { return read_.inFlight(); }
   HANDLE completion() const { return read_.done; }
-  // Hands the held byte over; false when none is held.
-  bool take(std::uint8_t& byte);
+  // Hands over up to `length` held bytes; returns how many.
+  std::uint32_t take(std::uint8_t* bytes, std::uint32_t length);
 
  private:
+  static constexpr std::size_t Capacity = 64 * 1024;
+
+  // Holds the `moved` bytes that a read placed in the buffer.
+  void received(DWORD moved);
+
   Operation read_;
   const Overlapped record_{};
-  std::uint8_t byte_ = 0;
-  bool holding_ = false;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  // The held bytes, `start_` to `end_` of the buffer.
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
   bool failed_ = false;
 };
 

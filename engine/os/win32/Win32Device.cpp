@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <functional>
@@ -59,7 +60,35 @@ bool Win32Device::setCommTimeouts(const CommTimeouts& timeouts) {
   COMMTIMEOUTS system{timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
                       timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
                       timeouts.WriteTotalTimeoutConstant};
-  return passOn([&] { return ::SetCommTimeouts(port_, &system); });
+  std::lock_guard lock(mutex_);
+  if (!checkOpen())
+    return false;
+  if (!::SetCommTimeouts(port_, &system))
+    return failWithSystemError();
+  callerTimeouts_ = system;
+  aheadTimeouts_ = false;
+  return true;
+}
+
+bool Win32Device::useTimeouts(bool ahead) {
+  if (aheadTimeouts_ == ahead)
+    return true;
+  if (!callerTimeouts_) {
+    COMMTIMEOUTS own{};
+    if (!::GetCommTimeouts(port_, &own))
+      return false;
+    callerTimeouts_ = own;
+  }
+  COMMTIMEOUTS wanted = *callerTimeouts_;
+  if (ahead) {
+    wanted.ReadIntervalTimeout = ReadAhead::ReadTimeouts[0];
+    wanted.ReadTotalTimeoutMultiplier = ReadAhead::ReadTimeouts[1];
+    wanted.ReadTotalTimeoutConstant = ReadAhead::ReadTimeouts[2];
+  }
+  if (!::SetCommTimeouts(port_, &wanted))
+    return false;
+  aheadTimeouts_ = ahead;
+  return true;
 }
 
 bool Win32Device::getCommState(Dcb& dcb) {
@@ -106,9 +135,17 @@ bool Win32Device::queues(COMSTAT& status) {
     return failWithSystemError();
   heldErrors_ |= errors;
   ahead_.settle(port_);
-  if (ahead_.holding())
-    ++status.cbInQue;
+  status.cbInQue += ahead_.held();
   return true;
+}
+
+bool Win32Device::driverHolds(std::uint32_t length) {
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!::ClearCommError(port_, &errors, &status))
+    return false;
+  heldErrors_ |= errors;
+  return status.cbInQue >= length;
 }
 
 bool Win32Device::queuedOutput(std::uint32_t& bytes) {
@@ -191,19 +228,22 @@ bool Win32Device::readFile(void* buffer, std::uint32_t length, std::uint32_t& co
   std::lock_guard lock(mutex_);
   if (!checkOpen() || !prepare(read_, overlapped))
     return false;
-  // The byte read ahead comes first; no read ahead may run beside this one and overtake it.
+  // The bytes read ahead come first; no read ahead may run beside this one and overtake it.
   ahead_.stop(port_);
+  const std::uint32_t rest = length - std::min(length, ahead_.held());
+  // A rest that may have to wait waits as the caller's time-outs say. One that has all come in
+  // completes at once under any time-outs; under the read-ahead's, Wine reads it at once
+  // instead of queuing the read with its server, and no switch of time-outs is needed between
+  // such reads and the read ahead.
+  if (rest > 0 && !useTimeouts(driverHolds(rest)))
+    return started(read_, overlapped, FALSE, 0, count);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  if (length > 0 && ahead_.take(*bytes)) {
-    read_.prefix = 1;
-    ++bytes;
-    --length;
-  }
+  read_.prefix = ahead_.take(bytes, length);
   DWORD moved = 0;
-  // A read that the held byte fills is complete without the system.
-  BOOL done = length == 0 && read_.prefix > 0
+  // A read that the held bytes fill is complete without the system.
+  BOOL done = rest == 0 && read_.prefix > 0
                   ? TRUE
-                  : ::ReadFile(port_, bytes, length, &moved, &read_.system);
+                  : ::ReadFile(port_, bytes + read_.prefix, rest, &moved, &read_.system);
   return started(read_, overlapped, done, moved, count);
 }
 

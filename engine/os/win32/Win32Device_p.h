@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/os/Device_p.h"
@@ -112,6 +113,13 @@ class Win32Device final : public Device {
   // Gives a driver that was told to end `operation` a moment, then cancels it.
   void end(Operation& operation);
   bool queues(COMSTAT& status);
+  // Whether the driver's input queue holds `length` bytes, so that a read of them completes at
+  // once under any time-outs.
+  bool driverHolds(std::uint32_t length);
+  // Gives the driver the read-ahead's read time-outs (`ahead`) or the caller's; the write
+  // time-outs stay the caller's. False when the driver refused them.
+  bool useTimeouts(bool ahead);
+  void startReadAhead();
   bool queuedOutput(std::uint32_t& bytes);
 
   // Completes the pending waits whose events hold, and sets the driver's wait (or the read
@@ -119,6 +127,8 @@ class Win32Device final : public Device {
   void serveEventWaits();
   void collectDriverWait();
   void setDriverWait(std::uint32_t wanted);
+  // Gives the driver `mask` unless it has it already: a mask is kept between waits.
+  void giveDriverMask(std::uint32_t mask);
   // The events of `wanted` that hold now, by the queues.
   std::uint32_t heldEvents(std::uint32_t wanted);
   // Serves the waits until the wait that `find` gives is no longer pending (or is gone).
@@ -144,13 +154,21 @@ class Win32Device final : public Device {
   Operation driverWait_;
   const Overlapped driverRecord_{};
   std::uint32_t driverMask_ = 0;
+  // The mask the driver was last given, so that a wait for the same events gives it no new one
+  // (the call is a trip to Wine's server); nothing while not known.
+  std::optional<std::uint32_t> driverGivenMask_;
   DWORD driverEvents_ = 0;
   // Set while the layer itself ends the driver's wait, whose cancellation is then no sign.
   bool endingDriverWait_ = false;
   // False once the driver has shown that it cannot wait for events (it cancels its waits at
-  // once); the waits then look at the queues, and wait for a byte by reading one ahead.
+  // once); the waits then look at the queues, and wait for bytes by reading them ahead.
   bool driverWaits_ = true;
   ReadAhead ahead_;
+  // The caller's time-outs (the driver's own until the caller sets some), and whether the
+  // driver has the read-ahead's read time-outs instead. Reads of bytes that have come in
+  // complete at once under either, so only a read that may have to wait needs the caller's.
+  std::optional<COMMTIMEOUTS> callerTimeouts_;
+  bool aheadTimeouts_ = false;
   // Error flags that a queue query of the layer's own cleared, kept for the caller's next look.
   std::uint32_t heldErrors_ = 0;
   // Counts purges of the output, so that a flush sees one that happened while it waited.
