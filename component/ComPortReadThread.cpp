@@ -30,14 +30,18 @@ void TComPortReadThread::Execute() {
         continue;
       }
       const std::uint64_t readBefore = Owner->FBytesRead.load();
+      const auto began = std::chrono::steady_clock::now();
       Synchronize([this] { CallEvent(); });
       if (MustDie.load()) {
         break;
       }
       // A call that read nothing (no handler, or a partial line held back) is not repeated
       // until more bytes come; one that read some may be followed by another at once.
-      const bool used = Owner->FBytesRead.load() != readBefore;
-      stalled = used ? Backlog{} : backlog();
+      const std::uint64_t read = Owner->FBytesRead.load() - readBefore;
+      stalled = read != 0 ? Backlog{} : backlog();
+      if (read != 0) {
+        holdOff(began, read);
+      }
     }
   } catch (...) {
     Terminate();
@@ -49,7 +53,7 @@ void TComPortReadThread::Execute() {
 TComPortReadThread::Backlog TComPortReadThread::backlog() const {
   TBlockSerial& engine = *Owner->Brindle();
   Backlog now;
-  now.held = engine.LineBuffer().size();
+  now.held = engine.BufferLength();
   now.queued = static_cast<std::size_t>(std::max(engine.WaitingData(), 0));
   return now;
 }
@@ -82,6 +86,15 @@ bool TComPortReadThread::waitForNewData(Backlog& stalled) {
   stalled.queued = std::min(stalled.queued, now.queued);
   stalled.held = std::min(stalled.held, now.held);
   return false;
+}
+
+void TComPortReadThread::holdOff(std::chrono::steady_clock::time_point began,
+                                 std::uint64_t read) const {
+  const int spacing = Owner->RxDataSpacing();
+  if (spacing <= 0 || read >= TKestrix::kSpacedBelow) {
+    return;
+  }
+  std::this_thread::sleep_until(began + std::chrono::milliseconds(spacing));
 }
 
 void TComPortReadThread::checkDeviceGone() {

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "component/Thread.h"
 
@@ -49,6 +51,9 @@ class TComPortReadThread : public TThread {
   bool waitForNewData(Backlog& stalled);
   // A failed wait: if the device has gone, tells the owner and asks the loop to end.
   void checkDeviceGone();
+  // After a data call that began at `began` and read `read` bytes: waits out the owner's
+  // `RxDataSpacing` when the call read little, or returns at once.
+  void holdOff(std::chrono::steady_clock::time_point began, std::uint64_t read) const;
 
   bool FLost = false;
 };

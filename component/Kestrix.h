@@ -106,6 +106,17 @@ class TKestrix : public QObject {
   // the component only stops its reader.
   TDeviceLostEvent OnDeviceLost;
 
+  // Not part of the component's original interface. While data keeps coming, the least time in
+  // milliseconds from the start of one data call to the start of the next; 0, the default,
+  // for none: each wait that finds data is followed by a data call at once. A window that shows
+  // data once a frame sets a frame: its UI thread then wakes once a frame for data, not for
+  // every chunk that the line brings, and each call takes all that came meanwhile. Only a call
+  // that read less than `kSpacedBelow` bytes is followed by the pause, so that a fast line
+  // never fills the port's queue while the reader waits.
+  int RxDataSpacing() const { return FRxDataSpacing.load(); }
+  void SetRxDataSpacing(int Milliseconds) { FRxDataSpacing.store(Milliseconds); }
+  static constexpr std::size_t kSpacedBelow = 2048;
+
   // Published properties. Writing `Device`, `RcvLineCRLF`, `OnRxData` or `OnStatus` only stores
   // the value; the line settings are applied to the engine at once while its port is open.
   bool Active() const { return FActive; }
@@ -178,4 +189,5 @@ class TKestrix : public QObject {
   // Bytes that `ReadData` has handed out: the reader thread tells by it whether a data call
   // read anything.
   std::atomic<std::uint64_t> FBytesRead{0};
+  std::atomic<int> FRxDataSpacing{0};
 };

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "component/Kestrix.h"
 #include "tests/component/TestApplication.h"
@@ -210,6 +213,46 @@ TEST_F(ReaderThreadTest, BytesLeftUnreadBringNoFurtherCallsUntilMoreArrive) {
     EXPECT_FALSE(port.Active());
     EXPECT_TRUE(device->closed());
   }
+}
+
+// With a spacing, a line that keeps bringing small chunks gets data calls a spacing apart, each
+// taking what came meanwhile; a call that read much is followed at once, so that a fast line
+// does not fill the port's queue.
+TEST_F(ReaderThreadTest, ASpacingPacesCallsThatReadLittleButNotOnesThatReadMuch) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSpacing = std::chrono::milliseconds(60);
+  std::vector<Clock::time_point> starts;
+  std::string received;
+  port.SetRxDataSpacing(static_cast<int>(kSpacing.count()));
+  port.SetOnRxData([&](QObject*) {
+    starts.push_back(Clock::now());
+    received += port.ReadData();
+  });
+  port.Open();
+  std::string sent;
+  for (int chunk = 0; chunk < 60; ++chunk) {
+    const std::string bytes = std::string("c").append(std::to_string(chunk)).append(" ");
+    device->pushInput(bytes);
+    sent += bytes;
+    pumpFor(5);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return received == sent; }));
+  EXPECT_LE(starts.size(), 12u);
+  // The spacing runs from the hand-over, which comes a little before the handler runs.
+  for (std::size_t call = 1; call < starts.size(); ++call) {
+    EXPECT_GE(starts[call] - starts[call - 1], kSpacing - std::chrono::milliseconds(10)) << call;
+  }
+
+  // Past the spacing's pause: a call that reads much is followed without one.
+  port.SetRxDataSpacing(2000);
+  pumpFor(100);
+  const std::size_t before = starts.size();
+  device->pushInput(std::string(TKestrix::kSpacedBelow, 'x'));
+  ASSERT_TRUE(pumpUntil([&] { return starts.size() == before + 1; }));
+  device->pushInput("after");
+  ASSERT_TRUE(pumpUntil([&] { return received.ends_with("after"); }, 1000));
+  EXPECT_LT(starts.back() - starts[before], std::chrono::milliseconds(1000));
+  port.Close();
 }
 
 TEST(ReaderThreadPty, AVanishingDeviceNeitherHangsTheReaderNorTheClose) {

@@ -182,7 +182,7 @@ TEST(SetupDialog, ShowsTheComponentsSettings) {
     QStringList shown;  // port box, then baud, data bits, stop bits, parity, flow control
   };
   TKestrix fresh;
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a new component", settingsOf(fresh), {"COM1", "110", "8", "1", "None", "None"}},
       {"a name that no entry has",
        kUnusual,
