@@ -1,11 +1,19 @@
 // Text drawn one character a cell, as the received views show it in a fixed-pitch font: straight
-// from the font's glyphs, without the shaping that general text needs. At 921600 baud both views
-// are drawn anew every frame, and shaping each row cost more than drawing it.
+// from the font's glyphs, without the shaping that general text needs.
+//
+// At 921600 baud both views show a page of new rows at every frame. Blending glyph after glyph
+// onto the background cost more than all the rest of a frame, so a row is composed in an image
+// of its own from tiles (a character's ink, drawn once, kept shaded in both kinds of cell and
+// then copied) and put on screen in one blit. A character that the font lacks gets the tile of
+// what plain text draws for it. Ink that leaves its cell is drawn over the rows afterwards, as
+// plain text draws it.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
@@ -13,46 +21,122 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class QPainter;
+class QPalette;
 
 namespace quillet {
 
 class CellText {
  public:
-  // Glyphs gathered to be drawn together: one call for all the rows of a paint in one colour
-  // costs far less than one a row.
-  struct Run {
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-  };
+  enum class Colours { Plain, Selected };
 
   void setFont(const QFont& font, double cellWidth);
-  // Adds `text` to `run`, from `origin`, the left end of its baseline, one cell a character.
-  // Characters that the font lacks are drawn at once, with the painter's pen, as plain text
-  // draws them from the fonts that stand in for it.
-  void add(QPainter& painter, QPointF origin, const QString& text, Run& run) const;
-  // Draws what `run` gathered with the painter's pen, and empties it.
-  void draw(QPainter& painter, Run& run) const;
+  // Plain cells in the palette's base and text colours, selected ones in its highlight and
+  // highlighted text; tiles are drawn again only when a colour changed.
+  void setPalette(const QPalette& palette);
+
+  // Starts a row `width` by `height` whose top is at `top`, at `ratio` device pixels a pixel,
+  // all in the plain background.
+  void beginRow(int width, int height, int top, qreal ratio);
+  // Adds `text` from `left`, one cell a character, in `colours`, background included.
+  void add(double left, const QString& text, Colours colours);
+  void endRow(QPainter& painter);
+  // Draws what no tile could show, over the rows: call once, after the last row of a paint.
+  void finish(QPainter& painter);
+
   // The cells `text` takes: one a character, a pair of surrogates being one character.
   static qsizetype cells(const QString& text);
 
  private:
+  // Glyphs of one font gathered to be drawn together over the rows: one call for all of a
+  // paint in one colour costs far less than one a character.
+  struct Overlay {
+    QRawFont font;
+    Colours colours;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+  };
+  // The columns of device pixels of one cell: from `x`, `width` of them.
+  struct Place {
+    int x;
+    int width;
+  };
+  // A cell's ink as the coverage of its pixels, from `offset` in `coverage_`: `width` by
+  // `height` of them from `left` and `top` of the cell; or that its ink leaves its cell.
+  struct Tile {
+    bool fits = false;
+    std::size_t offset = 0;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+  };
+
   // The font's glyph for a character, or 0 when it has none.
   std::uint32_t glyph(QChar character) const;
-  // What plain text draws for a character the font lacks (one UTF-16 unit, or a pair), placed
-  // from the left end of the baseline; looked up once a character.
-  const QList<QGlyphRun>& standIn(QStringView character) const;
+  // What plain text draws for a character the font lacks, placed from the left end of the
+  // baseline; looked up once a character.
+  const QList<QGlyphRun>& standIn(char32_t code) const;
+  Place place(double left) const;
+  // The cell of `glyph`, or of a character the font lacks; one that does not fit shows nothing.
+  Tile tile(std::uint32_t glyph);
+  Tile standInTile(char32_t code);
+  // The tile of a character up to U+00FF, looked up once: most received bytes show as one.
+  Tile latin1Tile(char16_t unit);
+  void dropTiles();
+  // The tile of `key`, drawn by `ink(painter, origin)` the first time.
+  template <typename Ink>
+  Tile cachedTile(std::uint64_t key, Ink ink);
+  template <typename Ink>
+  Tile drawTile(Ink ink);
+  void fill(Place from, int toX, QRgb colour);
+  // Gives `shaded_` the colours of `coverage_` from `from` on.
+  void shadeTiles(std::size_t from);
+  // Puts the tile's ink into the row, in `colours`.
+  void copy(Tile tile, Place place, Colours colours);
+  QRgb background(Colours colours) const;
+  QColor foreground(Colours colours) const;
+  // Adds glyphs of `font` from `origin` to what is drawn over the rows.
+  void overlay(const QRawFont& font, Colours colours, const QList<quint32>& glyphs,
+               const QList<QPointF>& positions, QPointF origin);
 
   QFont font_;
   QRawFont raw_;
   double cell_ = 1;
+  double ascent_ = 0;
+  std::array<QRgb, 2> backgrounds_{};
+  std::array<QColor, 2> foregrounds_;
+  // The colour of each coverage of ink in both kinds of cell.
+  std::array<std::array<QRgb, 256>, 2> shades_{};
   // Glyphs of the characters up to U+00FF, looked up once; 0 for "not looked up yet" is kept
   // apart by `known_`.
   mutable std::array<std::uint32_t, 256> latin1_{};
   mutable std::array<bool, 256> known_{};
   mutable QHash<char16_t, std::uint32_t> others_;
-  mutable QHash<QString, QList<QGlyphRun>> standIns_;
+  mutable QHash<char32_t, QList<QGlyphRun>> standIns_;
+
+  // Tiles by glyph, for cells of `tileWidth_` by `tileHeight_` device pixels, their coverage one
+  // after the other in `coverage_`: a frame reads them from memory that other programs had
+  // meanwhile, so they are kept few (glyphs at whole pixels, in no colour) and small.
+  QHash<std::uint64_t, Tile> tiles_;
+  std::vector<std::uint8_t> coverage_;
+  // The coverage as the colours of both kinds of cell, so that a row is composed by plain
+  // copies; shaded again when a tile comes or a colour changes.
+  std::array<std::vector<QRgb>, 2> shaded_;
+  std::array<Tile, 256> latin1Tiles_{};
+  std::array<bool, 256> latin1Known_{};
+  qreal tileRatio_ = 0;
+  int tileWidth_ = 0;
+  int tileHeight_ = 0;
+  // The row being composed, and where it goes.
+  QImage row_;
+  uchar* rowPixels_ = nullptr;
+  int rowTop_ = 0;
+  double rowBaseline_ = 0;
+  // What is drawn over the rows at the end of the paint.
+  std::vector<Overlay> overlays_;
 };
 
 }  // namespace quillet

@@ -1,11 +1,15 @@
 #include "app/LineTimes.h"
 
+#include <QDateTime>
+
 namespace quillet {
 
 namespace {
 
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
+constexpr std::int64_t kMsPerMinute = 60 * 1000;
+constexpr std::int64_t kMsPerDay = 24 * 60 * kMsPerMinute;
 
 }  // namespace
 
@@ -66,6 +70,17 @@ std::string LineTimes::stamped(Pos from, std::string_view bytes) const {
   }
   result.append(bytes.substr(done - from));
   return result;
+}
+
+QTime LocalClock::now() {
+  const std::int64_t utc = QDateTime::currentMSecsSinceEpoch();
+  const std::int64_t minute = utc / kMsPerMinute;
+  if (minute != minute_) {
+    minute_ = minute;
+    offsetMs_ = std::int64_t{QDateTime::fromMSecsSinceEpoch(utc).offsetFromUtc()} * 1000;
+  }
+  const std::int64_t local = ((utc + offsetMs_) % kMsPerDay + kMsPerDay) % kMsPerDay;
+  return QTime::fromMSecsSinceStartOfDay(static_cast<int>(local));
 }
 
 }  // namespace quillet

@@ -49,4 +49,17 @@ class LineTimes {
   bool lfMayEnd_ = false;
 };
 
+// The time of day as line stamps show it, read cheaply: the system clock shifted by the local
+// offset from UTC, which is looked up again only when the minute changes (offsets change on whole
+// minutes only). `QTime::currentTime` reads the time zone's file at every call: at a fast
+// device's hundred data calls a second, that cost more than taking the data in.
+class LocalClock {
+ public:
+  QTime now();
+
+ private:
+  std::int64_t minute_ = -1;
+  std::int64_t offsetMs_ = 0;
+};
+
 }  // namespace quillet

@@ -119,6 +119,11 @@ QColor colorFromBgr(std::uint32_t bgr) {
 
 void setIndicator(QLineEdit* indicator, bool on) {
   const QColor color = colorFromBgr(on ? clRed : clGray);
+  // The modem lines are polled ten times a second and seldom change: a colour that stays needs
+  // no new palette.
+  if (indicator->autoFillBackground() && indicator->palette().color(QPalette::Base) == color) {
+    return;
+  }
   QPalette palette = indicator->palette();
   palette.setColor(QPalette::Base, color);
   palette.setColor(QPalette::Window, color);
@@ -256,6 +261,9 @@ void TFMquillet::CreateSerial() {
   Serial->SetStopBits(sbOne);
   Serial->SetDevice("COM1");
   Serial->SetRcvLineCRLF(false);
+  // The views show data once a frame: a data call a little over a frame after the last finds
+  // the last frame a whole frame ago and is shown in the same wake of the UI thread.
+  Serial->SetRxDataSpacing(Mreceived->frameMilliseconds() + 1);
   Serial->SetOnRxData([this](QObject* Sender) { SerialRxData(Sender); });
   Serial->SetOnStatus([this](TBlockSerial* Sender, THookSerialReason Reason,
                              const std::string& Value) { SerialStatus(Sender, Reason, Value); });

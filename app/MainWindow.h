@@ -264,7 +264,9 @@ class TFMquillet : public QMainWindow {
   // The received bytes, kept once for both views, and when each of their lines began.
   std::shared_ptr<quillet::ReceivedBytes> received_;
   quillet::LineTimes lineTimes_;
-  std::function<QTime()> lineClock_ = [] { return QTime::currentTime(); };
+  std::function<QTime()> lineClock_ = [clock = quillet::LocalClock()]() mutable {
+    return clock.now();
+  };
   // The client area below the menu bar; every control lives in it.
   QWidget* client_ = nullptr;
   // The last window of the application that took the focus (popups not counted).

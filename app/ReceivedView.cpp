@@ -3,6 +3,7 @@
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimerEvent>
@@ -20,7 +22,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 
 #include "app/CellText.h"
 #include "app/HexContent.h"
@@ -47,10 +48,13 @@ class FollowingScrollBar final : public QScrollBar {
  public:
   explicit FollowingScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
 
-  // Sets the range from 0 and the page, and moves to the end when `toEnd` is set.
+  // Sets the range from 0 and the page, and moves to the end when `toEnd` is set. Tells the
+  // scroll area nothing: its answers to the signals (a layout, a scroll) cost more than the
+  // rows of a frame, and the view, which calls this, scrolls itself.
   void setRows(int maximum, int page, bool toEnd) {
     {
       const quillet::ScopedFlag quiet(quiet_);
+      const QSignalBlocker silent(this);
       setPageStep(page);
       setRange(0, maximum);
       if (toEnd) {
@@ -108,8 +112,9 @@ struct ReceivedView::Private {
         anchor(content->begin()),
         cursor(content->begin()) {}
 
-  double cellWidth() const { return QFontMetricsF(q->font()).horizontalAdvance(u'0'); }
-  int rowHeight() const { return std::max(1, QFontMetrics(q->font()).lineSpacing()); }
+  // Measured once a font: every row of every frame needs them.
+  double cellWidth() const { return cellWide; }
+  int rowHeight() const { return rowHigh; }
   int visibleRows() const {
     return std::max(1, (q->viewport()->height() - 2 * kMargin) / rowHeight());
   }
@@ -119,6 +124,8 @@ struct ReceivedView::Private {
 
   // Follows the viewport's width and the font: re-wraps only when the columns change.
   void relayout() {
+    cellWide = QFontMetricsF(q->font()).horizontalAdvance(u'0');
+    rowHigh = std::max(1, QFontMetrics(q->font()).lineSpacing());
     cells.setFont(q->font(), cellWidth());
     const double usable = q->viewport()->width() - 2 * kMargin;
     const int fitting = std::max(1, static_cast<int>(usable / cellWidth()));
@@ -132,6 +139,27 @@ struct ReceivedView::Private {
     const int rows = visibleRows();
     const Pos count = content->rowCount();
     bar->setRows(clampToInt(count - std::min<Pos>(count, rows)), rows, toEnd);
+    scrollToBar();
+  }
+  // Moves what is drawn by whole rows to the bar's row and lets only the rows that come into
+  // view be drawn. The margin above the first row stays out of the move, so no row's pixels
+  // land in it.
+  void scrollToBar() {
+    const Pos first = firstRow();
+    if (first == drawnFirst) {
+      return;
+    }
+    const Pos moved = first > drawnFirst ? first - drawnFirst : drawnFirst - first;
+    const int rows = first > drawnFirst ? -static_cast<int>(std::min<Pos>(moved, INT_MAX))
+                                        : static_cast<int>(std::min<Pos>(moved, INT_MAX));
+    drawnFirst = first;
+    QWidget* area = q->viewport();
+    if (moved > Pos(visibleRows())) {
+      area->update();
+      return;
+    }
+    const QRect shown(0, kMargin, area->width(), area->height() - kMargin);
+    area->scroll(0, rows * rowHeight(), shown);
   }
   void scrollToEnd() { bar->setValue(bar->maximum()); }
   void scrollToRow(Pos row) {
@@ -152,7 +180,10 @@ struct ReceivedView::Private {
     if (!framePending) {
       changedRow = content->rowCount() - 1;
       framePending = true;
-      frame.start(frameInterval(), q);
+      // No sooner than a frame after the last one: after a pause, and for data calls that
+      // come once a frame, at once, in the same turn of the event loop as the data.
+      const qint64 since = lastFrame.isValid() ? lastFrame.elapsed() : frameInterval();
+      frame.start(static_cast<int>(std::max<qint64>(0, frameInterval() - since)), q);
     }
     content->follow();
   }
@@ -205,8 +236,8 @@ struct ReceivedView::Private {
     }
   }
 
-  // Draws a row's selection and gathers its glyphs, the selected ones apart.
-  void paintRow(QPainter& painter, Pos row, int top, CellText::Run& plain, CellText::Run& selected);
+  // Draws a row, its selection included.
+  void paintRow(QPainter& painter, Pos row, int top);
   // Changes how a text view reads its bytes, and shows the text read again from its end.
   template <typename Change>
   void rereadText(Change change) {
@@ -222,6 +253,8 @@ struct ReceivedView::Private {
   ReceivedView* q;
   FollowingScrollBar* bar = nullptr;
   CellText cells;
+  double cellWide = 1;
+  int rowHigh = 1;
   Mode mode;
   std::shared_ptr<ReceivedBytes> bytes;
   // A view made without a store keeps its own and frees its bytes when cleared.
@@ -236,13 +269,17 @@ struct ReceivedView::Private {
   // Data came since the last frame: the frame timer runs, and the rows from `changedRow` on
   // are drawn again when it fires.
   QBasicTimer frame;
+  QElapsedTimer lastFrame;
   bool framePending = false;
   Pos changedRow = 0;
+  // The row that the viewport's pixels show first.
+  Pos drawnFirst = 0;
 };
 
 void ReceivedView::Private::showFrame() {
   frame.stop();
   framePending = false;
+  lastFrame.start();
   // Rows above the one that was last when the data came stay as they were: they scroll away by
   // a blit, and only that row and the new ones below it are drawn again.
   updateScrollRange(true);
@@ -254,24 +291,17 @@ void ReceivedView::Private::showFrame() {
 }
 
 // One row in up to three pieces: before, inside and after the selection.
-void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top, CellText::Run& plain,
-                                     CellText::Run& selected) {
+void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
   const Span span = content->row(row);
   const Span selection = this->selection();
   const Pos from = std::clamp(selection.begin, span.begin, span.end);
   const Pos to = std::clamp(selection.end, span.begin, span.end);
   const double cell = cellWidth();
-  const int baseline = top + QFontMetrics(q->font()).ascent();
-  const QPalette& palette = q->palette();
+  cells.beginRow(q->viewport()->width(), rowHeight(), top, painter.device()->devicePixelRatioF());
   double left = kMargin;
   auto draw = [&](const QString& text, bool highlighted) {
-    const double width = cell * static_cast<double>(CellText::cells(text));
-    if (highlighted) {
-      painter.fillRect(QRectF(left, top, width, rowHeight()), palette.highlight());
-    }
-    painter.setPen(palette.color(highlighted ? QPalette::HighlightedText : QPalette::Text));
-    cells.add(painter, QPointF(left, baseline), text, highlighted ? selected : plain);
-    left += width;
+    cells.add(left, text, highlighted ? CellText::Colours::Selected : CellText::Colours::Plain);
+    left += cell * static_cast<double>(CellText::cells(text));
   };
   auto piece = [&](Pos begin, Pos end, bool highlighted) {
     if (begin < end) {
@@ -283,6 +313,7 @@ void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top, CellTe
   piece(span.begin, from, false);
   piece(from, to, true);
   piece(to, span.end, false);
+  cells.endRow(painter);
 }
 
 ReceivedView::ReceivedView(Mode mode, QWidget* parent)
@@ -327,6 +358,10 @@ void ReceivedView::follow() {
 
 bool ReceivedView::framePending() const {
   return d_->framePending;
+}
+
+int ReceivedView::frameMilliseconds() const {
+  return d_->frameInterval();
 }
 
 void ReceivedView::setTextEncoding(TextContent::Encoding encoding) {
@@ -429,27 +464,30 @@ quint64 ReceivedView::layoutWork() const {
 void ReceivedView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   painter.setFont(font());
+  d_->cells.setPalette(palette());
   const int height = d_->rowHeight();
   const QRect area = event->rect();
-  // The background in strips: Qt hands a fill of a tall area to its thread pool, whose wake-ups
-  // cost more than the fill at sixty frames a second.
-  for (int top = area.top(); top <= area.bottom(); top += kStrip) {
-    painter.fillRect(
-        QRect(area.left(), top, area.width(), std::min(kStrip, area.bottom() + 1 - top)),
-        palette().base());
-  }
   const Pos first = d_->firstRow();
   const Pos from = first + Pos(std::max(0, area.top() - kMargin) / height);
-  const Pos to = first + Pos(std::max(0, area.bottom() - kMargin) / height) + 1;
-  CellText::Run plain;
-  CellText::Run selected;
-  for (Pos row = from; row < std::min(to, d_->content->rowCount()); ++row) {
-    d_->paintRow(painter, row, kMargin + static_cast<int>(row - first) * height, plain, selected);
+  const Pos to = std::min(first + Pos(std::max(0, area.bottom() - kMargin) / height) + 1,
+                          std::max(from, d_->content->rowCount()));
+  const int rowsTop = kMargin + static_cast<int>(from - first) * height;
+  const int rowsBottom = kMargin + static_cast<int>(to - first) * height;
+  // Rows draw their own background; the margin above them and the room below are filled in
+  // strips: Qt hands a fill of a tall area to its thread pool, whose wake-ups cost more than
+  // the fill at sixty frames a second.
+  const auto fill = [&](int top, int bottom) {
+    for (; top < bottom; top += kStrip) {
+      painter.fillRect(QRect(area.left(), top, area.width(), std::min(kStrip, bottom - top)),
+                       palette().base());
+    }
+  };
+  fill(area.top(), std::min(rowsTop, area.bottom() + 1));
+  fill(std::max(rowsBottom, area.top()), area.bottom() + 1);
+  for (Pos row = from; row < to; ++row) {
+    d_->paintRow(painter, row, kMargin + static_cast<int>(row - first) * height);
   }
-  painter.setPen(palette().color(QPalette::Text));
-  d_->cells.draw(painter, plain);
-  painter.setPen(palette().color(QPalette::HighlightedText));
-  d_->cells.draw(painter, selected);
+  d_->cells.finish(painter);
 }
 
 void ReceivedView::timerEvent(QTimerEvent* event) {
@@ -546,15 +584,10 @@ void ReceivedView::contextMenuEvent(QContextMenuEvent* event) {
   menu->exec(event->globalPos());
 }
 
-// Moves what is drawn by whole rows and lets only the rows that come into view be drawn. The
-// margin above the first row stays out of the move, so no row's pixels land in it.
-void ReceivedView::scrollContentsBy(int, int dy) {
-  if (std::abs(dy) > d_->visibleRows()) {
-    viewport()->update();
-    return;
-  }
-  const QRect rows(0, kMargin, viewport()->width(), viewport()->height() - kMargin);
-  viewport()->scroll(0, dy * d_->rowHeight(), rows);
+// The bar's own moves (a drag, a wheel, a key) come here; the distance is taken from the row
+// drawn first, as the view's own moves of the bar do not tell the scroll area.
+void ReceivedView::scrollContentsBy(int, int) {
+  d_->scrollToBar();
 }
 
 }  // namespace quillet

@@ -6,7 +6,8 @@
 // whatever the view already holds. The view shows what a plain text widget would show: the same
 // characters and line breaks, wrapped at its width, scrolled to the end after new data, and text
 // that can be selected and copied. New data is shown at the next frame of the screen, not at
-// each data call: a view is never more than one frame behind its store.
+// each data call: a view is never more than one frame behind its store, and data that comes
+// a frame or more after the last frame is shown at once.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -51,6 +52,8 @@ class ReceivedView : public QAbstractScrollArea {
   void follow();
   // A frame is due: data came that the screen does not show yet.
   bool framePending() const;
+  // The time from one frame of the view's screen to the next.
+  int frameMilliseconds() const;
   // How a text view reads its bytes (UTF-8 unless set): everything held is read again.
   void setTextEncoding(TextContent::Encoding encoding);
   // Whether a text view shows the control bytes as symbols (see `TextContent`).

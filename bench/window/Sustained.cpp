@@ -1,11 +1,13 @@
 // The window fed at 921600 baud: random bytes at 92,160 bytes/s, into both views, for 60 s in
 // all, in five rounds, each round followed by the same stream taken by a plain read loop on a
 // terminal of its own (the raw figure). The figure is the whole process's processor time, less
-// the device's own thread. At the end both views must hold every byte.
-//   bench_window_sustained [seconds in all]   (default 60)
+// the device's own thread. At the end both views must hold every byte. With `lines` the stream is
+// text instead: lines of 80 bytes, CR LF included, as a device that logs would send.
+//   bench_window_sustained [seconds in all] [lines]   (default 60, random bytes)
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "app/Application.h"
 #include "bench/window/WindowBench.h"
@@ -38,10 +40,14 @@ int main(int argc, char** argv) {
   window.openPort();
   Pty rawPty;
   const auto slice = static_cast<std::size_t>(duration / kRounds * kBytesPerSecond);
-  const std::string bytes = randomBytes(slice * kRounds, 1);
+  const bool lines = argc > 2 && std::string(argv[2]) == "lines";
+  std::string bytes = lines ? numberedLines(static_cast<int>(slice * kRounds / 80 + 1))
+                            : randomBytes(slice * kRounds, 1);
+  bytes.resize(slice * kRounds);
 
   char title[96];
-  std::snprintf(title, sizeof title, "%.0f bytes/s for %.0f s in all", kBytesPerSecond, duration);
+  std::snprintf(title, sizeof title, "%.0f bytes/s of %s for %.0f s in all", kBytesPerSecond,
+                lines ? "text lines" : "random bytes", duration);
   Rounds rounds(title, {"percent of a core for the whole process, less the device's thread"});
   rounds.add("plain poll + read loop", [&] {
     std::optional<PlainReader> reader(std::in_place, rawPty, slice);

@@ -4,6 +4,8 @@
 
 #include <QTime>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,6 +150,28 @@ TEST(SharedStore, ClearingTheTextLeavesTheHexAndBothFollowNewBytes) {
   hex.follow();
   EXPECT_EQ(text.text({text.begin(), text.end()}), "A");
   EXPECT_EQ(hex.text({hex.begin(), hex.end()}), "41 ");
+}
+
+// Zones a whole hour, half an hour and a negative half hour off UTC: the clock that looks up the
+// offset once a minute reads the time of day that Qt's own local clock reads.
+TEST(LocalClock, ReadsTheLocalTimeOfDayInZonesOffByHalfHours) {
+  const QByteArray zone = qgetenv("TZ");
+  const bool hadZone = qEnvironmentVariableIsSet("TZ");
+  for (const char* name : {"UTC", "Asia/Kolkata", "America/St_Johns", "Europe/Berlin"}) {
+    SCOPED_TRACE(name);
+    qputenv("TZ", name);
+    quillet::LocalClock clock;
+    const QTime read = clock.now();
+    const QTime qt = QTime::currentTime();
+    const int apart = std::abs(read.msecsTo(qt));
+    // A midnight between the two reads puts them a day apart.
+    EXPECT_LT(std::min(apart, 24 * 3600 * 1000 - apart), 1000) << read.toString().toStdString();
+  }
+  if (hadZone) {
+    qputenv("TZ", zone);
+  } else {
+    qunsetenv("TZ");
+  }
 }
 
 }  // namespace
