@@ -42,6 +42,11 @@ std::vector<std::string> serialDevicePaths(const SerialDeviceMap& map);
 // raw, or send into nothing. The numbers, not the name, decide, so a link to one is refused too.
 bool isSerialLineDevice(unsigned major, unsigned minor);
 
+// Whether the character device with this major number is the slave of a pseudo-terminal pair
+// (/dev/pts/N, or a BSD-style /dev/ttyp0). Such a terminal keeps no output queue: the kernel
+// hands written bytes to the master side at once, and its output count is always 0.
+bool isPseudoTerminalSlave(unsigned major);
+
 // Natural order of names: runs of digits compare by their value, so ttyUSB2 comes before
 // ttyUSB10; everything else compares byte by byte. Names that differ only in leading zeros
 // still have a fixed order.

@@ -87,6 +87,17 @@ TEST_F(ReadAhead, WhatACountTookIsCountedWithLaterInputAndComesFirst) {
   EXPECT_FALSE(inputEndsAWaitOnAnotherThread());
 }
 
+// The count right after a wait that took the input in trusts that wait; one made after a pause
+// must still see what came meanwhile.
+TEST_F(ReadAhead, ACountAfterAWaitSeesInputThatCameSinceTheWait) {
+  pty.send("abc");
+  ASSERT_EQ(os::waitCommInput(port.get(), 2000), os::WaitObject0);
+  pty.send("de");
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(queues(port.get()).cbInQue, 5u);
+  EXPECT_EQ(read(5), "abcde");
+}
+
 TEST_F(ReadAhead, PurgeOfTheInputDropsWhatAReadLeft) {
   ASSERT_NO_FATAL_FAILURE(arrive("stale"));
   EXPECT_EQ(read(1), "s");

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "engine/os/Comm_p.h"
 #include "engine/os/linux/LineSettings_p.h"
@@ -35,6 +37,7 @@ FdDevice::~FdDevice() {
 }
 
 [[gnu::hot]] bool FdDevice::checkOpen() {
+  drained_.reset();
   if (closed_)
     setLastError(EBADF);
   return !closed_;
@@ -334,10 +337,11 @@ ssize_t FdDevice::readInput(std::uint8_t* at, std::size_t left) {
 // A count with nothing read ahead moves what the kernel holds into the read-ahead: it costs the
 // system call that the kernel's own count would, and the read that usually follows it is then
 // served from memory. Once bytes wait there, the kernel's count is the cheaper look at the rest.
-bool FdDevice::inQueue(std::uint32_t& bytes) {
+bool FdDevice::inQueue(std::uint32_t& bytes, bool drained) {
   int kernelBytes = 0;
   // A hung-up port answers the kernel's count with its error, which a read would hide as 0.
-  const bool all = !hungUp_ && countsByReading() && aheadBytes() == 0 && fillAhead();
+  const bool all = !hungUp_ && ((drained && aheadBytes() > 0) ||
+                                (countsByReading() && aheadBytes() == 0 && fillAhead()));
   if (!all && ::ioctl(readFd_, FIONREAD, &kernelBytes) != 0)
     return false;
   bytes = aheadBytes() + static_cast<std::uint32_t>(kernelBytes);
@@ -462,6 +466,7 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
 
 [[gnu::hot]] bool FdDevice::clearCommError(std::uint32_t& errors, ComStat* status) {
   std::lock_guard lock(mutex_);
+  const bool drained = takeDrained();
   errors = 0;
   if (!checkOpen())
     return false;
@@ -475,13 +480,19 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
     return true;
   std::uint32_t waiting = 0;
   std::uint32_t queued = 0;
-  if (!inQueue(waiting) || !outQueue(queued)) {
+  if (!inQueue(waiting, drained) || !outQueue(queued)) {
     setLastError(errno);
     return false;
   }
   status->cbInQue = waiting;
   status->cbOutQue = queued + (write_.pending ? write_.length - write_.done : 0);
   return true;
+}
+
+bool FdDevice::takeDrained() {
+  const std::optional<Drained> drained = std::exchange(drained_, std::nullopt);
+  return drained && drained->by == std::this_thread::get_id() &&
+         std::chrono::steady_clock::now() - drained->at < DrainedFor;
 }
 
 // Only our own writes fill the terminal's output queue (it is ours alone), so once the kernel

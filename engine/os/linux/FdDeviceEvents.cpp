@@ -153,8 +153,8 @@ bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
   const bool seen = (wish.readSeen & POLLIN) != 0;
   // Input that the poll has seen is taken in at once: it is the read that the waiter's count of
   // the input would make next, and the read that follows is then served from memory.
-  if (seen && countsByReading() && aheadBytes() == 0)
-    fillAhead();
+  if (seen && countsByReading() && aheadBytes() == 0 && fillAhead())
+    drained_ = Drained{std::this_thread::get_id(), std::chrono::steady_clock::now()};
   return aheadBytes() > 0 || seen;
 }
 

@@ -15,11 +15,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -124,8 +126,12 @@ class FdDevice : public Device {
   ssize_t readInput(std::uint8_t* at, std::size_t left);
   // Input read from the kernel and not yet handed to a transfer.
   std::uint32_t aheadBytes() const;
-  // The bytes received and not yet handed to a transfer, the kernel's and the read-ahead's.
-  bool inQueue(std::uint32_t& bytes);
+  // The bytes received and not yet handed to a transfer, the kernel's and the read-ahead's;
+  // `drained`: the read-ahead holds all the kernel had a moment ago, so it is not asked.
+  bool inQueue(std::uint32_t& bytes, bool drained);
+  // Whether the calling thread's wait has just moved all that the kernel held into the
+  // read-ahead; forgets that wait either way, since only the count right after it may trust it.
+  bool takeDrained();
   // Tops the read-ahead up from the kernel; true when it now holds all that the kernel had.
   bool fillAhead();
   void finish(Transfer& transfer, int error);
@@ -178,6 +184,15 @@ class FdDevice : public Device {
   std::unique_ptr<std::uint8_t[]> ahead_;
   std::size_t aheadStart_ = 0;
   std::size_t aheadEnd_ = 0;
+  // The wait that last moved all the kernel held into the read-ahead, until the next call: a
+  // count right after it by the same thread asks the kernel nothing. A count made later, or
+  // after a pause, asks, so that a caller that lingers still learns of what came meanwhile.
+  struct Drained {
+    std::thread::id by;
+    std::chrono::steady_clock::time_point at;
+  };
+  static constexpr std::chrono::microseconds DrainedFor{500};
+  std::optional<Drained> drained_;
   PollWaits waits_{readFd_, writeFd_, closed_, hungUp_};
 };
 

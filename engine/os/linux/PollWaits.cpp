@@ -4,11 +4,13 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
+#include <ctime>
 
 #include "engine/os/Comm_p.h"
 
@@ -16,10 +18,22 @@ namespace quillet::os {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 // How soon a wait that has no waker of its own looks at the state again.
 constexpr int BlindStepMs = 3;
+
+constexpr std::int64_t NanosecondsPerMs = 1'000'000;
+constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
+
+// Polls `fds` for at most `sleepNs` (-1: no limit) and tells in `sleptNs` how long it slept, as
+// the kernel reports it: the system call itself (not the C library's wrapper, which hides it)
+// writes back the time that it did not sleep. Returns whether any descriptor is ready.
+[[gnu::hot]] bool pollFor(pollfd* fds, nfds_t count, std::int64_t sleepNs, std::int64_t& sleptNs) {
+  timespec limit{static_cast<time_t>(sleepNs / NanosecondsPerSecond),
+                 static_cast<long>(sleepNs % NanosecondsPerSecond)};
+  const long ready = ::syscall(SYS_ppoll, fds, count, sleepNs < 0 ? nullptr : &limit, nullptr, 0);
+  sleptNs = sleepNs < 0 ? 0 : sleepNs - (limit.tv_sec * NanosecondsPerSecond + limit.tv_nsec);
+  return ready > 0;
+}
 
 constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 
@@ -37,23 +51,10 @@ PollWaits::~PollWaits() {
     ::close(waker);
 }
 
-[[gnu::hot]] PollWaits::Deadline PollWaits::deadlineAfter(std::uint32_t timeoutMs) {
+[[gnu::hot]] PollWaits::TimeLeft PollWaits::timeLeftOf(std::uint32_t timeoutMs) {
   if (timeoutMs == Infinite)
-    return std::nullopt;
-  return SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-}
-
-[[gnu::hot]] int PollWaits::pollTime(const Deadline& deadline, const PollWish& wish, bool polled) {
-  int waitMs = -1;
-  if (deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
-    if (left.count() <= 0 && polled)
-      return TimeRanOut;
-    waitMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
-  }
-  if (wish.stepMs >= 0 && (waitMs < 0 || wish.stepMs < waitMs))
-    waitMs = wish.stepMs;
-  return waitMs;
+    return {};
+  return {true, static_cast<std::int64_t>(timeoutMs) * NanosecondsPerMs};
 }
 
 std::uint32_t PollWaits::closedEnd() {
@@ -62,14 +63,22 @@ std::uint32_t PollWaits::closedEnd() {
 }
 
 [[gnu::hot]] short PollWaits::pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish,
-                                       int timeoutMs) {
+                                       TimeLeft& left) {
   int waker = takeWaker();
+  // The longest this poll may sleep; -1 for no limit.
+  std::int64_t sleepNs = left.limited ? std::max<std::int64_t>(left.nanoseconds, 0) : -1;
+  auto atMost = [&sleepNs](std::int64_t ns) {
+    if (sleepNs < 0 || ns < sleepNs)
+      sleepNs = ns;
+  };
+  if (wish.stepMs >= 0)
+    atMost(wish.stepMs * NanosecondsPerMs);
   pollfd fds[3];
   nfds_t count = 0;
   if (waker >= 0)
     fds[count++] = pollfd{waker, POLLIN, 0};
-  else if (timeoutMs < 0 || timeoutMs > BlindStepMs)
-    timeoutMs = BlindStepMs;  // nothing can wake us early: look again soon
+  else
+    atMost(BlindStepMs * NanosecondsPerMs);  // nothing can wake us early: look again soon
   const nfds_t firstDevice = count;
   if (!hungUp_ && readFd_ == writeFd_ && (wish.readEvents | wish.writeEvents)) {
     fds[count++] = pollfd{readFd_, static_cast<short>(wish.readEvents | wish.writeEvents), 0};
@@ -81,8 +90,10 @@ std::uint32_t PollWaits::closedEnd() {
   }
   ++pollers_;
   lock.unlock();
-  const bool polled = ::poll(fds, count, timeoutMs) > 0;
+  std::int64_t sleptNs = 0;
+  const bool polled = pollFor(fds, count, sleepNs, sleptNs);
   lock.lock();
+  left.nanoseconds -= sleptNs;
   short readSeen = 0;
   for (nfds_t i = firstDevice; polled && i < count; ++i) {
     if (fds[i].fd != readFd_)

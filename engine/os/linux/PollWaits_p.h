@@ -4,11 +4,9 @@
 // poll at once and have it look at the state again.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "engine/os/Types.h"
@@ -41,7 +39,7 @@ class PollWaits {
   template <typename Look>
   [[gnu::hot]] std::uint32_t until(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
                                    const Look& look) {
-    const Deadline deadline = deadlineAfter(timeoutMs);
+    TimeLeft left = timeLeftOf(timeoutMs);
     short readSeen = 0;
     bool polled = false;
     while (!closed_) {
@@ -49,10 +47,10 @@ class PollWaits {
       wish.readSeen = readSeen;
       if (look(wish))
         return WaitObject0;
-      const int waitMs = pollTime(deadline, wish, polled);
-      if (waitMs == TimeRanOut)
+      // A wait with no time left still polls once, so that a time-out of 0 looks at the port.
+      if (polled && left.over())
         return WaitTimeout;
-      readSeen = pollOnce(lock, wish, waitMs);
+      readSeen = pollOnce(lock, wish, left);
       polled = true;
     }
     return closedEnd();
@@ -64,17 +62,21 @@ class PollWaits {
   void awaitNone(std::unique_lock<std::mutex>& lock);
 
  private:
-  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
-  static constexpr int TimeRanOut = -2;
+  // What is left of a wait's time-out. The polls count it down by the time that they report
+  // they did not sleep, so that a wait reads no clock: after a sleep the clock's data is out
+  // of the cache, and an idle wait would pay for that at every wake-up.
+  struct TimeLeft {
+    bool limited = false;
+    std::int64_t nanoseconds = 0;
+    bool over() const { return limited && nanoseconds <= 0; }
+  };
 
-  static Deadline deadlineAfter(std::uint32_t timeoutMs);
-  // How long the next poll may sleep (-1: no limit), or TimeRanOut. A wait with no time left
-  // still polls once, so that a time-out of 0 looks at the port.
-  static int pollTime(const Deadline& deadline, const PollWish& wish, bool polled);
+  static TimeLeft timeLeftOf(std::uint32_t timeoutMs);
   // WaitFailed with EBADF.
   static std::uint32_t closedEnd();
-  // Returns the revents of the read descriptor.
-  short pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, int timeoutMs);
+  // Polls once, for at most what is `left` or what `wish` asks, and takes the time slept off
+  // `left`. Returns the revents of the read descriptor.
+  short pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, TimeLeft& left);
   int takeWaker();
   void returnWaker(int waker, bool woken);
 

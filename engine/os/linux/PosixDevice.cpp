@@ -35,11 +35,19 @@ void giveBack(int fd, const Claim& claim) {
     ::ioctl(fd, TIOCNXCL);
 }
 
+// What an open learned of the terminal that stays true while it is open.
+struct Traits {
+  bool noCounters = false;     // the driver refused the error counters
+  bool noOutputQueue = false;  // a pseudo-terminal: written bytes never wait in a queue
+};
+
 class PosixDevice final : public FdDevice {
  public:
-  // `noCounters`: the driver refused the error counters at open.
-  PosixDevice(int fd, const Claim& claim, const serial_icounter_struct* baseline, bool noCounters)
-      : FdDevice(fd, fd), claim_(claim), noCounters_(noCounters) {
+  PosixDevice(int fd, const Claim& claim, const serial_icounter_struct* baseline, Traits traits)
+      : FdDevice(fd, fd),
+        claim_(claim),
+        noCounters_(traits.noCounters),
+        noOutputQueue_(traits.noOutputQueue) {
     if (baseline)
       counters_ = *baseline;
     haveCounters_ = baseline != nullptr;
@@ -88,6 +96,12 @@ class PosixDevice final : public FdDevice {
   bool setBreak(bool on) override { return ::ioctl(fd(), on ? TIOCSBRK : TIOCCBRK) == 0; }
 
   bool kernelOutQueue(std::uint32_t& bytes) override {
+    // The count of a pseudo-terminal cannot change: asking for it after each write would cost
+    // a system call for nothing.
+    if (noOutputQueue_) {
+      bytes = 0;
+      return true;
+    }
     int queued = 0;
     if (::ioctl(fd(), TIOCOUTQ, &queued) != 0)
       return false;
@@ -136,6 +150,7 @@ class PosixDevice final : public FdDevice {
   // The driver's refusals, kept for the life of the port: a driver without counters or modem
   // lines never grows them (the error of a refused line call, 0 while none was refused).
   bool noCounters_ = false;
+  const bool noOutputQueue_;
   int readRefused_ = 0;
   int driveRefused_ = 0;
 };
@@ -253,9 +268,12 @@ std::shared_ptr<Device> openPosixDevice(const std::string& name) {
     return nullptr;
   }
   serial_icounter_struct baseline{};
-  bool counted = ::ioctl(fd, TIOCGICOUNT, &baseline) == 0;
-  bool noCounters = !counted && refusesCounters(errno);
-  return std::make_shared<PosixDevice>(fd, claim, counted ? &baseline : nullptr, noCounters);
+  Traits traits;
+  const bool counted = ::ioctl(fd, TIOCGICOUNT, &baseline) == 0;
+  traits.noCounters = !counted && refusesCounters(errno);
+  struct stat info {};
+  traits.noOutputQueue = ::fstat(fd, &info) == 0 && isPseudoTerminalSlave(major(info.st_rdev));
+  return std::make_shared<PosixDevice>(fd, claim, counted ? &baseline : nullptr, traits);
 }
 
 }  // namespace quillet::os

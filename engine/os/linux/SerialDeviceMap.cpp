@@ -32,6 +32,10 @@ constexpr int driverSearchDepth = 3;
 constexpr unsigned ttyMajor = 4;
 constexpr unsigned firstUartMinor = 64;
 constexpr unsigned ttyAuxMajor = 5;
+// Slaves of pseudo-terminals: the BSD-style ones on major 3, those of /dev/pts on 136 to 143.
+constexpr unsigned bsdPtySlaveMajor = 3;
+constexpr unsigned firstPtsMajor = 136;
+constexpr unsigned ptsMajors = 8;
 
 bool hasDevice(const fs::path& entry) {
   std::error_code error;
@@ -106,6 +110,10 @@ bool isSerialLineDevice(unsigned major, unsigned minor) {
   if (major == ttyAuxMajor)
     return false;
   return major != ttyMajor || minor >= firstUartMinor;
+}
+
+bool isPseudoTerminalSlave(unsigned major) {
+  return major == bsdPtySlaveMajor || (major >= firstPtsMajor && major < firstPtsMajor + ptsMajors);
 }
 
 std::vector<std::string> serialPorts() {
