@@ -106,7 +106,10 @@ inline int measuredCore() {
 // Contenders that measure the same figures take turns, one after the other in each round, so
 // that a change in the machine's load touches them alike. The first contender is the baseline
 // (the raw figures): each other one's ratio is taken round by round, and the median of those
-// ratios is the result.
+// ratios is the result. A round may be cut into slices, the contenders taking turns slice by
+// slice, each slice begun by the next of them: a contender's figures for the round are then the
+// mean of its slices, and neither a load that lasts a second nor what the contender before
+// left behind (a cache, a timer) favours one of them.
 class Rounds {
  public:
   // One unit per figure that each round of a contender gives.
@@ -118,13 +121,22 @@ class Rounds {
     contenders_.push_back({std::move(name), std::move(measure), {}});
   }
 
-  // Runs every contender `rounds` times, interleaved, and prints the figures.
-  void run(int rounds) {
-    for (int round = 0; round < rounds; ++round)
-      for (Contender& c : contenders_) {
-        c.figures.push_back(c.measure());
-        require(c.figures.back().size() == units_.size(), "a figure for every unit");
-      }
+  // Runs every contender `rounds` times, interleaved, each round in `slices` turns of every
+  // contender (`measure` then measures one slice), and prints the figures.
+  void run(int rounds, int slices = 1) {
+    for (int round = 0; round < rounds; ++round) {
+      for (Contender& c : contenders_)
+        c.figures.emplace_back(units_.size(), 0.0);
+      for (int slice = 0; slice < slices; ++slice)
+        for (std::size_t turn = 0; turn < contenders_.size(); ++turn) {
+          // Each slice starts with the next contender, so that none always follows the same one.
+          Contender& c = contenders_[(static_cast<std::size_t>(slice) + turn) % contenders_.size()];
+          const std::vector<double> figures = c.measure();
+          require(figures.size() == units_.size(), "a figure for every unit");
+          for (std::size_t unit = 0; unit < figures.size(); ++unit)
+            c.figures.back()[unit] += figures[unit] / slices;
+        }
+    }
     std::printf("%s, %d rounds\n", title_.c_str(), rounds);
     for (std::size_t unit = 0; unit < units_.size(); ++unit)
       report(unit);

@@ -1,6 +1,8 @@
 // One byte there and back over a pseudo-terminal whose device echoes it: the measured side writes
 // the byte and waits for it to come back, raw (write and a blocking read on the slave), through
-// the engine (`SendByte`, `RecvByte`) and through Qt SerialPort, in turns, five rounds.
+// the engine (`SendByte`, `RecvByte`) and through Qt SerialPort, five rounds. Each contender has
+// a terminal and an echoing device of its own, open for the whole run, and the contenders take
+// turns every few hundred round trips.
 //
 //   bench_engine_round_trip [trips per round]     processor time per round trip (default 20000)
 //   bench_engine_round_trip --system-calls        the system calls of one round trip of each
@@ -32,6 +34,7 @@ namespace quillet::bench {
 namespace {
 
 constexpr int kRounds = 5;
+constexpr int kSlices = 40;
 
 // One round trip of a contender opened on the terminal; the port closes when it goes.
 using Trip = std::function<void()>;
@@ -75,10 +78,16 @@ void runTrips(const Pty& pty, const std::string& name, int trips) {
     trip();
 }
 
-// Microseconds of the measuring thread's processor time and of wall time per round trip, once
-// the port is open.
-std::vector<double> perTrip(const Pty& pty, const std::string& name, int trips) {
-  const Trip trip = contenders().at(name)(pty);
+// A contender open on a terminal of its own, whose device echoes.
+struct Opened {
+  explicit Opened(const std::string& name) : device(pty), trip(contenders().at(name)(pty)) {}
+  Pty pty;
+  EchoDevice device;
+  Trip trip;
+};
+
+// Microseconds of the measuring thread's processor time and of wall time per round trip.
+std::vector<double> perTrip(const Trip& trip, int trips) {
   const CpuMeter cpu(CpuMeter::Scope::Thread);
   for (int i = 0; i < trips; ++i)
     trip();
@@ -147,9 +156,9 @@ int main(int argc, char** argv) {
   using namespace quillet::bench;
   QCoreApplication app(argc, argv);
   pinToCore(measuredCore());
-  Pty pty;
-  EchoDevice device(pty);
   if (argc > 3 && std::strcmp(argv[1], "--trace") == 0) {
+    Pty pty;
+    EchoDevice device(pty);
     runTrips(pty, argv[2], std::atoi(argv[3]));
     return 0;
   }
@@ -158,12 +167,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int trips = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
-  Rounds rounds(std::to_string(trips) + " round trips of 1 byte",
+  const int slice = std::max(1, trips / kSlices);
+  Rounds rounds(std::to_string(slice * kSlices) + " round trips of 1 byte a round",
                 {"processor microseconds of the measuring thread per round trip",
                  "wall microseconds per round trip"});
-  rounds.add("raw write + read", [&] { return perTrip(pty, "raw", trips); });
-  rounds.add("Quillet SendByte + RecvByte", [&] { return perTrip(pty, "quillet", trips); });
-  rounds.add("Qt write + read (peer)", [&] { return perTrip(pty, "qt", trips); });
-  rounds.run(kRounds);
+  const Opened raw("raw");
+  const Opened quillet("quillet");
+  const Opened qt("qt");
+  rounds.add("raw write + read", [&] { return perTrip(raw.trip, slice); });
+  rounds.add("Quillet SendByte + RecvByte", [&] { return perTrip(quillet.trip, slice); });
+  rounds.add("Qt write + read (peer)", [&] { return perTrip(qt.trip, slice); });
+  rounds.run(kRounds, kSlices);
   return 0;
 }
