@@ -62,13 +62,28 @@ class PollWaits {
   void awaitNone(std::unique_lock<std::mutex>& lock);
 
  private:
-  // What is left of a wait's time-out. The polls count it down by the time that they report
-  // they did not sleep, so that a wait reads no clock: after a sleep the clock's data is out
-  // of the cache, and an idle wait would pay for that at every wake-up.
+  // What is left of a wait's time-out, counted down by the time that each poll slept.
   struct TimeLeft {
     bool limited = false;
     std::int64_t nanoseconds = 0;
     bool over() const { return limited && nanoseconds <= 0; }
+  };
+  // A waiting thread's means of being woken early: an eventfd of its own, and an epoll set that
+  // holds it and the device's descriptors. The set keeps what a wait watches from one wait to
+  // the next, so that a sleep registers nothing anew: an idle wait then costs the kernel less
+  // than a plain poll of the terminal alone. Where epoll refuses a descriptor, the waker polls.
+  struct Waker {
+    int event = -1;
+    int epoll = -1;  // -1: none, the descriptors are polled
+    // The events that the set watches on the read and the write descriptor; -1: not in it.
+    int readWatched = -1;
+    int writeWatched = -1;
+  };
+  // What one sleep saw.
+  struct Seen {
+    bool ready = false;  // any descriptor was ready
+    bool woken = false;  // the waker's eventfd was
+    short read = 0;      // the revents of the read descriptor
   };
 
   static TimeLeft timeLeftOf(std::uint32_t timeoutMs);
@@ -77,8 +92,18 @@ class PollWaits {
   // Polls once, for at most what is `left` or what `wish` asks, and takes the time slept off
   // `left`. Returns the revents of the read descriptor.
   short pollOnce(std::unique_lock<std::mutex>& lock, const PollWish& wish, TimeLeft& left);
-  int takeWaker();
-  void returnWaker(int waker, bool woken);
+  // Makes the waker's set watch what `wish` asks of the device (nothing once it hung up); false
+  // when epoll refused, and the waker polls from then on.
+  bool watch(Waker& waker, const PollWish& wish);
+  bool watchOne(Waker& waker, int fd, int& watched, int events);
+  // Sleeps for at most `sleepNs` (-1: no limit), in the waker's set or by polling the
+  // descriptors, with the lock released; adds the time slept to `sleptNs`.
+  Seen sleepInSet(const Waker& waker, std::int64_t sleepNs, std::int64_t& sleptNs);
+  Seen sleepInPoll(const Waker& waker, const PollWish& wish, std::int64_t sleepNs,
+                   std::int64_t& sleptNs);
+  Waker takeWaker();
+  void returnWaker(const Waker& waker, bool woken);
+  static void closeWaker(const Waker& waker);
 
   static constexpr std::size_t WaitingThreads = 4;
 
@@ -86,9 +111,9 @@ class PollWaits {
   const int writeFd_;
   const bool& closed_;
   bool& hungUp_;
-  // The eventfds of the threads now waiting, and spare ones for the next waits.
+  // The eventfds of the threads now waiting, and spare wakers for the next waits.
   std::vector<int> waiters_;
-  std::vector<int> spareWakers_;
+  std::vector<Waker> spareWakers_;
   int pollers_ = 0;
   std::condition_variable pollersLeft_;
 };
