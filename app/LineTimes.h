@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "app/ChunkedArray.h"
 #include "app/RowStarts.h"
 
 namespace quillet {
@@ -42,7 +42,7 @@ class LineTimes {
 
  private:
   RowStarts starts_;
-  std::vector<std::uint32_t> times_;
+  ChunkedArray<std::uint32_t> times_;
   // A line has ended (or none has begun yet): the next byte starts one, unless it is the LF
   // right after the CR that ended the line.
   bool lineEnded_ = true;

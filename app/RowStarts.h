@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ChunkedArray.h"
 #include "app/ReceivedBytes.h"
 
 namespace quillet {
@@ -28,7 +29,7 @@ class RowStarts {
   static constexpr std::uint32_t kFar = UINT32_MAX;
 
   std::vector<Pos> groupStarts_;
-  std::vector<std::uint32_t> offsets_;
+  ChunkedArray<std::uint32_t> offsets_;
   // (row, start) of the rare rows more than 4 GiB past their group's first row.
   std::vector<std::pair<Pos, Pos>> far_;
 };

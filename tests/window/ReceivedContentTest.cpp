@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ChunkedArray.h"
 #include "app/HexContent.h"
 #include "app/LineTimes.h"
 #include "app/ReceivedBytes.h"
@@ -45,6 +46,28 @@ TEST(ReceivedBytes, KeepsEveryByteAcrossChunksAndNumbersOnAfterADrop) {
   bytes.append("xyz");
   EXPECT_EQ(bytes.end(), sent.size() + 3);
   EXPECT_EQ(bytes.at(sent.size() + 2), 'z');
+}
+
+// The row and line indexes grow by appends while the UI thread waits: an append must never
+// move what is held, since a copy of a long flood's index stalled the window.
+TEST(ChunkedArray, KeepsWhatItHoldsInPlaceAcrossChunks) {
+  quillet::ChunkedArray<std::uint32_t> values;
+  values.push_back(41);
+  const std::uint32_t* first = &values[0];
+  for (std::uint32_t value = 1; value < 100'000; ++value) {
+    values.push_back(value * 3);
+  }
+  EXPECT_EQ(&values[0], first);
+  ASSERT_EQ(values.size(), 100'000u);
+  EXPECT_EQ(values[0], 41u);
+  for (std::uint32_t index = 1; index < 100'000; index += 997) {
+    ASSERT_EQ(values[index], index * 3) << index;
+  }
+  EXPECT_EQ(values[99'999], 99'999u * 3);
+  values.clear();
+  EXPECT_EQ(values.size(), 0u);
+  values.push_back(7);
+  EXPECT_EQ(values[0], 7u);
 }
 
 TEST(RowStarts, FindsRowsAcrossGroupsAndFarApartStarts) {
