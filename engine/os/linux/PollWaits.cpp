@@ -144,7 +144,6 @@ std::uint32_t PollWaits::closedEnd() {
   }
   if (sleepNs >= 0)
     sleptNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-  seen.ready = ready > 0;
   for (int i = 0; i < ready; ++i) {
     if (events[i].data.fd == waker.event)
       seen.woken = true;
@@ -170,12 +169,12 @@ std::uint32_t PollWaits::closedEnd() {
       fds[count++] = pollfd{writeFd_, wish.writeEvents, 0};
   }
   Seen seen;
-  seen.ready = pollFor(fds, count, sleepNs, sleptNs);
-  for (nfds_t i = firstDevice; seen.ready && i < count; ++i) {
+  const bool ready = pollFor(fds, count, sleepNs, sleptNs);
+  for (nfds_t i = firstDevice; ready && i < count; ++i) {
     if (fds[i].fd == readFd_)
       seen.read = fds[i].revents;
   }
-  seen.woken = seen.ready && firstDevice > 0 && fds[0].revents != 0;
+  seen.woken = ready && firstDevice > 0 && fds[0].revents != 0;
   return seen;
 }
 

@@ -1,7 +1,8 @@
-// The waits of one device over file descriptors. Each waiting thread polls the descriptors
-// together with an eventfd of its own, with the device's lock released, so that another thread
-// that changes the state (a new event mask, a purge, a close, a completed transfer) can end its
-// poll at once and have it look at the state again.
+// The waits of one device over file descriptors. Each waiting thread sleeps on the descriptors
+// together with an eventfd of its own (in an epoll set of its own where epoll takes them, by
+// poll otherwise), with the device's lock released, so that another thread that changes the
+// state (a new event mask, a purge, a close, a completed transfer) can end its sleep at once and
+// have it look at the state again.
 #pragma once
 
 #include <condition_variable>
@@ -81,8 +82,7 @@ class PollWaits {
   };
   // What one sleep saw.
   struct Seen {
-    bool ready = false;  // any descriptor was ready
-    bool woken = false;  // the waker's eventfd was
+    bool woken = false;  // the waker's eventfd was ready
     short read = 0;      // the revents of the read descriptor
   };
 
