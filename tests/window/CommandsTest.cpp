@@ -286,7 +286,9 @@ TEST_F(WindowCommands, AboutShowsTheAboutTextFromEitherControl) {
   EXPECT_TRUE(QString::fromLatin1(AboutText).contains("Quillet 1.0"));
 }
 
-TEST_F(WindowCommands, HelpOpensThePageBesideTheExecutableOrSaysItIsMissing) {
+// The page beside the executable is one file for every test process that ctest runs at once, so
+// each outcome of Help is checked here, in turn, and no other test makes or removes the page.
+TEST_F(WindowCommands, HelpOpensThePageBesideTheExecutableOrSaysWhyNot) {
   const QString path = QCoreApplication::applicationDirPath() + "/Quillet.html";
   QFile::remove(path);
   {
@@ -299,6 +301,14 @@ TEST_F(WindowCommands, HelpOpensThePageBesideTheExecutableOrSaysItIsMissing) {
   ASSERT_TRUE(page.open(QIODevice::WriteOnly));
   page.write("<html><body>help</body></html>");
   page.close();
+  {
+    // The headless platform has no program for web pages, as a bare system has none.
+    DialogAnswerer answerer;
+    trigger(window->mhelp);
+    ASSERT_EQ(answerer.answered().size(), 1u);
+    EXPECT_TRUE(answerer.answered().front().text.startsWith("The help page could not be shown"));
+    EXPECT_TRUE(answerer.answered().front().text.endsWith(path));
+  }
   QTextBrowser opened;  // stands in for the system's handler of file URLs
   QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "setSource");
   {
@@ -333,7 +343,6 @@ TEST_F(WindowCommands, AClickOnClosePortDuringTheCloseStartsNoSecondClose) {
 // A message box is not a window that takes the active role from the main window: once it is
 // answered, the received views and the DTR and RTS states asked for are as they were.
 TEST_F(WindowCommands, MessageBoxesLeaveTheViewsAndTheLinesAlone) {
-  QFile::remove(QCoreApplication::applicationDirPath() + "/Quillet.html");
   openPort(QStringLiteral("loop://"));
   window->Esend->setText(QStringLiteral("hi"));
   click(window->BSend);
@@ -345,7 +354,8 @@ TEST_F(WindowCommands, MessageBoxesLeaveTheViewsAndTheLinesAlone) {
   const Case cases[] = {
       {"About button", [&] { click(window->babout); }},
       {"About menu item", [&] { trigger(window->mabout); }},
-      {"Help with the page missing", [&] { trigger(window->mhelp); }},
+      // Says that the page is missing or that no program can show it, whichever holds now.
+      {"Help", [&] { trigger(window->mhelp); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,7 +1,4 @@
-// The limits a person runs into: a long line to send, an error about a very long port name, and
-// a help page that no program can show.
-#include <QCoreApplication>
-#include <QFile>
+// The limits a person runs into: a long line to send and an error about a very long port name.
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,21 +43,6 @@ TEST_F(WindowLimits, AnErrorAboutAVeryLongNameStaysOnTheScreenWithTheWholeTextIn
   const QSize screen = QGuiApplication::primaryScreen()->availableSize();
   EXPECT_LE(box.size.height(), screen.height());
   EXPECT_LE(box.size.width(), screen.width());
-}
-
-TEST_F(WindowLimits, HelpSaysWhereThePageIsWhenNoProgramCanShowIt) {
-  // The headless platform has no program for web pages, as a bare system has none.
-  const QString path = QCoreApplication::applicationDirPath() + "/Quillet.html";
-  QFile page(path);
-  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-  page.write("<html></html>");
-  page.close();
-  DialogAnswerer answerer;
-  trigger(window->mhelp);
-  QFile::remove(path);
-  ASSERT_EQ(answerer.answered().size(), 1u);
-  EXPECT_TRUE(answerer.answered().front().text.startsWith("The help page could not be shown"));
-  EXPECT_TRUE(answerer.answered().front().text.endsWith(path));
 }
 
 }  // namespace
