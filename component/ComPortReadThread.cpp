@@ -31,7 +31,16 @@ void TComPortReadThread::Execute() {
       }
       const std::uint64_t readBefore = Owner->FBytesRead.load();
       const auto began = std::chrono::steady_clock::now();
-      Synchronize([this] { CallEvent(); });
+      // The spacing after a call that read little is slept in the same sleep as the wait for
+      // the call: one wake-up a data call.
+      const int spacing = Owner->RxDataSpacing();
+      if (spacing > 0) {
+        Synchronize(
+            [this] { CallEvent(); }, began + std::chrono::milliseconds(spacing),
+            [this, readBefore] { return readLittle(Owner->FBytesRead.load() - readBefore); });
+      } else {
+        Synchronize([this] { CallEvent(); });
+      }
       if (MustDie.load()) {
         break;
       }
@@ -39,9 +48,6 @@ void TComPortReadThread::Execute() {
       // until more bytes come; one that read some may be followed by another at once.
       const std::uint64_t read = Owner->FBytesRead.load() - readBefore;
       stalled = read != 0 ? Backlog{} : backlog();
-      if (read != 0) {
-        holdOff(began, read);
-      }
     }
   } catch (...) {
     Terminate();
@@ -88,13 +94,8 @@ bool TComPortReadThread::waitForNewData(Backlog& stalled) {
   return false;
 }
 
-void TComPortReadThread::holdOff(std::chrono::steady_clock::time_point began,
-                                 std::uint64_t read) const {
-  const int spacing = Owner->RxDataSpacing();
-  if (spacing <= 0 || read >= TKestrix::kSpacedBelow) {
-    return;
-  }
-  std::this_thread::sleep_until(began + std::chrono::milliseconds(spacing));
+bool TComPortReadThread::readLittle(std::uint64_t read) {
+  return read != 0 && read < TKestrix::kSpacedBelow;
 }
 
 void TComPortReadThread::checkDeviceGone() {

@@ -51,9 +51,9 @@ class TComPortReadThread : public TThread {
   bool waitForNewData(Backlog& stalled);
   // A failed wait: if the device has gone, tells the owner and asks the loop to end.
   void checkDeviceGone();
-  // After a data call that began at `began` and read `read` bytes: waits out the owner's
-  // `RxDataSpacing` when the call read little, or returns at once.
-  void holdOff(std::chrono::steady_clock::time_point began, std::uint64_t read) const;
+  // Whether a data call that read `read` bytes is followed by the owner's `RxDataSpacing`: one
+  // that read some, but less than a fast line brings.
+  static bool readLittle(std::uint64_t read);
 
   bool FLost = false;
 };

@@ -19,8 +19,13 @@ namespace {
 // thread, which blocks until `done`.
 struct SyncCall {
   const std::function<void()>* method = nullptr;
+  // Asked on the UI thread once the call has run: whether the caller then sleeps on until
+  // `restUntil`. Null for a caller that does not rest.
+  const std::function<bool()>* rests = nullptr;
+  std::chrono::steady_clock::time_point restUntil;
   std::exception_ptr error;
   bool done = false;
+  bool resting = false;
 };
 
 // A call handed to the UI thread without waiting for it.
@@ -44,16 +49,24 @@ class SyncQueue {
     return queue;
   }
 
-  // Blocks the calling worker until the UI thread has run `method`.
-  void call(const std::function<void()>& method) {
+  // Blocks the calling worker until the UI thread has run `method`, and then, if `rests`
+  // holds, until `restUntil`. A resting caller sleeps once: the UI thread wakes it only if the
+  // call ends after the rest would have.
+  void call(const std::function<void()>& method, const std::function<bool()>* rests = nullptr,
+            std::chrono::steady_clock::time_point restUntil = {}) {
     SyncCall request;
     request.method = &method;
+    request.rests = rests;
+    request.restUntil = restUntil;
     std::unique_lock lock(mutex_);
     if (dispatcher_ == nullptr) {
       throw Exception("There is no application object to run the call on its UI thread.");
     }
     pending_.push_back(&request);
     dispatcher_->wakeUp();
+    if (rests != nullptr) {
+      finished_.wait_until(lock, restUntil, [&] { return request.done && !request.resting; });
+    }
     finished_.wait(lock, [&] { return request.done; });
     if (request.error) {
       std::rethrow_exception(request.error);
@@ -160,15 +173,22 @@ class SyncQueue {
       pending_.pop_front();
       lock.unlock();
       std::exception_ptr error;
+      bool resting = false;
       try {
         (*request->method)();
+        resting = request->rests != nullptr && (*request->rests)();
       } catch (...) {
         error = std::current_exception();
       }
       lock.lock();
       request->error = error;
       request->done = true;
-      finished_.notify_all();
+      request->resting = resting;
+      // A caller still within its rest wakes by itself when the rest is over. Once it is over,
+      // the caller's timed wait has ended, so it waits for this call.
+      if (!resting || std::chrono::steady_clock::now() >= request->restUntil) {
+        finished_.notify_all();
+      }
     }
   }
 
@@ -261,6 +281,20 @@ void TThread::Synchronize(const std::function<void()>& method) {
     return;
   }
   queue.call(method);
+}
+
+void TThread::Synchronize(const std::function<void()>& method,
+                          std::chrono::steady_clock::time_point restUntil,
+                          const std::function<bool()>& rests) {
+  SyncQueue& queue = SyncQueue::instance();
+  if (queue.onUiThread()) {
+    method();
+    if (rests()) {
+      std::this_thread::sleep_until(restUntil);
+    }
+    return;
+  }
+  queue.call(method, &rests, restUntil);
 }
 
 void TThread::Queue(const void* owner, std::function<void()> method) {

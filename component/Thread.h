@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -58,6 +59,12 @@ class TThread {
   // raised again here. Called on the UI thread itself, it runs `method` at once. Without an
   // application object it raises an `Exception` and runs nothing.
   static void Synchronize(const std::function<void()>& method);
+  // As above, and then, when `rests()` holds once `method` has run (it is asked on the UI
+  // thread), sleeps on until `restUntil`. The wait for the call and the rest are one sleep:
+  // the caller is woken when the call ends only if it does not rest or the rest is over.
+  static void Synchronize(const std::function<void()>& method,
+                          std::chrono::steady_clock::time_point restUntil,
+                          const std::function<bool()>& rests);
   // Hands `method` to the UI thread and returns at once; it runs there during the next message
   // handling, unless `RemoveQueuedEvents(owner)` came first. An exception it raises goes to the
   // application's error handling. Without an application object, nothing is queued.

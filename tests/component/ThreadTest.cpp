@@ -9,7 +9,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/component/Pump.h"
 
@@ -116,6 +118,42 @@ TEST(Thread, SynchronizeRaisesTheCallsExceptionInTheCaller) {
   thread.Start();
   ASSERT_TRUE(pumpUntil([&] { return thread.Finished(); }));
   EXPECT_EQ(caught, "from the UI thread");
+}
+
+// The caller sleeps on after the call only when the call, once run, says so; and a call that
+// outlasts the rest still wakes its caller.
+TEST(Thread, SynchronizeWithARestSleepsOnOnlyWhenAskedAndWakesAfterALongCall) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    int callMs;
+    int restMs;
+    bool rests;
+    int atLeastMs;
+  };
+  const Case cases[] = {
+      {"a short call that rests", 0, 80, true, 80},
+      {"a short call that does not rest", 0, 5000, false, 0},
+      {"a call that outlasts the rest", 120, 20, true, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clock::time_point began;
+    Clock::time_point returned;
+    LambdaThread thread([&](LambdaThread&) {
+      began = Clock::now();
+      LambdaThread::Synchronize([&] { std::this_thread::sleep_for(milliseconds(c.callMs)); },
+                                began + milliseconds(c.restMs), [&] { return c.rests; });
+      returned = Clock::now();
+    });
+    thread.Start();
+    ASSERT_TRUE(pumpUntil([&] { return thread.Finished(); }, 10000));
+    EXPECT_GE(returned - began, milliseconds(c.atLeastMs));
+    if (!c.rests) {
+      EXPECT_LT(returned - began, milliseconds(c.restMs));
+    }
+  }
 }
 
 TEST(Thread, SynchronizeOnTheUiThreadRunsAtOnce) {
