@@ -171,7 +171,8 @@ struct ReceivedView::Private {
     }
   }
 
-  // Takes in what the store received and asks for the next frame, where it is shown.
+  // Takes in what the store received and shows it at once when a frame is due, or else at the
+  // next frame. Data that comes before the paint of a frame already asked for joins that paint.
   void follow() {
     if (bytes->end() == followed) {
       return;
@@ -180,12 +181,20 @@ struct ReceivedView::Private {
     if (!framePending) {
       changedRow = content->rowCount() - 1;
       framePending = true;
-      // No sooner than a frame after the last one: after a pause, and for data calls that
-      // come once a frame, at once, in the same turn of the event loop as the data.
-      const qint64 since = lastFrame.isValid() ? lastFrame.elapsed() : frameInterval();
-      frame.start(static_cast<int>(std::max<qint64>(0, frameInterval() - since)), q);
     }
     content->follow();
+    const int wait = untilNextFrame();
+    if (paintDue || wait == 0) {
+      showFrame();
+    } else if (!frame.isActive()) {
+      frame.start(wait, q);
+    }
+  }
+  // No sooner than a frame after the last one: after a pause, and for data calls that come once
+  // a frame, at once, in the same turn of the event loop as the data.
+  int untilNextFrame() const {
+    const qint64 since = lastFrame.isValid() ? lastFrame.elapsed() : frameInterval();
+    return static_cast<int>(std::max<qint64>(0, frameInterval() - since));
   }
   int frameInterval() const {
     const QScreen* screen = q->screen();
@@ -271,6 +280,8 @@ struct ReceivedView::Private {
   QBasicTimer frame;
   QElapsedTimer lastFrame;
   bool framePending = false;
+  // A frame asked the viewport for a paint that has not come yet.
+  bool paintDue = false;
   Pos changedRow = 0;
   // The row that the viewport's pixels show first.
   Pos drawnFirst = 0;
@@ -287,7 +298,10 @@ void ReceivedView::Private::showFrame() {
   const Pos below = changedRow > first ? changedRow - first : 0;
   QWidget* area = q->viewport();
   const int top = below > Pos(visibleRows()) ? area->height() : kMargin + int(below) * rowHeight();
-  area->update(0, top, area->width(), area->height() - top);
+  if (top < area->height() && area->isVisible()) {
+    area->update(0, top, area->width(), area->height() - top);
+    paintDue = true;
+  }
 }
 
 // One row in up to three pieces: before, inside and after the selection.
@@ -357,7 +371,7 @@ void ReceivedView::follow() {
 }
 
 bool ReceivedView::framePending() const {
-  return d_->framePending;
+  return d_->framePending || d_->paintDue;
 }
 
 int ReceivedView::frameMilliseconds() const {
@@ -462,6 +476,7 @@ quint64 ReceivedView::layoutWork() const {
 }
 
 void ReceivedView::paintEvent(QPaintEvent* event) {
+  d_->paintDue = false;
   QPainter painter(viewport());
   painter.setFont(font());
   d_->cells.setPalette(palette());

@@ -50,7 +50,7 @@ class ReceivedView : public QAbstractScrollArea {
   // Takes in what the store received since: the text and rows at once, the scroll to the end
   // and the drawing at the next frame.
   void follow();
-  // A frame is due: data came that the screen does not show yet.
+  // Data came that the screen does not show yet: its frame is due, or that frame's paint.
   bool framePending() const;
   // The time from one frame of the view's screen to the next.
   int frameMilliseconds() const;
