@@ -1,6 +1,7 @@
 #include "app/CellText.h"
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QTextLayout>
@@ -147,15 +148,71 @@ void CellText::beginRow(int width, int height, int top, qreal ratio) {
     tileWidth_ = std::max(1, qCeil(cell_ * ratio));
     tileHeight_ = deviceHeight;
   }
+  rowTop_ = top;
+  rowBaseline_ = top + ascent_;
   const int deviceWidth = std::max(1, qCeil(width * ratio));
+  rowDirect_ = false;
+  if (target_ != nullptr) {
+    const QPoint at = targetOffset_ + QPoint(0, top);
+    const QRect row(at, QSize(deviceWidth, deviceHeight));
+    // A row that the clip cuts into pieces (a control over the view) goes through the painter.
+    const QRect* piece = nullptr;
+    int pieces = 0;
+    for (const QRect& rect : targetClip_) {
+      if (rect.intersects(row)) {
+        piece = &rect;
+        ++pieces;
+      }
+    }
+    if (pieces <= 1) {
+      rowDirect_ = true;
+      pixels_ = target_->bits();
+      stride_ = target_->bytesPerLine();
+      rowAt_ = at;
+      writable_ = piece != nullptr ? row & *piece : QRect();
+      fill({0, 0}, deviceWidth, background(Colours::Plain));
+      return;
+    }
+  }
   if (row_.width() != deviceWidth || row_.height() != deviceHeight) {
     row_ = QImage(deviceWidth, deviceHeight, QImage::Format_RGB32);
   }
   row_.setDevicePixelRatio(ratio);
   row_.fill(background(Colours::Plain));
-  rowPixels_ = row_.bits();
-  rowTop_ = top;
-  rowBaseline_ = top + ascent_;
+  pixels_ = row_.bits();
+  stride_ = row_.bytesPerLine();
+  rowAt_ = QPoint(0, 0);
+  writable_ = row_.rect();
+}
+
+void CellText::beginPaint(QPainter& painter) {
+  target_ = nullptr;
+  QPaintEngine* engine = painter.paintEngine();
+  if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping()) {
+    return;
+  }
+  QPaintDevice* device = engine->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) {
+    return;
+  }
+  // Written only while no other image shares the pixels, which writing would copy away from
+  // the painter.
+  auto* image = static_cast<QImage*>(device);
+  const bool opaque = image->format() == QImage::Format_RGB32 ||
+                      image->format() == QImage::Format_ARGB32_Premultiplied;
+  if (!opaque || !image->isDetached() || image->devicePixelRatio() != 1) {
+    return;
+  }
+  const QTransform toDevice = painter.deviceTransform();
+  const QPoint offset(qRound(toDevice.dx()), qRound(toDevice.dy()));
+  const QRegion clip = engine->systemClip();
+  if (toDevice.type() > QTransform::TxTranslate || QPointF(offset) != toDevice.map(QPointF()) ||
+      clip.isEmpty()) {
+    return;
+  }
+  target_ = image;
+  targetOffset_ = offset;
+  targetClip_ = clip & image->rect();
 }
 
 void CellText::add(double left, const QString& text, Colours colours) {
@@ -205,7 +262,9 @@ void CellText::add(double left, const QString& text, Colours colours) {
 }
 
 void CellText::endRow(QPainter& painter) {
-  painter.drawImage(QPointF(0, rowTop_), row_);
+  if (!rowDirect_) {
+    painter.drawImage(QPointF(0, rowTop_), row_);
+  }
 }
 
 void CellText::overlay(const QRawFont& font, Colours colours, const QList<quint32>& glyphs,
@@ -223,6 +282,7 @@ void CellText::overlay(const QRawFont& font, Colours colours, const QList<quint3
 }
 
 void CellText::finish(QPainter& painter) {
+  target_ = nullptr;
   for (Overlay& gathered : overlays_) {
     if (gathered.glyphs.isEmpty()) {
       continue;
@@ -333,29 +393,45 @@ CellText::Tile CellText::drawTile(Ink ink) {
   return drawn;
 }
 
+QRgb* CellText::line(int y) const {
+  return reinterpret_cast<QRgb*>(pixels_ + qsizetype(rowAt_.y() + y) * stride_) + rowAt_.x();
+}
+
 void CellText::fill(Place from, int toX, QRgb colour) {
-  const int begin = std::max(0, from.x);
-  const int end = std::min(row_.width(), toX);
-  for (int y = 0; y < tileHeight_ && begin < end; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(rowPixels_ + y * row_.bytesPerLine());
-    std::fill(line + begin, line + end, colour);
+  const int begin = std::max(writable_.left() - rowAt_.x(), from.x);
+  const int end = std::min(writable_.right() + 1 - rowAt_.x(), toX);
+  const int top = std::max(0, writable_.top() - rowAt_.y());
+  const int bottom = std::min(tileHeight_, writable_.bottom() + 1 - rowAt_.y());
+  if (begin >= end) {
+    return;
+  }
+  // Lines are filled by copying one filled line, which the C library does many pixels at a
+  // time; a loop of stores took more than all the glyphs of the row.
+  const auto count = std::size_t(end - begin);
+  if (fillColour_ != colour || filled_.size() < count) {
+    filled_.assign(std::max(count, filled_.size()), colour);
+    fillColour_ = colour;
+  }
+  for (int y = top; y < bottom; ++y) {
+    std::memcpy(line(y) + begin, filled_.data(), count * sizeof(QRgb));
   }
 }
 
 void CellText::copy(Tile tile, Place place, Colours colours) {
   const int left = place.x + tile.left;
-  const int begin = std::max(0, left);
-  const int end = std::min(row_.width(), left + tile.width);
+  const int begin = std::max(writable_.left() - rowAt_.x(), left);
+  const int end = std::min(writable_.right() + 1 - rowAt_.x(), left + tile.width);
+  const int top = std::max(tile.top, writable_.top() - rowAt_.y());
+  const int bottom = std::min(tile.top + tile.height, writable_.bottom() + 1 - rowAt_.y());
   if (begin >= end) {
     return;
   }
   const QRgb* shaded = shaded_[index(colours)].data() + tile.offset;
-  const qsizetype stride = row_.bytesPerLine();
   const auto count = std::size_t(end - begin) * sizeof(QRgb);
-  for (int y = 0; y < tile.height; ++y) {
-    auto* to = reinterpret_cast<QRgb*>(rowPixels_ + (tile.top + y) * stride);
+  for (int y = top; y < bottom; ++y) {
     // No coverage is the cell's own background, which the shades start with.
-    std::memcpy(to + begin, shaded + std::size_t(y * tile.width) + (begin - left), count);
+    std::memcpy(line(y) + begin, shaded + std::size_t((y - tile.top) * tile.width) + (begin - left),
+                count);
   }
 }
 

@@ -15,8 +15,11 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QPointF>
 #include <QRawFont>
+#include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <array>
@@ -37,13 +40,18 @@ class CellText {
   // highlighted text; tiles are drawn again only when a colour changed.
   void setPalette(const QPalette& palette);
 
+  // Starts a paint with `painter`. Where it paints on a plain image that it only moves, rows are
+  // composed straight in that image, which spares each row a copy; each other row (on another
+  // device, or cut by the clip into pieces) in an image of its own, which `endRow` draws.
+  void beginPaint(QPainter& painter);
   // Starts a row `width` by `height` whose top is at `top`, at `ratio` device pixels a pixel,
   // all in the plain background.
   void beginRow(int width, int height, int top, qreal ratio);
   // Adds `text` from `left`, one cell a character, in `colours`, background included.
   void add(double left, const QString& text, Colours colours);
   void endRow(QPainter& painter);
-  // Draws what no tile could show, over the rows: call once, after the last row of a paint.
+  // Draws what no tile could show, over the rows: call once, after the last row of a paint,
+  // which it ends.
   void finish(QPainter& painter);
 
   // The cells `text` takes: one a character, a pair of surrogates being one character.
@@ -91,6 +99,9 @@ class CellText {
   Tile cachedTile(std::uint64_t key, Ink ink);
   template <typename Ink>
   Tile drawTile(Ink ink);
+  // The row's line `y` of device pixels, from the row's left end.
+  QRgb* line(int y) const;
+  // Fills the row's cells from `from` up to column `toX`, every line of them.
   void fill(Place from, int toX, QRgb colour);
   // Gives `shaded_` the colours of `coverage_` from `from` on.
   void shadeTiles(std::size_t from);
@@ -130,9 +141,23 @@ class CellText {
   qreal tileRatio_ = 0;
   int tileWidth_ = 0;
   int tileHeight_ = 0;
-  // The row being composed, and where it goes.
+  // The painter's image, when rows are composed straight in it: where the painted widget's
+  // top left is in it, and the part of it that the paint may change.
+  QImage* target_ = nullptr;
+  QPoint targetOffset_;
+  QRegion targetClip_;
+  // The row being composed, in `row_` or in the target: the pixels and the bytes from one line
+  // of them to the next, the row's top left among them, and the part of the row that may be
+  // written, in the same pixels.
   QImage row_;
-  uchar* rowPixels_ = nullptr;
+  uchar* pixels_ = nullptr;
+  qsizetype stride_ = 0;
+  QPoint rowAt_;
+  QRect writable_;
+  bool rowDirect_ = false;
+  // A line of pixels in `fillColour_`, copied to fill.
+  std::vector<QRgb> filled_;
+  QRgb fillColour_ = 0;
   int rowTop_ = 0;
   double rowBaseline_ = 0;
   // What is drawn over the rows at the end of the paint.

@@ -480,6 +480,7 @@ void ReceivedView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   painter.setFont(font());
   d_->cells.setPalette(palette());
+  d_->cells.beginPaint(painter);
   const int height = d_->rowHeight();
   const QRect area = event->rect();
   const Pos first = d_->firstRow();

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
 
@@ -390,20 +391,44 @@ QImage drawnPixels(ReceivedView& view) {
   return static_cast<QImage*>(device)->copy(area).convertToFormat(QImage::Format_RGB32);
 }
 
+// Also with a control over the view, as the window has one, which cuts what a paint may
+// change into pieces: the control stays as it was drawn.
 TEST_F(ViewTest, RowsDrawnAppendByAppendMatchAFreshDrawing) {
   const std::string pieces[] = {"a", "bc de", std::string(130, 'x'), "\r", " fg\rh", "i j k l m"};
-  for (const Mode mode : {Mode::Text, Mode::Hex}) {
-    ReceivedView* view = makeView(mode);
-    QCoreApplication::processEvents();
-    for (int round = 0; round < 24; ++round) {
-      SCOPED_TRACE(round);
-      view->appendBytes(pieces[round % 6]);
-      waitForFrame(*view);
-      const QImage drawn = drawnPixels(*view);
-      if (drawn.isNull()) {
-        GTEST_SKIP() << "this platform keeps no image of the window";
+  for (const bool covered : {false, true}) {
+    for (const Mode mode : {Mode::Text, Mode::Hex}) {
+      SCOPED_TRACE(covered ? "with a control over the view" : "uncovered");
+      ReceivedView* view = makeView(mode);
+      QWidget cover(&window_);
+      cover.setAutoFillBackground(true);
+      cover.setGeometry(200, 25, 60, 30);
+      cover.setVisible(covered);
+      cover.raise();
+      const QRect hidden(view->viewport()->mapFrom(&window_, cover.pos()), cover.size());
+      const auto withoutCover = [&](QImage image) {
+        if (covered) {
+          QPainter(&image).fillRect(hidden, Qt::magenta);
+        }
+        return image;
+      };
+      QCoreApplication::processEvents();
+      for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        view->appendBytes(pieces[round % 6]);
+        waitForFrame(*view);
+        const QImage drawn = drawnPixels(*view);
+        if (drawn.isNull()) {
+          GTEST_SKIP() << "this platform keeps no image of the window";
+        }
+        const QImage fresh =
+            view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(withoutCover(drawn), withoutCover(fresh));
+        if (covered) {
+          QImage control(hidden.size(), QImage::Format_RGB32);
+          control.fill(cover.palette().color(QPalette::Window));
+          ASSERT_EQ(drawn.copy(hidden), control) << "the control was drawn over";
+        }
       }
-      ASSERT_EQ(drawn, view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
   }
 }
