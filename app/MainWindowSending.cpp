@@ -50,6 +50,10 @@ void TFMquillet::CreateSendMenu() {
   Esend->installEventFilter(this);
   lcounters = new QLabel(StatusBar);
   lcounters->setObjectName(QStringLiteral("lcounters"));
+  // At a size of its own (see `ShowCounters`), so that a new count is no new layout of the
+  // status bar; its text stays at the right end, where the status log shows through the room
+  // left of it.
+  lcounters->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   StatusBar->addPermanentWidget(lcounters);
   // Counted at every data call, shown five times a second: redrawing the status bar at each of
   // a fast device's data calls would cost more than the views.
@@ -126,4 +130,10 @@ void TFMquillet::CountersChanged() {
 void TFMquillet::ShowCounters() {
   lcounters->setText(
       QStringLiteral("Received %1 B  Sent %2 B").arg(received_count_).arg(sent_count_));
+  // Sized again only when the counts outgrow it, with room for a few more digits.
+  const QSize fits = lcounters->sizeHint();
+  if (fits.width() > lcounters->minimumWidth() || fits.height() != lcounters->minimumHeight()) {
+    const int room = lcounters->fontMetrics().horizontalAdvance(QStringLiteral("0000"));
+    lcounters->setFixedSize(fits.width() + room, fits.height());
+  }
 }
