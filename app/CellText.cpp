@@ -152,7 +152,8 @@ void CellText::beginRow(int width, int height, int top, qreal ratio) {
   rowBaseline_ = top + ascent_;
   const int deviceWidth = std::max(1, qCeil(width * ratio));
   rowDirect_ = false;
-  if (target_ != nullptr) {
+  // The target is taken only at one device pixel a pixel (see `beginPaint`).
+  if (target_ != nullptr && ratio == 1) {
     const QPoint at = targetOffset_ + QPoint(0, top);
     const QRect row(at, QSize(deviceWidth, deviceHeight));
     // A row that the clip cuts into pieces (a control over the view) goes through the painter.
