@@ -32,12 +32,13 @@ void TComPortReadThread::Execute() {
       const std::uint64_t readBefore = Owner->FBytesRead.load();
       const auto began = std::chrono::steady_clock::now();
       // The spacing after a call that read little is slept in the same sleep as the wait for
-      // the call: one wake-up a data call.
+      // the call: one wake-up a data call. A stop asked for during the call skips it.
       const int spacing = Owner->RxDataSpacing();
       if (spacing > 0) {
-        Synchronize(
-            [this] { CallEvent(); }, began + std::chrono::milliseconds(spacing),
-            [this, readBefore] { return readLittle(Owner->FBytesRead.load() - readBefore); });
+        Synchronize([this] { CallEvent(); }, began + std::chrono::milliseconds(spacing),
+                    [this, readBefore] {
+                      return !MustDie.load() && readLittle(Owner->FBytesRead.load() - readBefore);
+                    });
       } else {
         Synchronize([this] { CallEvent(); });
       }
