@@ -283,6 +283,8 @@ class TFMquillet : public QMainWindow {
   // The line ending that Send adds, as the Send menu chose it.
   quillet::LineEnding sendEnding_ = quillet::LineEnding::None;
   QTimer counters_;
+  // The longest counters text that the label's size holds.
+  qsizetype counters_room_ = 0;
   std::uint64_t received_count_ = 0;
   std::uint64_t sent_count_ = 0;
 };

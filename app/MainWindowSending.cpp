@@ -130,10 +130,12 @@ void TFMquillet::CountersChanged() {
 void TFMquillet::ShowCounters() {
   lcounters->setText(
       QStringLiteral("Received %1 B  Sent %2 B").arg(received_count_).arg(sent_count_));
-  // Sized again only when the counts outgrow it, with room for a few more digits.
-  const QSize fits = lcounters->sizeHint();
-  if (fits.width() > lcounters->minimumWidth() || fits.height() != lcounters->minimumHeight()) {
+  // Sized again only when the counts outgrow it, with room for four more digits: the counts
+  // only grow, and a digit's width is every digit's.
+  if (lcounters->text().size() > counters_room_) {
+    const QSize fits = lcounters->sizeHint();
     const int room = lcounters->fontMetrics().horizontalAdvance(QStringLiteral("0000"));
     lcounters->setFixedSize(fits.width() + room, fits.height());
+    counters_room_ = lcounters->text().size() + 4;
   }
 }
