@@ -21,8 +21,21 @@ namespace quillet::test {
 
 // Over a whole second, so that a loop which wakes every 100 ms is measured over many turns.
 inline constexpr auto kBusyLoopWindow = std::chrono::seconds(1);
-// A loop that blocks costs almost nothing; a spinning one costs most of a core.
+// A loop that blocks costs almost nothing; a spinning one costs most of a core. Under the
+// thread sanitizer an idle window alone takes about 3% of a core (the sanitizer's own thread,
+// and every wake-up instrumented), and with the other tests running beside it more than 5%, so
+// the limit leaves it that room.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr double kBusyLoopLimit = 0.10;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr double kBusyLoopLimit = 0.10;
+#else
 inline constexpr double kBusyLoopLimit = 0.05;
+#endif
+#else
+inline constexpr double kBusyLoopLimit = 0.05;
+#endif
 
 // Where a transfer stands when the device goes.
 enum class Moment {
