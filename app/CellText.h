@@ -2,11 +2,11 @@
 // from the font's glyphs, without the shaping that general text needs.
 //
 // At 921600 baud both views show a page of new rows at every frame. Blending glyph after glyph
-// onto the background cost more than all the rest of a frame, so a row is composed in an image
-// of its own from tiles (a character's ink, drawn once, kept shaded in both kinds of cell and
-// then copied) and put on screen in one blit. A character that the font lacks gets the tile of
-// what plain text draws for it. Ink that leaves its cell is drawn over the rows afterwards, as
-// plain text draws it.
+// onto the background cost more than all the rest of a frame, so a row is composed from tiles
+// (a character's ink, drawn once, kept shaded in both kinds of cell and then copied): straight
+// in the window's image where the painter allows, else in an image of its own that is put on
+// screen in one blit. A character that the font lacks gets the tile of what plain text draws
+// for it. Ink that leaves its cell is drawn over the rows afterwards, as plain text draws it.
 #pragma once
 
 #include <QColor>
