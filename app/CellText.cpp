@@ -398,41 +398,39 @@ QRgb* CellText::line(int y) const {
   return reinterpret_cast<QRgb*>(pixels_ + qsizetype(rowAt_.y() + y) * stride_) + rowAt_.x();
 }
 
+QRect CellText::writableIn(const QRect& area) const {
+  return (area.translated(rowAt_) & writable_).translated(-rowAt_);
+}
+
 void CellText::fill(Place from, int toX, QRgb colour) {
-  const int begin = std::max(writable_.left() - rowAt_.x(), from.x);
-  const int end = std::min(writable_.right() + 1 - rowAt_.x(), toX);
-  const int top = std::max(0, writable_.top() - rowAt_.y());
-  const int bottom = std::min(tileHeight_, writable_.bottom() + 1 - rowAt_.y());
-  if (begin >= end) {
+  const QRect part = writableIn(QRect(from.x, 0, toX - from.x, tileHeight_));
+  if (part.isEmpty()) {
     return;
   }
   // Lines are filled by copying one filled line, which the C library does many pixels at a
   // time; a loop of stores took more than all the glyphs of the row.
-  const auto count = std::size_t(end - begin);
+  const auto count = std::size_t(part.width());
   if (fillColour_ != colour || filled_.size() < count) {
     filled_.assign(std::max(count, filled_.size()), colour);
     fillColour_ = colour;
   }
-  for (int y = top; y < bottom; ++y) {
-    std::memcpy(line(y) + begin, filled_.data(), count * sizeof(QRgb));
+  for (int y = part.top(); y <= part.bottom(); ++y) {
+    std::memcpy(line(y) + part.left(), filled_.data(), count * sizeof(QRgb));
   }
 }
 
 void CellText::copy(Tile tile, Place place, Colours colours) {
   const int left = place.x + tile.left;
-  const int begin = std::max(writable_.left() - rowAt_.x(), left);
-  const int end = std::min(writable_.right() + 1 - rowAt_.x(), left + tile.width);
-  const int top = std::max(tile.top, writable_.top() - rowAt_.y());
-  const int bottom = std::min(tile.top + tile.height, writable_.bottom() + 1 - rowAt_.y());
-  if (begin >= end) {
+  const QRect part = writableIn(QRect(left, tile.top, tile.width, tile.height));
+  if (part.isEmpty()) {
     return;
   }
   const QRgb* shaded = shaded_[index(colours)].data() + tile.offset;
-  const auto count = std::size_t(end - begin) * sizeof(QRgb);
-  for (int y = top; y < bottom; ++y) {
+  const auto count = std::size_t(part.width()) * sizeof(QRgb);
+  for (int y = part.top(); y <= part.bottom(); ++y) {
     // No coverage is the cell's own background, which the shades start with.
-    std::memcpy(line(y) + begin, shaded + std::size_t((y - tile.top) * tile.width) + (begin - left),
-                count);
+    std::memcpy(line(y) + part.left(),
+                shaded + std::size_t((y - tile.top) * tile.width + (part.left() - left)), count);
   }
 }
 

@@ -101,6 +101,8 @@ class CellText {
   Tile drawTile(Ink ink);
   // The row's line `y` of device pixels, from the row's left end.
   QRgb* line(int y) const;
+  // The part of `area`, in the row's own pixels, that the paint may change.
+  QRect writableIn(const QRect& area) const;
   // Fills the row's cells from `from` up to column `toX`, every line of them.
   void fill(Place from, int toX, QRgb colour);
   // Gives `shaded_` the colours of `coverage_` from `from` on.

@@ -275,8 +275,8 @@ struct ReceivedView::Private {
   Pos anchor;
   Pos cursor;
   bool selecting = false;
-  // Data came since the last frame: the frame timer runs, and the rows from `changedRow` on
-  // are drawn again when it fires.
+  // Data came since the last frame: the rows from `changedRow` on are drawn again at the next
+  // frame, which the frame timer brings unless a data call shows it at once.
   QBasicTimer frame;
   QElapsedTimer lastFrame;
   bool framePending = false;
