@@ -143,11 +143,8 @@ std::uint8_t TBlockSerial::RecvByte(int Timeout) {
   if (BufferEmpty())
     keepInBuffer(RecvPacket(Timeout), 0);
   std::uint8_t result = 0;
-  if (LastError() == sOK) {
-    std::lock_guard lock(shared_);
-    if (FBufferStart < FBuffer.size())
-      result = static_cast<std::uint8_t>(FBuffer[FBufferStart++]);
-  }
+  if (LastError() == sOK)
+    takeBuffered(&result, 1);
   ExceptCheck();
   return result;
 }
