@@ -86,6 +86,13 @@ TextContent::Decoded TextContent::decode(Pos index, Pos end) const {
   return {length, code};
 }
 
+// Against every byte held, as `follow` decoded it: the character ends before `taken_`, but the
+// byte that shows a start to be malformed may be the first one after it, which `follow` may not
+// have taken in yet when it waits for the rest of the next character.
+TextContent::Decoded TextContent::decodeTaken(Pos index) const {
+  return decode(index, bytes_.end());
+}
+
 template <typename Shown>
 void TextContent::forEachShown(Span span, Shown shown) const {
   auto gap = std::upper_bound(gaps_.begin(), gaps_.end(), span.begin,
@@ -101,7 +108,7 @@ void TextContent::forEachShown(Span span, Shown shown) const {
       ++index;
       continue;
     }
-    const Decoded character = decode(index, taken_);
+    const Decoded character = decodeTaken(index);
     if (!shown(index, character.code)) {
       return;
     }
@@ -308,7 +315,7 @@ std::optional<Span> TextContent::find(const QString& wanted, Pos from) const {
                    [](const auto& character, uint wantedCode) {
                      return character.second == wantedCode;
                    })) {
-      found = Span{seen.front().first, at + decode(at, taken_).length};
+      found = Span{seen.front().first, at + decodeTaken(at).length};
       return false;
     }
     return true;

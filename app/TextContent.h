@@ -61,6 +61,8 @@ class TextContent final : public ViewContent {
   bool hides(unsigned char byte) const;
   // The character whose first byte is `index`, of the bytes before `end`.
   Decoded decode(Pos index, Pos end) const;
+  // The character taken in whose first byte is `index`.
+  Decoded decodeTaken(Pos index) const;
   // Calls `shown(index, code)` for each character of `span` that shows, in order, until it
   // returns false. Long runs of bytes that do not show are stepped over, not read.
   template <typename Shown>

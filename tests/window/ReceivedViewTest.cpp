@@ -132,6 +132,10 @@ TEST_F(ViewTest, TextReadsUtf8ByDefaultAlsoSplitAcrossDataCalls) {
        {"\xC0\xAF\xED\xA0\x80"},
        QString(5, QChar(0xFFFD))},
       {"a character not yet complete waits", {"ok\xE2\x82"}, "ok"},
+      {"a start cut off by the start of a character still to come",
+       {"\xC3\xC3"},
+       QString(QChar(0xFFFD))},
+      {"the same, completed", {"\xC3\xC3", "\xA9"}, QString::fromUtf8("\xEF\xBF\xBD\xC3\xA9")},
   };
   for (const auto& example : cases) {
     SCOPED_TRACE(example.name);
