@@ -69,14 +69,12 @@ std::string TBlockSerial::GetErrorDesc(int ErrorCode) {
   // Most calls record a success that the thread holds already: no text is needed for that.
   if (holdsSuccess(ErrNumber))
     return;
-  const std::string text = GetErrorDesc(ErrNumber);
-  recordOutcome(ErrNumber, &text);
+  recordOutcome(ErrNumber, true);
 }
 
 int TBlockSerial::SerialCheck(int SerialResult) {
   int code = SerialResult == sErr ? os::getLastError() : sOK;
-  const std::string text = GetErrorDesc(code);
-  recordOutcome(code, &text);
+  recordOutcome(code, true);
   return code;
 }
 
@@ -87,7 +85,7 @@ int TBlockSerial::SerialCheck(int SerialResult) {
   return Code == sOK && okHolder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-void TBlockSerial::recordOutcome(int Code, const std::string* Text) {
+void TBlockSerial::recordOutcome(int Code, bool Describe) {
   if (holdsSuccess(Code))
     return;
   const std::thread::id caller = std::this_thread::get_id();
@@ -97,15 +95,19 @@ void TBlockSerial::recordOutcome(int Code, const std::string* Text) {
   if (!own) {
     if (outcomes_.size() == KeptOutcomes)
       outcomes_.erase(outcomes_.begin());
-    own = &outcomes_.emplace_back(ThreadOutcome{caller, Code, FLastErrorDesc});
+    own = &outcomes_.emplace_back(ThreadOutcome{caller, Code, FLastErrorDesc, false});
   }
+  // A failure met at each poll (a line query that the device refuses) keeps the text that it
+  // got the first time: forming it asks the C library's message catalogue.
+  const bool describedAlready = own->described && own->code == Code;
+  if (Describe && !describedAlready)
+    own->text = GetErrorDesc(Code);
+  own->described = Describe || describedAlready;
   own->code = Code;
-  if (Text && own->text != *Text)
-    own->text = *Text;
   FLastError = Code;
   if (FLastErrorDesc != own->text)
     FLastErrorDesc = own->text;
-  if (Code == sOK && own->text == GetErrorDesc(sOK))
+  if (Code == sOK && own->described)
     okHolder_.store(caller, std::memory_order_relaxed);
 }
 

@@ -266,7 +266,7 @@ class TBlockSerial {
   void keepInBuffer(std::string&& Bytes, std::size_t From);
 
   // Records `Code` as the calling thread's outcome and keeps its text.
-  void recordErrorCode(int Code) { recordOutcome(Code, nullptr); }
+  void recordErrorCode(int Code) { recordOutcome(Code, false); }
 
   // For a time-out that is one budget for the whole call: takes the time since `Since` off
   // `Timeout`; once nothing is left, records `ErrTimeout` and returns false.
@@ -328,9 +328,9 @@ class TBlockSerial {
   mutable std::mutex shared_;
 
  private:
-  // Records the calling thread's outcome: `Code` with `Text`, or with the text it had before
-  // when there is none (as `DecodeCommError` reports).
-  void recordOutcome(int Code, const std::string* Text);
+  // Records the calling thread's outcome: `Code` with its description when `Describe` is set,
+  // else with the text that the thread's outcome had before (as `DecodeCommError` reports).
+  void recordOutcome(int Code, bool Describe);
 
   // The last outcome of each thread that used this engine, the latest user last. The engine
   // keeps them rather than each thread, since a thread's own storage with a destructor is not
@@ -340,6 +340,8 @@ class TBlockSerial {
     std::thread::id thread;
     int code;
     std::string text;
+    // Whether `text` is the description of `code`, which is then not formed again.
+    bool described;
   };
   static constexpr std::size_t KeptOutcomes = 16;
   mutable std::vector<ThreadOutcome> outcomes_;  // guarded by `shared_`
