@@ -171,6 +171,7 @@ void CellText::beginRow(int width, int height, int top, qreal ratio) {
       stride_ = target_->bytesPerLine();
       rowAt_ = at;
       writable_ = piece != nullptr ? row & *piece : QRect();
+      writableHere_ = writable_.translated(-rowAt_);
       fill({0, 0}, deviceWidth, background(Colours::Plain));
       return;
     }
@@ -184,6 +185,7 @@ void CellText::beginRow(int width, int height, int top, qreal ratio) {
   stride_ = row_.bytesPerLine();
   rowAt_ = QPoint(0, 0);
   writable_ = row_.rect();
+  writableHere_ = writable_;
 }
 
 void CellText::beginPaint(QPainter& painter) {
@@ -419,18 +421,41 @@ void CellText::fill(Place from, int toX, QRgb colour) {
   }
 }
 
-void CellText::copy(Tile tile, Place place, Colours colours) {
-  const int left = place.x + tile.left;
-  const QRect part = writableIn(QRect(left, tile.top, tile.width, tile.height));
-  if (part.isEmpty()) {
+// A line of a tile is a few pixels: copied inline, four at a time and the rest by an overlapping
+// copy of the last four, where a call to copy each one cost more than all the rest of a row.
+void CellText::copyPixels(QRgb* to, const QRgb* from, int count) {
+  if (count < 4) {
+    for (int x = 0; x < count; ++x) {
+      to[x] = from[x];
+    }
     return;
   }
-  const QRgb* shaded = shaded_[index(colours)].data() + tile.offset;
-  const auto count = std::size_t(part.width()) * sizeof(QRgb);
-  for (int y = part.top(); y <= part.bottom(); ++y) {
-    // No coverage is the cell's own background, which the shades start with.
-    std::memcpy(line(y) + part.left(),
-                shaded + std::size_t((y - tile.top) * tile.width + (part.left() - left)), count);
+  constexpr std::size_t kFour = 4 * sizeof(QRgb);
+  int x = 0;
+  for (; x + 4 <= count; x += 4) {
+    std::memcpy(to + x, from + x, kFour);
+  }
+  if (x < count) {
+    std::memcpy(to + count - 4, from + count - 4, kFour);
+  }
+}
+
+void CellText::copy(Tile tile, Place place, Colours colours) {
+  // Clipped to the writable part of the row, in the row's own pixels.
+  const int left = place.x + tile.left;
+  const int fromX = std::max(left, writableHere_.left());
+  const int toX = std::min(left + tile.width, writableHere_.right() + 1);
+  const int fromY = std::max(tile.top, writableHere_.top());
+  const int toY = std::min(tile.top + tile.height, writableHere_.bottom() + 1);
+  if (fromX >= toX || fromY >= toY) {
+    return;
+  }
+  // No coverage is the cell's own background, which the shades start with.
+  const QRgb* shaded = shaded_[index(colours)].data() + tile.offset +
+                       std::size_t((fromY - tile.top) * tile.width + (fromX - left));
+  auto* to = reinterpret_cast<uchar*>(line(fromY) + fromX);
+  for (int y = fromY; y < toY; ++y, shaded += tile.width, to += stride_) {
+    copyPixels(reinterpret_cast<QRgb*>(to), shaded, toX - fromX);
   }
 }
 

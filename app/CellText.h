@@ -109,6 +109,7 @@ class CellText {
   void shadeTiles(std::size_t from);
   // Puts the tile's ink into the row, in `colours`.
   void copy(Tile tile, Place place, Colours colours);
+  static void copyPixels(QRgb* to, const QRgb* from, int count);
   QRgb background(Colours colours) const;
   QColor foreground(Colours colours) const;
   // Adds glyphs of `font` from `origin` to what is drawn over the rows.
@@ -156,6 +157,8 @@ class CellText {
   qsizetype stride_ = 0;
   QPoint rowAt_;
   QRect writable_;
+  // The same part from the row's top left.
+  QRect writableHere_;
   bool rowDirect_ = false;
   // A line of pixels in `fillColour_`, copied to fill.
   std::vector<QRgb> filled_;
