@@ -12,12 +12,15 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimerEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -196,10 +199,30 @@ struct ReceivedView::Private {
     const qint64 since = lastFrame.isValid() ? lastFrame.elapsed() : frameInterval();
     return static_cast<int>(std::max<qint64>(0, frameInterval() - since));
   }
-  int frameInterval() const {
-    const QScreen* screen = q->screen();
+  int frameInterval() const { return frameMs; }
+  // Reads the refresh rate of the screen that shows the view again whenever it may have changed:
+  // asking the screen at each data call cost more than the rest of the call.
+  void watchScreen() {
+    QWindow* window = q->window()->windowHandle();
+    if (window != watchedWindow) {
+      QObject::disconnect(screenWatch);
+      watchedWindow = window;
+      if (window != nullptr) {
+        screenWatch =
+            QObject::connect(window, &QWindow::screenChanged, q, [this] { readFrameInterval(); });
+      }
+    }
+    readFrameInterval();
+  }
+  void readFrameInterval() {
+    QScreen* screen = q->screen();
+    QObject::disconnect(rateWatch);
+    if (screen != nullptr) {
+      rateWatch = QObject::connect(screen, &QScreen::refreshRateChanged, q,
+                                   [this] { readFrameInterval(); });
+    }
     const double rate = screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
-    return std::max(1, static_cast<int>(1000 / rate));
+    frameMs = std::max(1, static_cast<int>(1000 / rate));
   }
   void showFrame();
 
@@ -279,6 +302,10 @@ struct ReceivedView::Private {
   // frame, which the frame timer brings unless a data call shows it at once.
   QBasicTimer frame;
   QElapsedTimer lastFrame;
+  int frameMs = 16;
+  QPointer<QWindow> watchedWindow;
+  QMetaObject::Connection screenWatch;
+  QMetaObject::Connection rateWatch;
   bool framePending = false;
   // A frame asked the viewport for a paint that has not come yet.
   bool paintDue = false;
@@ -350,6 +377,7 @@ ReceivedView::ReceivedView(Mode mode, std::shared_ptr<ReceivedBytes> bytes, QWid
   viewport()->setCursor(Qt::IBeamCursor);
   verticalScrollBar()->setSingleStep(1);
   d_->relayout();
+  d_->readFrameInterval();
 }
 
 ReceivedView::~ReceivedView() = default;
@@ -522,6 +550,11 @@ void ReceivedView::resizeEvent(QResizeEvent* event) {
   if (atEnd) {
     d_->scrollToEnd();
   }
+}
+
+void ReceivedView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  d_->watchScreen();
 }
 
 void ReceivedView::changeEvent(QEvent* event) {
