@@ -167,25 +167,19 @@ void CellText::beginRow(int width, int height, int top, qreal ratio) {
     }
     if (pieces <= 1) {
       rowDirect_ = true;
-      pixels_ = target_->bits();
-      stride_ = target_->bytesPerLine();
-      rowAt_ = at;
-      writable_ = piece != nullptr ? row & *piece : QRect();
-      writableHere_ = writable_.translated(-rowAt_);
-      fill({0, 0}, deviceWidth, background(Colours::Plain));
-      return;
+      targetPart_ = piece != nullptr ? row & *piece : QRect();
+      targetPartFrom_ = targetPart_.topLeft() - at;
     }
   }
+  // Composed in an image of its own, which stays in the processor's cache from row to row, and
+  // then copied out whole: the window's pixels are written once, line after line.
   if (row_.width() != deviceWidth || row_.height() != deviceHeight) {
     row_ = QImage(deviceWidth, deviceHeight, QImage::Format_RGB32);
   }
   row_.setDevicePixelRatio(ratio);
-  row_.fill(background(Colours::Plain));
   pixels_ = row_.bits();
   stride_ = row_.bytesPerLine();
-  rowAt_ = QPoint(0, 0);
-  writable_ = row_.rect();
-  writableHere_ = writable_;
+  fill({0, 0}, deviceWidth, background(Colours::Plain));
 }
 
 void CellText::beginPaint(QPainter& painter) {
@@ -265,8 +259,20 @@ void CellText::add(double left, const QString& text, Colours colours) {
 }
 
 void CellText::endRow(QPainter& painter) {
-  if (!rowDirect_) {
+  if (rowDirect_) {
+    putRow();
+  } else {
     painter.drawImage(QPointF(0, rowTop_), row_);
+  }
+}
+
+void CellText::putRow() {
+  const auto bytes = std::size_t(targetPart_.width()) * sizeof(QRgb);
+  const qsizetype stride = target_->bytesPerLine();
+  uchar* to = target_->bits() + targetPart_.top() * stride + targetPart_.left() * sizeof(QRgb);
+  const uchar* from = pixels_ + targetPartFrom_.y() * stride_ + targetPartFrom_.x() * sizeof(QRgb);
+  for (int y = 0; y < targetPart_.height(); ++y, to += stride, from += stride_) {
+    std::memcpy(to, from, bytes);
   }
 }
 
@@ -397,15 +403,15 @@ CellText::Tile CellText::drawTile(Ink ink) {
 }
 
 QRgb* CellText::line(int y) const {
-  return reinterpret_cast<QRgb*>(pixels_ + qsizetype(rowAt_.y() + y) * stride_) + rowAt_.x();
+  return reinterpret_cast<QRgb*>(pixels_ + qsizetype(y) * stride_);
 }
 
-QRect CellText::writableIn(const QRect& area) const {
-  return (area.translated(rowAt_) & writable_).translated(-rowAt_);
+QRect CellText::inRow(const QRect& area) const {
+  return area & row_.rect();
 }
 
 void CellText::fill(Place from, int toX, QRgb colour) {
-  const QRect part = writableIn(QRect(from.x, 0, toX - from.x, tileHeight_));
+  const QRect part = inRow(QRect(from.x, 0, toX - from.x, tileHeight_));
   if (part.isEmpty()) {
     return;
   }
@@ -441,12 +447,12 @@ void CellText::copyPixels(QRgb* to, const QRgb* from, int count) {
 }
 
 void CellText::copy(Tile tile, Place place, Colours colours) {
-  // Clipped to the writable part of the row, in the row's own pixels.
+  // Clipped to the row.
   const int left = place.x + tile.left;
-  const int fromX = std::max(left, writableHere_.left());
-  const int toX = std::min(left + tile.width, writableHere_.right() + 1);
-  const int fromY = std::max(tile.top, writableHere_.top());
-  const int toY = std::min(tile.top + tile.height, writableHere_.bottom() + 1);
+  const int fromX = std::max(left, 0);
+  const int toX = std::min(left + tile.width, row_.width());
+  const int fromY = std::max(tile.top, 0);
+  const int toY = std::min(tile.top + tile.height, row_.height());
   if (fromX >= toX || fromY >= toY) {
     return;
   }

@@ -3,10 +3,11 @@
 //
 // At 921600 baud both views show a page of new rows at every frame. Blending glyph after glyph
 // onto the background cost more than all the rest of a frame, so a row is composed from tiles
-// (a character's ink, drawn once, kept shaded in both kinds of cell and then copied): straight
-// in the window's image where the painter allows, else in an image of its own that is put on
-// screen in one blit. A character that the font lacks gets the tile of what plain text draws
-// for it. Ink that leaves its cell is drawn over the rows afterwards, as plain text draws it.
+// (a character's ink, drawn once, kept shaded in both kinds of cell and then copied) in an image
+// of its own, which stays in the processor's cache from row to row. The row is then copied
+// straight into the window's image where the painter allows, else drawn by the painter. A character
+// that the font lacks gets the tile of what plain text draws for it. Ink that leaves its cell is
+// drawn over the rows afterwards, as plain text draws it.
 #pragma once
 
 #include <QColor>
@@ -41,8 +42,8 @@ class CellText {
   void setPalette(const QPalette& palette);
 
   // Starts a paint with `painter`. Where it paints on a plain image that it only moves, rows are
-  // composed straight in that image, which spares each row a copy; each other row (on another
-  // device, or cut by the clip into pieces) in an image of its own, which `endRow` draws.
+  // copied straight into that image, which spares each row the painter; each other row (on
+  // another device, or cut by the clip into pieces) is drawn by the painter.
   void beginPaint(QPainter& painter);
   // Starts a row `width` by `height` whose top is at `top`, at `ratio` device pixels a pixel,
   // all in the plain background.
@@ -101,14 +102,16 @@ class CellText {
   Tile drawTile(Ink ink);
   // The row's line `y` of device pixels, from the row's left end.
   QRgb* line(int y) const;
-  // The part of `area`, in the row's own pixels, that the paint may change.
-  QRect writableIn(const QRect& area) const;
+  // The part of `area`, in the row's own pixels, that lies in the row.
+  QRect inRow(const QRect& area) const;
   // Fills the row's cells from `from` up to column `toX`, every line of them.
   void fill(Place from, int toX, QRgb colour);
   // Gives `shaded_` the colours of `coverage_` from `from` on.
   void shadeTiles(std::size_t from);
   // Puts the tile's ink into the row, in `colours`.
   void copy(Tile tile, Place place, Colours colours);
+  // Copies the composed row into the target.
+  void putRow();
   static void copyPixels(QRgb* to, const QRgb* from, int count);
   QRgb background(Colours colours) const;
   QColor foreground(Colours colours) const;
@@ -149,17 +152,15 @@ class CellText {
   QImage* target_ = nullptr;
   QPoint targetOffset_;
   QRegion targetClip_;
-  // The row being composed, in `row_` or in the target: the pixels and the bytes from one line
-  // of them to the next, the row's top left among them, and the part of the row that may be
-  // written, in the same pixels.
+  // The row being composed: its pixels and the bytes from one line of them to the next.
   QImage row_;
   uchar* pixels_ = nullptr;
   qsizetype stride_ = 0;
-  QPoint rowAt_;
-  QRect writable_;
-  // The same part from the row's top left.
-  QRect writableHere_;
+  // Whether the row goes straight into the target, and if so, to which part of it (which the
+  // paint may change), and where that part starts in the row.
   bool rowDirect_ = false;
+  QRect targetPart_;
+  QPoint targetPartFrom_;
   // A line of pixels in `fillColour_`, copied to fill.
   std::vector<QRgb> filled_;
   QRgb fillColour_ = 0;
