@@ -7,6 +7,7 @@
 #include "app/ReceivedBytes.h"
 #include "app/ReceivedView.h"
 #include "app/Reconnector.h"
+#include "app/SharedWakeUps.h"
 
 void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   if (!OpenPort) {
@@ -26,6 +27,14 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   LogReceived(from, received);
   Mreceived->follow();
   Mhexreceived->follow();
+  // The modem lines and the counters ride on this wake-up when theirs is near.
+  const int soon = Serial->RxDataSpacing();
+  if (quillet::takeDueSoon(*Tstatus, soon)) {
+    TstatusTimer(Tstatus);
+  }
+  if (quillet::takeDueSoon(counters_, soon)) {
+    ShowCounters();
+  }
 }
 
 void TFMquillet::SerialStatus(TBlockSerial* /*Sender*/, THookSerialReason Reason,
