@@ -121,12 +121,13 @@ void TextContent::follow() {
   const Pos from = taken_;
   // The lines that this data call brought were noted before it reached the views; a line's row
   // is still the last one when its first byte comes (only the LF of CR LF may lie before it).
-  Pos lineStart = nextLineStart();
+  Pos line = times_ != nullptr ? times_->firstFrom(untakenLines_) : 0;
+  Pos lineStart = lineStartOf(line);
   while (taken_ < end) {
     if (taken_ == lineStart) {
       rowColumns_ += LineTimes::kStampLength;
-      ++nextLine_;
-      lineStart = nextLineStart();
+      untakenLines_ = taken_ + 1;
+      lineStart = lineStartOf(++line);
     }
     if (hides(bytes_.at(taken_))) {
       takeHidden(taken_++);
@@ -144,8 +145,8 @@ void TextContent::follow() {
   work_ += taken_ - from;
 }
 
-Pos TextContent::nextLineStart() const {
-  return times_ != nullptr && nextLine_ < times_->size() ? times_->start(nextLine_) : kNoLine;
+Pos TextContent::lineStartOf(Pos line) const {
+  return times_ != nullptr && line < times_->size() ? times_->start(line) : kNoLine;
 }
 
 void TextContent::takeHidden(Pos index) {
@@ -198,7 +199,7 @@ void TextContent::startRow(Pos start, Pos columns) {
 
 void TextContent::restart(Pos from) {
   first_ = taken_ = hiddenFrom_ = from;
-  nextLine_ = times_ != nullptr ? times_->firstFrom(from) : 0;
+  untakenLines_ = from;
   rows_.clear();
   gaps_.clear();
   startRow(from, 0);

@@ -73,8 +73,8 @@ class TextContent final : public ViewContent {
   // The line of `times_` whose row starts at `rowStart`, if one does.
   std::optional<Pos> lineAt(Pos rowStart) const;
   Pos leadLength(Pos row) const;
-  // Where the next line not taken in yet starts, or `kNoLine`.
-  Pos nextLineStart() const;
+  // Where the line `line` of `times_` starts, or `kNoLine` when it has not come.
+  Pos lineStartOf(Pos line) const;
   void takeHidden(Pos index);
   void wrap(Pos index, char32_t code);
   void startRow(Pos start, Pos columns);
@@ -84,8 +84,10 @@ class TextContent final : public ViewContent {
   Encoding encoding_ = Encoding::Utf8;
   bool showControls_ = false;
   const LineTimes* times_ = nullptr;
-  // The first line of `times_` that is not taken in yet.
-  Pos nextLine_ = 0;
+  // The lines of `times_` that start at or after this place are not taken in yet. A place, not a
+  // line's number: the window drops the times after it clears the view, and the lines that come
+  // then are numbered from 0 again.
+  Pos untakenLines_ = 0;
   Pos first_ = 0;
   // One past the last byte taken in.
   Pos taken_ = 0;

@@ -149,6 +149,44 @@ TEST(TextContent, AStampLeadsItsLineWrapsWithItAndGoesWithTheBreakBeforeIt) {
   EXPECT_EQ(rows(text), (std::vector<QString>{"ab", "cdefghij"}));
 }
 
+// A text view's content with its line times, fed as the window feeds it: every data call at the
+// same time.
+struct StampedText {
+  explicit StampedText(int columns) {
+    text.setColumns(columns);
+    text.setLineTimes(&times);
+  }
+  void receive(std::string_view data) {
+    times.note(bytes.end(), data, QTime(1, 2, 3, 4));
+    bytes.append(data);
+    text.follow();
+  }
+  // As the window clears: the views first, then the store and the times under them.
+  void clear() {
+    text.clear();
+    bytes.dropAll();
+    times.dropAll();
+  }
+
+  quillet::ReceivedBytes bytes;
+  quillet::LineTimes times;
+  quillet::TextContent text{bytes};
+};
+
+// The lines that come after a clear are numbered from 0 again, under a text that had counted on
+// the numbers of the lines before.
+TEST(TextContent, StampsWrapAfterAClearAsInAFreshView) {
+  const std::string lines = "abcdefghij\rklmnopqrst\ruvw";
+  StampedText cleared(20);
+  cleared.receive("one\rtwo\rthree\r\n");
+  cleared.clear();
+  cleared.receive(lines);
+  StampedText fresh(20);
+  fresh.receive(lines);
+  EXPECT_EQ(rows(fresh.text), (std::vector<QString>{"abcde", "fghij", "klmno", "pqrst", "uvw"}));
+  EXPECT_EQ(rows(cleared.text), rows(fresh.text));
+}
+
 TEST(SharedStore, ClearingTheTextLeavesTheHexAndBothFollowNewBytes) {
   quillet::ReceivedBytes bytes;
   quillet::TextContent text(bytes);
