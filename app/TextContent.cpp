@@ -174,9 +174,10 @@ void TextContent::wrap(Pos index, char32_t code) {
       afterBlank_ = 0;
     }
     ++rowColumns_;
+    rowShows_ = true;
     return;
   }
-  if (index != rowStart_ && (wordSeen_ ? rowColumns_ >= columns_ : rowColumns_ > columns_)) {
+  if (rowShows_ && (wordSeen_ ? rowColumns_ >= columns_ : rowColumns_ > columns_)) {
     if (lastBlank_) {
       startRow(*lastBlank_ + 1, afterBlank_);
     } else {
@@ -184,13 +185,14 @@ void TextContent::wrap(Pos index, char32_t code) {
     }
   }
   wordSeen_ = true;
+  rowShows_ = true;
   ++rowColumns_;
   ++afterBlank_;
 }
 
 void TextContent::startRow(Pos start, Pos columns) {
   rows_.push(start);
-  rowStart_ = start;
+  rowShows_ = columns > 0;
   rowColumns_ = columns;
   lastBlank_.reset();
   afterBlank_ = 0;

@@ -97,9 +97,11 @@ class TextContent final : public ViewContent {
   // otherwise make one row that every paint reads through.
   std::vector<Span> gaps_;
   Pos hiddenFrom_ = 0;
-  // The wrap state of the last row: its start, its characters (the lead's among them), its last
-  // blank after a word, and the characters after that blank.
-  Pos rowStart_ = 0;
+  // The wrap state of the last row: whether it shows a character yet (its first one always joins
+  // it, after a stamp too, even when hidden bytes such as the LF of CR LF come first), its
+  // characters (the lead's among them), its last blank after a word, and the characters after
+  // that blank.
+  bool rowShows_ = false;
   Pos rowColumns_ = 0;
   std::optional<Pos> lastBlank_;
   Pos afterBlank_ = 0;

@@ -187,6 +187,18 @@ TEST(TextContent, StampsWrapAfterAClearAsInAFreshView) {
   EXPECT_EQ(rows(cleared.text), rows(fresh.text));
 }
 
+// In a row narrower than a stamp, the line's first character still comes beside the stamp, also
+// after bytes that do not show: the LF of CR LF, where the row starts, or control bytes.
+TEST(TextContent, AStampWiderThanTheRowKeepsItsLinesFirstCharacter) {
+  for (const std::string between : {"\r", "\r\n", "\r\t\t", "\r\n\n"}) {
+    SCOPED_TRACE(between.size());
+    StampedText stamped(10);
+    stamped.receive("ab" + between + "cd");
+    EXPECT_EQ(rows(stamped.text), (std::vector<QString>{"a", "b", "c", "d"}));
+    EXPECT_EQ(stamped.text.lead(2), "[01:02:03.004] ");
+  }
+}
+
 TEST(SharedStore, ClearingTheTextLeavesTheHexAndBothFollowNewBytes) {
   quillet::ReceivedBytes bytes;
   quillet::TextContent text(bytes);
