@@ -98,14 +98,15 @@ constexpr unsigned char kAlphabet[] = {'a',  'b',  ' ',  ' ',  '\r', '\n', '\0',
                                        0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80,
                                        0xED, 0xA0, 0xC0, 0xFF, 0xE0, 0xF4, 0x8F, 0xBF};
 
-// Runs the calls that the input decides on `views`; returns the bytes received since the last
-// clear and the settings in force at the end, and what the log wrote since that clear.
+// What a run of calls leaves: the bytes received since the last clear, what the log wrote of
+// them, and the settings in force at the end.
 struct Run {
   std::string stream;
   std::string logged;
   Settings settings;
 };
 
+// Makes on `views` the calls that the input decides, from `settings` on.
 Run runCalls(FuzzedDataProvider& in, Views& views, Settings settings) {
   Run run;
   const bool alphabet = in.ConsumeBool();
