@@ -27,9 +27,10 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   LogReceived(from, received);
   Mreceived->follow();
   Mhexreceived->follow();
-  // The modem lines and the counters ride on this wake-up when theirs is near.
+  // The modem lines and the counters ride on this wake-up when theirs is near. The lines' timer
+  // is gone while the window closes the port on its way out, which may still bring a data call.
   const int soon = Serial->RxDataSpacing();
-  if (quillet::takeDueSoon(*Tstatus, soon)) {
+  if (Tstatus != nullptr && quillet::takeDueSoon(*Tstatus, soon)) {
     TstatusTimer(Tstatus);
   }
   if (quillet::takeDueSoon(counters_, soon)) {
