@@ -447,21 +447,17 @@ void CellText::copyPixels(QRgb* to, const QRgb* from, int count) {
 }
 
 void CellText::copy(Tile tile, Place place, Colours colours) {
-  // Clipped to the row.
   const int left = place.x + tile.left;
-  const int fromX = std::max(left, 0);
-  const int toX = std::min(left + tile.width, row_.width());
-  const int fromY = std::max(tile.top, 0);
-  const int toY = std::min(tile.top + tile.height, row_.height());
-  if (fromX >= toX || fromY >= toY) {
+  const QRect part = inRow(QRect(left, tile.top, tile.width, tile.height));
+  if (part.isEmpty()) {
     return;
   }
   // No coverage is the cell's own background, which the shades start with.
   const QRgb* shaded = shaded_[index(colours)].data() + tile.offset +
-                       std::size_t((fromY - tile.top) * tile.width + (fromX - left));
-  auto* to = reinterpret_cast<uchar*>(line(fromY) + fromX);
-  for (int y = fromY; y < toY; ++y, shaded += tile.width, to += stride_) {
-    copyPixels(reinterpret_cast<QRgb*>(to), shaded, toX - fromX);
+                       std::size_t((part.top() - tile.top) * tile.width + (part.left() - left));
+  auto* to = reinterpret_cast<uchar*>(line(part.top()) + part.left());
+  for (int y = part.top(); y <= part.bottom(); ++y, shaded += tile.width, to += stride_) {
+    copyPixels(reinterpret_cast<QRgb*>(to), shaded, part.width());
   }
 }
 

@@ -147,7 +147,7 @@ class CellText {
   qreal tileRatio_ = 0;
   int tileWidth_ = 0;
   int tileHeight_ = 0;
-  // The painter's image, when rows are composed straight in it: where the painted widget's
+  // The painter's image, when rows are copied straight into it: where the painted widget's
   // top left is in it, and the part of it that the paint may change.
   QImage* target_ = nullptr;
   QPoint targetOffset_;
