@@ -25,14 +25,13 @@ inline constexpr auto kBusyLoopWindow = std::chrono::seconds(1);
 // thread sanitizer an idle window alone takes about 3% of a core (the sanitizer's own thread,
 // and every wake-up instrumented), and with the other tests running beside it more than 5%, so
 // the limit leaves it that room.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr double kBusyLoopLimit = 0.10;
-#elif defined(__has_feature)
+#if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-inline constexpr double kBusyLoopLimit = 0.10;
-#else
-inline constexpr double kBusyLoopLimit = 0.05;
+#define QUILLET_THREAD_SANITIZER 1
 #endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(QUILLET_THREAD_SANITIZER)
+inline constexpr double kBusyLoopLimit = 0.10;
 #else
 inline constexpr double kBusyLoopLimit = 0.05;
 #endif
