@@ -59,6 +59,8 @@ std::string TBlockSerial::GetErrorDesc(int ErrorCode) {
     return "OK";
   if (ErrorCode >= ErrAlreadyOwned && ErrorCode <= ErrTxFull)
     return engineTexts[static_cast<std::size_t>(ErrorCode - ErrAlreadyOwned)];
+  if (ErrorCode == ErrSettingNotTaken)
+    return "Setting not taken by the line";
   std::string text = os::formatMessage(ErrorCode);
   if (text.ends_with("\r\n"))
     text.resize(text.size() - 2);

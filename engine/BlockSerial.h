@@ -3,8 +3,9 @@
 // lines and streams, paces transfers to a bandwidth and talks to AT modems.
 //
 // Errors are values: every operation leaves its outcome in `LastError` and `LastErrorDesc`
-// (`sOK`, one of the engine codes `ErrAlreadyOwned`..`ErrTxFull`, or the operating system's own
-// code with its text). An `EBrindleError` is thrown only when `RaiseExcept` is set.
+// (`sOK`, one of the engine codes `ErrAlreadyOwned`..`ErrTxFull` or `ErrSettingNotTaken`, or the
+// operating system's own code with its text). An `EBrindleError` is thrown only when
+// `RaiseExcept` is set.
 //
 // Events (open, close, data ready, counts moved, pacing waits) reach the `OnStatus` hook on the
 // thread of the operation that raised them.
@@ -58,6 +59,10 @@ inline constexpr int ErrOverrun = 10000;
 inline constexpr int ErrRxOver = 10001;
 inline constexpr int ErrRxParity = 10002;
 inline constexpr int ErrTxFull = 10003;
+// The tool's own: the line (driver, pseudo-terminal or remote server) kept other settings than
+// the ones asked for, and `LastErrorDesc` names each one, asked and kept. Its number is clear of
+// the codes above and of the Windows socket codes that start at 10004.
+inline constexpr int ErrSettingNotTaken = 10100;
 
 // Bits of the device control block's `Flags` word.
 inline constexpr std::uint32_t dcb_Binary = quillet::os::dcb::Binary;

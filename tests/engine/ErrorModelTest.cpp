@@ -49,6 +49,7 @@ TEST(ErrorModel, EngineCodesHaveTheirOwnTexts) {
       {10001, "Receive Queue overflow"},
       {10002, "Receive Parity Error"},
       {10003, "Tranceive Queue is full"},
+      {10100, "Setting not taken by the line"},
   };
   for (const auto& [code, text] : table)
     EXPECT_EQ(TBlockSerial::GetErrorDesc(code), text) << code;
