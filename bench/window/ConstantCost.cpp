@@ -4,7 +4,7 @@
 //   bench_window_constant_cost [MiB]   (default 16)
 #include <vector>
 
-#include "app/Application.h"
+#include "app/window/Application.h"
 #include "bench/window/WindowBench.h"
 
 namespace quillet::bench {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Application.h"
+#include "app/window/Application.h"
 #include "bench/window/WindowBench.h"
 
 namespace quillet::bench {

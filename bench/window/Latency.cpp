@@ -3,7 +3,7 @@
 //   bench_window_latency [samples]   (default 200)
 #include <vector>
 
-#include "app/Application.h"
+#include "app/window/Application.h"
 #include "bench/window/WindowBench.h"
 
 namespace quillet::bench {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/Application.h"
+#include "app/window/Application.h"
 #include "bench/window/WindowBench.h"
 
 namespace quillet::bench {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ReceivedBytes.h"
-#include "app/ReceivedView.h"
+#include "app/view/ReceivedBytes.h"
+#include "app/view/ReceivedView.h"
 #include "bench/BenchSupport.h"
 
 namespace quillet::bench {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/Reconnector.h"
+#include "app/tool/Reconnector.h"
 #include "bench/BenchSupport.h"
 #include "tests/support/component/Pump.h"
 

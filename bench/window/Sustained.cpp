@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Application.h"
+#include "app/window/Application.h"
 #include "bench/window/WindowBench.h"
 
 namespace quillet::bench {

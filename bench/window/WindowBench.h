@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "app/MainWindow.h"
+#include "app/window/MainWindow.h"
 #include "bench/BenchSupport.h"
 #include "tests/support/component/Pump.h"
 #include "tests/support/window/ShownBytes.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "app/MainWindow.h"
-#include "app/ReceivedView.h"
+#include "app/view/ReceivedView.h"
+#include "app/window/MainWindow.h"
 #include "component/Kestrix.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"

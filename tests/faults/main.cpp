@@ -3,7 +3,7 @@
 // run in its message handling, and an error escaping a handler reaches its error dialog.
 #include <gtest/gtest.h>
 
-#include "app/Application.h"
+#include "app/window/Application.h"
 
 int main(int argc, char** argv) {
   // Headless by default; a developer may still point the tests at a real display.

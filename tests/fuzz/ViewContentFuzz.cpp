@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/HexContent.h"
-#include "app/LineTimes.h"
-#include "app/ReceivedBytes.h"
-#include "app/TextContent.h"
+#include "app/view/HexContent.h"
+#include "app/view/LineTimes.h"
+#include "app/view/ReceivedBytes.h"
+#include "app/view/TextContent.h"
 
 namespace {
 

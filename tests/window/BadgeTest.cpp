@@ -1,4 +1,4 @@
-#include "app/Badge.h"
+#include "app/tool/Badge.h"
 
 #include <QColor>
 #include <QImage>

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/ReceivedView.h"
+#include "app/view/ReceivedView.h"
 #include "component/SetupDialog.h"
 #include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"

@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "app/ReceivedView.h"
+#include "app/view/ReceivedView.h"
 #include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"
 

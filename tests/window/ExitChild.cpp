@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "app/MainWindow.h"
+#include "app/window/MainWindow.h"
 
 namespace quillet::test {
 namespace {

@@ -3,7 +3,7 @@
 // program does, takes that way out, and returns what the program would return.
 #pragma once
 
-#include "app/Application.h"
+#include "app/window/Application.h"
 
 namespace quillet::test {
 

@@ -15,7 +15,7 @@
 
 #include <map>
 
-#include "app/ReceivedView.h"
+#include "app/view/ReceivedView.h"
 #include "tests/support/window/WindowFixture.h"
 
 namespace quillet::test {

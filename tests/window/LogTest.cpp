@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTime>
 
-#include "app/ReceivedView.h"
+#include "app/view/ReceivedView.h"
 #include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ChunkedArray.h"
-#include "app/HexContent.h"
-#include "app/LineTimes.h"
-#include "app/ReceivedBytes.h"
-#include "app/RowStarts.h"
-#include "app/TextContent.h"
+#include "app/view/ChunkedArray.h"
+#include "app/view/HexContent.h"
+#include "app/view/LineTimes.h"
+#include "app/view/ReceivedBytes.h"
+#include "app/view/RowStarts.h"
+#include "app/view/TextContent.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The received views through what a user and the window see: the text a data call leaves, the
 // wrap at the width, the scroll position, selection and copying.
-#include "app/ReceivedView.h"
+#include "app/view/ReceivedView.h"
 
 #include <QApplication>
 #include <QBackingStore>

@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <string>
 
-#include "app/ReceivedView.h"
-#include "app/Reconnector.h"
+#include "app/tool/Reconnector.h"
+#include "app/view/ReceivedView.h"
 #include "tests/support/Pty.h"
 #include "tests/support/SocatPair.h"
 #include "tests/support/window/WindowFixture.h"

@@ -1,7 +1,7 @@
 // Reopening a lost port when its device comes back: the reconnector's waiting and trying with a
 // scripted device, then the whole road on a socat pair that is killed and started again on the
 // same link names.
-#include "app/Reconnector.h"
+#include "app/tool/Reconnector.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the choices of the View, Send and Port menus, in a settings file of the test's own; a
 // damaged, unreadable or partly invalid file gives the defaults with a line in the status log,
 // never a box and never a crash.
-#include "app/RememberedSettings.h"
+#include "app/tool/RememberedSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 #include <memory>
 
-#include "app/ReceivedView.h"
+#include "app/view/ReceivedView.h"
 #include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/SendInput.h"
+#include "app/tool/SendInput.h"
 #include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/SharedWakeUps.h"
+#include "app/tool/SharedWakeUps.h"
 
 #include <QTimer>
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ReceivedView.h"
+#include "app/view/ReceivedView.h"
 #include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"
 

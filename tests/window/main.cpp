@@ -6,7 +6,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "app/Application.h"
+#include "app/window/Application.h"
 #include "tests/window/ExitChild.h"
 
 int main(int argc, char** argv) {

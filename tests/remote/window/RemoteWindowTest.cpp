@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "app/MainWindow.h"
-#include "app/ReceivedView.h"
+#include "app/view/ReceivedView.h"
+#include "app/window/MainWindow.h"
 #include "component/Kestrix.h"
 #include "component/SetupDialog.h"
 #include "tests/support/Pty.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MainWindow.h"
+#include "app/window/MainWindow.h"
 #include "tests/support/component/Pump.h"
 
 class QAction;

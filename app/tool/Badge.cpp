@@ -1,0 +1,126 @@
+// The badge is drawn from strokes on a 100 by 100 grid rather than read from a picture file or
+// set in a font: it needs no image plugin, looks the same on every machine whatever fonts are
+// installed, and stays sharp at any size. app/resources/quillet.svg is the same drawing, for the
+// desktop's icon theme; a change to one belongs in the other.
+#include "app/tool/Badge.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quillet {
+namespace {
+
+const QColor kSlateBlue(0x48, 0x3D, 0x8B);
+constexpr qreal kGrid = 100;
+constexpr qreal kTextStroke = 4;
+constexpr qreal kShellStroke = 4;
+constexpr qreal kPinRadius = 3.5;
+
+// "RS-232", each glyph a centre line from 12 (top) to 36 (baseline).
+QPainterPath lettering() {
+  QPainterPath path;
+  // R
+  path.moveTo(10, 36);
+  path.lineTo(10, 12);
+  path.lineTo(15, 12);
+  path.arcTo(9, 12, 12, 12, 90, -180);
+  path.lineTo(10, 24);
+  path.moveTo(15, 24);
+  path.lineTo(21, 36);
+  // S
+  path.moveTo(35, 16);
+  path.cubicTo(34, 13, 32, 12, 30, 12);
+  path.cubicTo(27, 12, 25, 14, 25, 18);
+  path.cubicTo(25, 21.5, 28, 23, 30, 24);
+  path.cubicTo(33, 25, 35, 27, 35, 30);
+  path.cubicTo(35, 34, 33, 36, 30, 36);
+  path.cubicTo(27, 36, 25.5, 34.5, 25, 32);
+  // -
+  path.moveTo(40, 25);
+  path.lineTo(46, 25);
+  // 2
+  path.moveTo(51, 17);
+  path.cubicTo(51.5, 13.5, 54, 12, 56, 12);
+  path.cubicTo(59, 12, 61, 14, 61, 17.5);
+  path.cubicTo(61, 22, 55, 27, 51, 36);
+  path.lineTo(61.5, 36);
+  // 3
+  path.moveTo(65.5, 15);
+  path.cubicTo(66.5, 13, 68.5, 12, 70.5, 12);
+  path.cubicTo(73.5, 12, 75.5, 14, 75.5, 17.5);
+  path.cubicTo(75.5, 21, 73, 23.5, 69.5, 23.5);
+  path.cubicTo(73.5, 23.5, 76, 26.5, 76, 30);
+  path.cubicTo(76, 34, 73.5, 36, 70.5, 36);
+  path.cubicTo(68, 36, 66, 34.5, 65.5, 33);
+  // 2
+  path.moveTo(80, 17);
+  path.cubicTo(80.5, 13.5, 83, 12, 85, 12);
+  path.cubicTo(88, 12, 90, 14, 90, 17.5);
+  path.cubicTo(90, 22, 84, 27, 80, 36);
+  path.lineTo(90.5, 36);
+  return path;
+}
+
+// The shell of a nine-pin D-sub connector seen from the front: wide side up.
+QPainterPath shell() {
+  QPainterPath path;
+  path.moveTo(12, 50);
+  path.lineTo(88, 50);
+  path.lineTo(78, 86);
+  path.lineTo(22, 86);
+  path.closeSubpath();
+  return path;
+}
+
+// Five pins over four.
+QPainterPath pins() {
+  QPainterPath path;
+  for (qreal x : {26, 38, 50, 62, 74})
+    path.addEllipse(QPointF(x, 61), kPinRadius, kPinRadius);
+  for (qreal x : {32, 44, 56, 68})
+    path.addEllipse(QPointF(x, 75), kPinRadius, kPinRadius);
+  return path;
+}
+
+void drawBadge(QPainter& painter, qreal side) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(side / kGrid, side / kGrid);
+  QPen pen(Qt::white, kTextStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.strokePath(lettering(), pen);
+  pen.setWidthF(kShellStroke);
+  painter.strokePath(shell(), pen);
+  painter.fillPath(pins(), Qt::white);
+}
+
+QPixmap drawnAt(int pixels) {
+  // A null pixmap for an empty box, as QPixmap gives for one, without a painter on it.
+  if (pixels <= 0)
+    return QPixmap();
+  QPixmap pixmap(pixels, pixels);
+  pixmap.fill(kSlateBlue);
+  {
+    QPainter painter(&pixmap);
+    drawBadge(painter, pixels);
+  }
+  return pixmap;
+}
+
+}  // namespace
+
+QPixmap rs232Badge(int side) {
+  // Drawn at the screen's pixel density so that the badge is sharp on a high-DPI display too.
+  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+  QPixmap pixmap = drawnAt(qRound(side * ratio));
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
+
+QIcon applicationIcon() {
+  QIcon icon;
+  for (int side : {16, 32, 48, 64, 128, 256})
+    icon.addPixmap(drawnAt(side));
+  return icon;
+}
+
+}  // namespace quillet

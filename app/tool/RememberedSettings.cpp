@@ -1,0 +1,233 @@
+#include "app/tool/RememberedSettings.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+#include <QStringList>
+
+#include <array>
+#include <cstddef>
+
+#include "component/SetupDialog.h"
+
+namespace quillet {
+
+namespace {
+
+const QString PortName = QStringLiteral("LastPort/Name");
+const QString PortBaudRate = QStringLiteral("LastPort/BaudRate");
+const QString PortDataBits = QStringLiteral("LastPort/DataBits");
+const QString PortStopBits = QStringLiteral("LastPort/StopBits");
+const QString PortParity = QStringLiteral("LastPort/Parity");
+const QString PortFlowControl = QStringLiteral("LastPort/FlowControl");
+const QString ChoicesGroup = QStringLiteral("Choices");
+const QString DamagedSuffix = QStringLiteral(".damaged");
+
+QString text(const std::string& bytes) {
+  return QString::fromStdString(bytes);
+}
+
+// The member whose text the stored value is, exactly; a setting is stored as the text the setup
+// dialog shows for it, so that the file reads as the dialog does.
+template <typename Enum, std::size_t N>
+std::optional<Enum> memberFor(const std::array<const char*, N>& table, const QVariant& value) {
+  if (value.typeId() != QMetaType::QString) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if (value.toString() == QLatin1String(table[i])) {
+      return static_cast<Enum>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads the setting at `key` into `member` when it is valid; names it in `invalid` when it is
+// there but is no valid setting.
+template <typename Enum, std::size_t N>
+void readSetting(const QSettings& settings, const QString& key,
+                 const std::array<const char*, N>& table, Enum& member, QStringList& invalid) {
+  if (!settings.contains(key)) {
+    return;
+  }
+  if (const std::optional<Enum> found = memberFor<Enum>(table, settings.value(key))) {
+    member = *found;
+  } else {
+    invalid.append(key);
+  }
+}
+
+// A file holds "true" or "false"; a value this run wrote may still be the bool itself.
+std::optional<bool> boolFor(const QVariant& value) {
+  if (value.typeId() == QMetaType::Bool) {
+    return value.toBool();
+  }
+  const QString text = value.typeId() == QMetaType::QString ? value.toString() : QString();
+  if (text == QLatin1String("true") || text == QLatin1String("false")) {
+    return text == QLatin1String("true");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LineSettings lineSettingsOf(const TKestrix& port) {
+  return {port.BaudRate(), port.DataBits(), port.StopBits(), port.Parity(), port.FlowControl()};
+}
+
+void applyLineSettings(TKestrix& port, const LineSettings& line) {
+  port.SetBaudRate(line.baudRate);
+  port.SetDataBits(line.dataBits);
+  port.SetStopBits(line.stopBits);
+  port.SetParity(line.parity);
+  port.SetFlowControl(line.flowControl);
+}
+
+QString describeLineSettings(const LineSettings& line) {
+  return QStringLiteral("%1 baud, %2 data bits, %3 stop bit%4, parity %5, flow control %6")
+      .arg(text(BaudRateToStr(line.baudRate)), text(DataBitsToStr(line.dataBits)),
+           text(StopBitsToStr(line.stopBits)),
+           line.stopBits == sbOne ? QString() : QStringLiteral("s"), text(ParityToStr(line.parity)),
+           text(FlowControlToStr(line.flowControl)));
+}
+
+RememberedSettings::RememberedSettings()
+    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                            QStringLiteral("Quillet"), QStringLiteral("Quillet"))) {
+  load();
+}
+
+RememberedSettings::RememberedSettings(const QString& path)
+    : settings_(std::make_unique<QSettings>(path, QSettings::IniFormat)) {
+  load();
+}
+
+RememberedSettings::~RememberedSettings() = default;
+
+void RememberedSettings::load() {
+  // Parses every section now: QSettings parses a section's keys only when one of them is first
+  // asked for, and only then finds that it is damaged.
+  settings_->allKeys();
+  const QString file = settings_->fileName();
+  switch (settings_->status()) {
+    case QSettings::AccessError:
+      problem_ = QStringLiteral(
+                     "Remembered settings could not be read from %1; the defaults are "
+                     "used.")
+                     .arg(file);
+      return;
+    case QSettings::FormatError:
+      setAsideDamagedFile();
+      problem_ = QStringLiteral(
+                     "Remembered settings in %1 are damaged (kept as %2); the defaults "
+                     "are used.")
+                     .arg(file, file + DamagedSuffix);
+      return;
+    case QSettings::NoError:
+      break;
+  }
+  QStringList invalid;
+  readLastPort(invalid);
+  readChoices(invalid);
+  if (!invalid.isEmpty()) {
+    problem_ = QStringLiteral(
+                   "Remembered settings in %1 that are not valid: %2; their defaults "
+                   "are used.")
+                   .arg(file, invalid.join(QStringLiteral(", ")));
+  }
+}
+
+void RememberedSettings::readLastPort(QStringList& invalid) {
+  const QVariant name = settings_->value(PortName);
+  if (name.typeId() != QMetaType::QByteArray && name.typeId() != QMetaType::QString) {
+    if (name.isValid()) {
+      invalid.append(PortName);
+    }
+    return;
+  }
+  RememberedPort port{name.toByteArray().toStdString(), {}};
+  if (port.name.empty()) {
+    return;
+  }
+  readSetting(*settings_, PortBaudRate, BaudRateStrings, port.line.baudRate, invalid);
+  readSetting(*settings_, PortDataBits, DataBitsStrings, port.line.dataBits, invalid);
+  readSetting(*settings_, PortStopBits, StopBitsStrings, port.line.stopBits, invalid);
+  readSetting(*settings_, PortParity, ParityBitsStrings, port.line.parity, invalid);
+  readSetting(*settings_, PortFlowControl, FlowControlStrings, port.line.flowControl, invalid);
+  lastPort_ = port;
+}
+
+void RememberedSettings::readChoices(QStringList& invalid) {
+  settings_->beginGroup(ChoicesGroup);
+  for (const QString& name : settings_->childKeys()) {
+    if (const std::optional<bool> on = boolFor(settings_->value(name))) {
+      choices_[name] = *on;
+    } else {
+      invalid.append(ChoicesGroup + QLatin1Char('/') + name);
+    }
+  }
+  settings_->endGroup();
+}
+
+void RememberedSettings::setAsideDamagedFile() {
+  const QString file = settings_->fileName();
+  QFile::remove(file + DamagedSuffix);
+  QFile::copy(file, file + DamagedSuffix);
+  // What was read of it is not trusted; the next change writes a clean file.
+  settings_->clear();
+}
+
+void RememberedSettings::rememberPort(const RememberedPort& port) {
+  lastPort_ = port;
+  settings_->setValue(PortName, QByteArray::fromStdString(port.name));
+  settings_->setValue(PortBaudRate, text(BaudRateToStr(port.line.baudRate)));
+  settings_->setValue(PortDataBits, text(DataBitsToStr(port.line.dataBits)));
+  settings_->setValue(PortStopBits, text(StopBitsToStr(port.line.stopBits)));
+  settings_->setValue(PortParity, text(ParityToStr(port.line.parity)));
+  settings_->setValue(PortFlowControl, text(FlowControlToStr(port.line.flowControl)));
+  settings_->sync();
+}
+
+std::optional<bool> RememberedSettings::choice(const QString& name) const {
+  const auto found = choices_.find(name);
+  return found == choices_.end() ? std::nullopt : std::optional<bool>(found->second);
+}
+
+void RememberedSettings::rememberChoice(const QString& name, bool on) {
+  choices_[name] = on;
+  settings_->setValue(ChoicesGroup + QLatin1Char('/') + name, on);
+  settings_->sync();
+}
+
+void rememberChoices(RememberedSettings& settings, const QList<QAction*>& actions) {
+  for (const bool state : {false, true}) {
+    for (QAction* action : actions) {
+      if (settings.choice(action->objectName()) == state) {
+        action->setChecked(state);
+      }
+    }
+  }
+  for (QAction* action : actions) {
+    QObject::connect(action, &QAction::toggled, action, [&settings, action](bool on) {
+      settings.rememberChoice(action->objectName(), on);
+    });
+  }
+}
+
+QList<QAction*> checkableActions(const QMenu* menu) {
+  QList<QAction*> found;
+  if (menu == nullptr) {
+    return found;
+  }
+  for (QAction* action : menu->actions()) {
+    if (action->menu() != nullptr) {
+      found += checkableActions(action->menu());
+    } else if (action->isCheckable()) {
+      found.append(action);
+    }
+  }
+  return found;
+}
+
+}  // namespace quillet

@@ -1,0 +1,59 @@
+#include "app/view/HexContent.h"
+
+#include <algorithm>
+
+namespace quillet {
+
+HexContent::HexContent(const ReceivedBytes& bytes)
+    : bytes_(bytes), first_(bytes.end()), shown_(bytes.end()) {}
+
+void HexContent::follow() {
+  work_ += bytes_.end() - shown_;
+  shown_ = bytes_.end();
+}
+
+void HexContent::clear() {
+  first_ = shown_ = bytes_.end();
+}
+
+// A value's trailing blank may hang past the width, so k values need 3k - 1 columns.
+void HexContent::setColumns(int columns) {
+  perRow_ = std::max<Pos>(1, (Pos(columns) + 1) / 3);
+}
+
+Pos HexContent::rowCount() const {
+  return std::max<Pos>(1, (shown_ - first_ + perRow_ - 1) / perRow_);
+}
+
+Span HexContent::row(Pos index) const {
+  const Pos begin = 3 * perRow_ * index;
+  return {begin, std::min(end(), begin + 3 * perRow_)};
+}
+
+Pos HexContent::rowOf(Pos position) const {
+  return std::min(position / (3 * perRow_), rowCount() - 1);
+}
+
+Pos HexContent::positionInRow(Pos index, Pos column) const {
+  const Span span = row(index);
+  return std::min(span.begin + column, span.end);
+}
+
+Pos HexContent::columnOf(Pos position) const {
+  return position - row(rowOf(position)).begin;
+}
+
+QString HexContent::text(Span span) const {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  QString text(static_cast<qsizetype>(span.end - span.begin), Qt::Uninitialized);
+  QChar* out = text.data();
+  for (Pos position = span.begin; position < span.end; ++position) {
+    const unsigned char byte = bytes_.at(first_ + position / 3);
+    const Pos part = position % 3;
+    *out++ = QChar(part == 0 ? kDigits[byte >> 4] : part == 1 ? kDigits[byte & 15] : u' ');
+  }
+  work_ += span.end - span.begin;
+  return text;
+}
+
+}  // namespace quillet

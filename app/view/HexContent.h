@@ -1,0 +1,34 @@
+// The hex view's content: every byte as two upper-case hex digits and a blank ("0D "). All values
+// are alike, so a row holds a fixed number of them and rows are found by arithmetic; a position
+// is a character's place, three to a byte.
+#pragma once
+
+#include "app/view/ViewContent.h"
+
+namespace quillet {
+
+class HexContent final : public ViewContent {
+ public:
+  explicit HexContent(const ReceivedBytes& bytes);
+
+  void follow() override;
+  void clear() override;
+  void setColumns(int columns) override;
+  Pos begin() const override { return 0; }
+  Pos end() const override { return 3 * (shown_ - first_); }
+  Pos rowCount() const override;
+  Span row(Pos index) const override;
+  Pos rowOf(Pos position) const override;
+  Pos positionInRow(Pos row, Pos column) const override;
+  Pos columnOf(Pos position) const override;
+  QString text(Span span) const override;
+
+ private:
+  const ReceivedBytes& bytes_;
+  // The first byte shown and one past the last.
+  Pos first_ = 0;
+  Pos shown_ = 0;
+  Pos perRow_ = 1;
+};
+
+}  // namespace quillet

@@ -1,0 +1,642 @@
+#include "app/view/ReceivedView.h"
+
+#include <QBasicTimer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTimerEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "app/view/CellText.h"
+#include "app/view/HexContent.h"
+#include "app/view/TextContent.h"
+#include "engine/ScopedFlag_p.h"
+
+namespace quillet {
+
+namespace {
+
+// Room between the frame and the text, as a plain text widget's document margin leaves it.
+constexpr int kMargin = 4;
+// The tallest background fill that Qt does on the painting thread itself.
+constexpr int kStrip = 16;
+
+int clampToInt(Pos value) {
+  return static_cast<int>(std::min<Pos>(value, INT_MAX));
+}
+
+// The views' scroll bar, drawn again only when what it shows changed. At 921600 baud the range
+// grows by dozens of rows every frame, which moves the slider by less than a pixel, and drawing
+// the bar each time cost more than drawing the rows.
+class FollowingScrollBar final : public QScrollBar {
+ public:
+  explicit FollowingScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+  // Sets the range from 0 and the page, and moves to the end when `toEnd` is set. Tells the
+  // scroll area nothing: its answers to the signals (a layout, a scroll) cost more than the
+  // rows of a frame, and the view, which calls this, scrolls itself.
+  void setRows(int maximum, int page, bool toEnd) {
+    {
+      const quillet::ScopedFlag quiet(quiet_);
+      const QSignalBlocker silent(this);
+      setPageStep(page);
+      setRange(0, maximum);
+      if (toEnd) {
+        setValue(maximum);
+      }
+    }
+    if (drawn() != drawn_) {
+      update();
+    }
+  }
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (!quiet_) {
+      QScrollBar::sliderChange(change);
+    }
+  }
+  void paintEvent(QPaintEvent* event) override {
+    drawn_ = drawn();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  // What a drawing shows: the slider's place, and whether there is a range at all (a bar
+  // without one is drawn disabled).
+  std::pair<QRect, bool> drawn() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        minimum() == maximum()};
+  }
+
+  bool quiet_ = false;
+  std::pair<QRect, bool> drawn_;
+};
+
+std::unique_ptr<ViewContent> makeContent(ReceivedView::Mode mode, const ReceivedBytes& bytes) {
+  if (mode == ReceivedView::Mode::Text) {
+    return std::make_unique<TextContent>(bytes);
+  }
+  return std::make_unique<HexContent>(bytes);
+}
+
+}  // namespace
+
+struct ReceivedView::Private {
+  Private(ReceivedView* view, Mode viewMode, std::shared_ptr<ReceivedBytes> received, bool owned)
+      : q(view),
+        mode(viewMode),
+        bytes(std::move(received)),
+        ownsBytes(owned),
+        content(makeContent(viewMode, *bytes)),
+        followed(bytes->end()),
+        anchor(content->begin()),
+        cursor(content->begin()) {}
+
+  // Measured once a font: every row of every frame needs them.
+  double cellWidth() const { return cellWide; }
+  int rowHeight() const { return rowHigh; }
+  int visibleRows() const {
+    return std::max(1, (q->viewport()->height() - 2 * kMargin) / rowHeight());
+  }
+  Pos firstRow() const { return static_cast<Pos>(q->verticalScrollBar()->value()); }
+  Span selection() const { return {std::min(anchor, cursor), std::max(anchor, cursor)}; }
+  bool hasSelection() const { return !content->text(selection()).isEmpty(); }
+
+  // Follows the viewport's width and the font: re-wraps only when the columns change.
+  void relayout() {
+    cellWide = QFontMetricsF(q->font()).horizontalAdvance(u'0');
+    rowHigh = std::max(1, QFontMetrics(q->font()).lineSpacing());
+    cells.setFont(q->font(), cellWidth());
+    const double usable = q->viewport()->width() - 2 * kMargin;
+    const int fitting = std::max(1, static_cast<int>(usable / cellWidth()));
+    if (fitting != columns) {
+      columns = fitting;
+      content->setColumns(columns);
+    }
+    updateScrollRange();
+  }
+  void updateScrollRange(bool toEnd = false) {
+    const int rows = visibleRows();
+    const Pos count = content->rowCount();
+    bar->setRows(clampToInt(count - std::min<Pos>(count, rows)), rows, toEnd);
+    scrollToBar();
+  }
+  // Moves what is drawn by whole rows to the bar's row and lets only the rows that come into
+  // view be drawn. The margin above the first row stays out of the move, so no row's pixels
+  // land in it.
+  void scrollToBar() {
+    const Pos first = firstRow();
+    if (first == drawnFirst) {
+      return;
+    }
+    const Pos moved = first > drawnFirst ? first - drawnFirst : drawnFirst - first;
+    const int rows = first > drawnFirst ? -static_cast<int>(std::min<Pos>(moved, INT_MAX))
+                                        : static_cast<int>(std::min<Pos>(moved, INT_MAX));
+    drawnFirst = first;
+    QWidget* area = q->viewport();
+    if (moved > Pos(visibleRows())) {
+      area->update();
+      return;
+    }
+    const QRect shown(0, kMargin, area->width(), area->height() - kMargin);
+    area->scroll(0, rows * rowHeight(), shown);
+  }
+  void scrollToEnd() { bar->setValue(bar->maximum()); }
+  void scrollToRow(Pos row) {
+    const Pos rows = static_cast<Pos>(visibleRows());
+    if (row < firstRow()) {
+      bar->setValue(clampToInt(row));
+    } else if (row >= firstRow() + rows) {
+      bar->setValue(clampToInt(row - rows + 1));
+    }
+  }
+
+  // Takes in what the store received and shows it at once when a frame is due, or else at the
+  // next frame. Data that comes before the paint of a frame already asked for joins that paint.
+  void follow() {
+    if (bytes->end() == followed) {
+      return;
+    }
+    followed = bytes->end();
+    if (!framePending) {
+      changedRow = content->rowCount() - 1;
+      framePending = true;
+    }
+    content->follow();
+    const int wait = untilNextFrame();
+    if (paintDue || wait == 0) {
+      showFrame();
+    } else if (!frame.isActive()) {
+      frame.start(wait, q);
+    }
+  }
+  // No sooner than a frame after the last one: after a pause, and for data calls that come once
+  // a frame, at once, in the same turn of the event loop as the data.
+  int untilNextFrame() const {
+    const qint64 since = lastFrame.isValid() ? lastFrame.elapsed() : frameInterval();
+    return static_cast<int>(std::max<qint64>(0, frameInterval() - since));
+  }
+  int frameInterval() const { return frameMs; }
+  // Reads the refresh rate of the screen that shows the view again whenever it may have changed:
+  // asking the screen at each data call cost more than the rest of the call.
+  void watchScreen() {
+    QWindow* window = q->window()->windowHandle();
+    if (window != watchedWindow) {
+      QObject::disconnect(screenWatch);
+      watchedWindow = window;
+      if (window != nullptr) {
+        screenWatch =
+            QObject::connect(window, &QWindow::screenChanged, q, [this] { readFrameInterval(); });
+      }
+    }
+    readFrameInterval();
+  }
+  void readFrameInterval() {
+    QScreen* screen = q->screen();
+    QObject::disconnect(rateWatch);
+    if (screen != nullptr) {
+      rateWatch = QObject::connect(screen, &QScreen::refreshRateChanged, q,
+                                   [this] { readFrameInterval(); });
+    }
+    const double rate = screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
+    frameMs = std::max(1, static_cast<int>(1000 / rate));
+  }
+  void showFrame();
+
+  // The text position under a point of the viewport: the nearest gap between characters of the
+  // row there, or the end of that row.
+  Pos positionAt(QPoint point) const {
+    const int offset = point.y() - kMargin;
+    const int rowsDown = offset < 0 ? (offset + 1) / rowHeight() - 1 : offset / rowHeight();
+    const qint64 wanted = static_cast<qint64>(firstRow()) + rowsDown;
+    const Pos last = content->rowCount() - 1;
+    const Pos row = wanted < 0 ? 0 : std::min(static_cast<Pos>(wanted), last);
+    const double column = std::max(0.0, (point.x() - kMargin) / cellWidth());
+    return content->positionInRow(row, static_cast<Pos>(column + 0.5));
+  }
+  void moveCursorToRow(qint64 step) {
+    const Pos row = content->rowOf(cursor);
+    const Pos target =
+        step < 0 ? (row == 0 ? 0 : row - 1) : std::min(row + 1, content->rowCount() - 1);
+    cursor = content->positionInRow(target, content->columnOf(cursor));
+  }
+  // One character on, across the end of a row into the next.
+  void moveCursorRight() {
+    const Pos row = content->rowOf(cursor);
+    if (cursor < content->row(row).end) {
+      cursor = content->positionInRow(row, content->columnOf(cursor) + 1);
+    } else if (row + 1 < content->rowCount()) {
+      const Pos next = content->row(row + 1).begin;
+      cursor = next > cursor ? next : content->positionInRow(row + 1, 1);
+    }
+  }
+  void moveCursorLeft() {
+    const Pos row = content->rowOf(cursor);
+    const Pos column = content->columnOf(cursor);
+    if (column > static_cast<Pos>(content->lead(row).size())) {
+      cursor = content->positionInRow(row, column - 1);
+    } else if (row > 0) {
+      // Before the line break that ends the row above, or before its last character.
+      const Span above = content->row(row - 1);
+      const Pos last = content->columnOf(above.end);
+      cursor = above.end < content->row(row).begin || last == 0
+                   ? above.end
+                   : content->positionInRow(row - 1, last - 1);
+    }
+  }
+
+  // Draws a row, its selection included.
+  void paintRow(QPainter& painter, Pos row, int top);
+  // Changes how a text view reads its bytes, and shows the text read again from its end.
+  template <typename Change>
+  void rereadText(Change change) {
+    if (mode != Mode::Text) {
+      return;
+    }
+    change(static_cast<TextContent&>(*content));
+    anchor = cursor = content->begin();
+    updateScrollRange(true);
+    q->viewport()->update();
+  }
+
+  ReceivedView* q;
+  FollowingScrollBar* bar = nullptr;
+  CellText cells;
+  double cellWide = 1;
+  int rowHigh = 1;
+  Mode mode;
+  std::shared_ptr<ReceivedBytes> bytes;
+  // A view made without a store keeps its own and frees its bytes when cleared.
+  bool ownsBytes;
+  std::unique_ptr<ViewContent> content;
+  int columns = 0;
+  // The store's end when the content last took it in.
+  Pos followed;
+  Pos anchor;
+  Pos cursor;
+  bool selecting = false;
+  // Data came since the last frame: the rows from `changedRow` on are drawn again at the next
+  // frame, which the frame timer brings unless a data call shows it at once.
+  QBasicTimer frame;
+  QElapsedTimer lastFrame;
+  int frameMs = 16;
+  QPointer<QWindow> watchedWindow;
+  QMetaObject::Connection screenWatch;
+  QMetaObject::Connection rateWatch;
+  bool framePending = false;
+  // A frame asked the viewport for a paint that has not come yet.
+  bool paintDue = false;
+  Pos changedRow = 0;
+  // The row that the viewport's pixels show first.
+  Pos drawnFirst = 0;
+};
+
+void ReceivedView::Private::showFrame() {
+  frame.stop();
+  framePending = false;
+  lastFrame.start();
+  // Rows above the one that was last when the data came stay as they were: they scroll away by
+  // a blit, and only that row and the new ones below it are drawn again.
+  updateScrollRange(true);
+  const Pos first = firstRow();
+  const Pos below = changedRow > first ? changedRow - first : 0;
+  QWidget* area = q->viewport();
+  const int top = below > Pos(visibleRows()) ? area->height() : kMargin + int(below) * rowHeight();
+  if (top < area->height() && area->isVisible()) {
+    area->update(0, top, area->width(), area->height() - top);
+    paintDue = true;
+  }
+}
+
+// One row in up to three pieces: before, inside and after the selection.
+void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
+  const Span span = content->row(row);
+  const Span selection = this->selection();
+  const Pos from = std::clamp(selection.begin, span.begin, span.end);
+  const Pos to = std::clamp(selection.end, span.begin, span.end);
+  const double cell = cellWidth();
+  cells.beginRow(q->viewport()->width(), rowHeight(), top, painter.device()->devicePixelRatioF());
+  double left = kMargin;
+  auto draw = [&](const QString& text, bool highlighted) {
+    cells.add(left, text, highlighted ? CellText::Colours::Selected : CellText::Colours::Plain);
+    left += cell * static_cast<double>(CellText::cells(text));
+  };
+  auto piece = [&](Pos begin, Pos end, bool highlighted) {
+    if (begin < end) {
+      draw(content->text({begin, end}), highlighted);
+    }
+  };
+  // The lead is selected with the line break before it.
+  draw(content->lead(row), selection.begin < span.begin && span.begin <= selection.end);
+  piece(span.begin, from, false);
+  piece(from, to, true);
+  piece(to, span.end, false);
+  cells.endRow(painter);
+}
+
+ReceivedView::ReceivedView(Mode mode, QWidget* parent)
+    : ReceivedView(mode, std::make_shared<ReceivedBytes>(), parent, true) {}
+
+ReceivedView::ReceivedView(Mode mode, std::shared_ptr<ReceivedBytes> bytes, QWidget* parent)
+    : ReceivedView(mode, std::move(bytes), parent, false) {}
+
+ReceivedView::ReceivedView(Mode mode, std::shared_ptr<ReceivedBytes> bytes, QWidget* parent,
+                           bool ownsBytes)
+    : QAbstractScrollArea(parent),
+      d_(std::make_unique<Private>(this, mode, std::move(bytes), ownsBytes)) {
+  d_->bar = new FollowingScrollBar(this);
+  setVerticalScrollBar(d_->bar);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setCursor(Qt::IBeamCursor);
+  verticalScrollBar()->setSingleStep(1);
+  d_->relayout();
+  d_->readFrameInterval();
+}
+
+ReceivedView::~ReceivedView() = default;
+
+ReceivedView::Mode ReceivedView::mode() const {
+  return d_->mode;
+}
+
+void ReceivedView::appendBytes(const std::string& bytes) {
+  if (bytes.empty()) {
+    return;
+  }
+  d_->bytes->append(bytes);
+  d_->follow();
+}
+
+void ReceivedView::follow() {
+  d_->follow();
+}
+
+bool ReceivedView::framePending() const {
+  return d_->framePending || d_->paintDue;
+}
+
+int ReceivedView::frameMilliseconds() const {
+  return d_->frameInterval();
+}
+
+void ReceivedView::setTextEncoding(TextContent::Encoding encoding) {
+  d_->rereadText([encoding](TextContent& text) { text.setEncoding(encoding); });
+}
+
+void ReceivedView::setShowControls(bool show) {
+  d_->rereadText([show](TextContent& text) { text.setShowControls(show); });
+}
+
+void ReceivedView::setLineTimes(const LineTimes* times) {
+  d_->rereadText([times](TextContent& text) { text.setLineTimes(times); });
+}
+
+bool ReceivedView::find(const QString& wanted) {
+  if (d_->mode != Mode::Text) {
+    return false;
+  }
+  const auto& text = static_cast<const TextContent&>(*d_->content);
+  // From the end of the selection on, then from the start.
+  std::optional<Span> found = text.find(wanted, d_->selection().end);
+  if (!found) {
+    found = text.find(wanted, text.begin());
+  }
+  if (!found) {
+    return false;
+  }
+  d_->anchor = found->begin;
+  d_->cursor = found->end;
+  d_->scrollToRow(text.rowOf(found->begin));
+  viewport()->update();
+  return true;
+}
+
+void ReceivedView::clear() {
+  d_->content->clear();
+  d_->followed = d_->bytes->end();
+  if (d_->ownsBytes) {
+    d_->bytes->dropAll();
+  }
+  d_->anchor = d_->cursor = d_->content->begin();
+  d_->selecting = false;
+  d_->updateScrollRange();
+  viewport()->update();
+}
+
+QString ReceivedView::plainText() const {
+  const ViewContent& content = *d_->content;
+  return content.lead(0) + content.text({content.begin(), content.end()});
+}
+
+QString ReceivedView::selectedText() const {
+  return d_->content->text(d_->selection());
+}
+
+void ReceivedView::selectAll() {
+  d_->anchor = d_->content->begin();
+  d_->cursor = d_->content->end();
+  viewport()->update();
+}
+
+void ReceivedView::copy() {
+  const QString selected = selectedText();
+  if (!selected.isEmpty()) {
+    QGuiApplication::clipboard()->setText(selected);
+  }
+}
+
+QMenu* ReceivedView::createStandardContextMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  QAction* copyAction = menu->addAction(tr("Copy"), this, &ReceivedView::copy);
+  copyAction->setShortcut(QKeySequence::Copy);
+  copyAction->setEnabled(d_->hasSelection());
+  QAction* selectAllAction = menu->addAction(tr("Select All"), this, &ReceivedView::selectAll);
+  selectAllAction->setShortcut(QKeySequence::SelectAll);
+  selectAllAction->setEnabled(d_->content->end() > d_->content->begin());
+  return menu;
+}
+
+qint64 ReceivedView::rowCount() const {
+  return static_cast<qint64>(d_->content->rowCount());
+}
+
+int ReceivedView::columnCount() const {
+  return d_->columns;
+}
+
+QString ReceivedView::rowText(qint64 row) const {
+  if (row < 0 || row >= rowCount()) {
+    return {};
+  }
+  const auto index = static_cast<Pos>(row);
+  return d_->content->lead(index) + d_->content->text(d_->content->row(index));
+}
+
+quint64 ReceivedView::layoutWork() const {
+  return d_->content->work();
+}
+
+void ReceivedView::paintEvent(QPaintEvent* event) {
+  d_->paintDue = false;
+  QPainter painter(viewport());
+  painter.setFont(font());
+  d_->cells.setPalette(palette());
+  d_->cells.beginPaint(painter);
+  const int height = d_->rowHeight();
+  const QRect area = event->rect();
+  const Pos first = d_->firstRow();
+  const Pos from = first + Pos(std::max(0, area.top() - kMargin) / height);
+  const Pos to = std::min(first + Pos(std::max(0, area.bottom() - kMargin) / height) + 1,
+                          std::max(from, d_->content->rowCount()));
+  const int rowsTop = kMargin + static_cast<int>(from - first) * height;
+  const int rowsBottom = kMargin + static_cast<int>(to - first) * height;
+  // Rows draw their own background; the margin above them and the room below are filled in
+  // strips: Qt hands a fill of a tall area to its thread pool, whose wake-ups cost more than
+  // the fill at sixty frames a second.
+  const auto fill = [&](int top, int bottom) {
+    for (; top < bottom; top += kStrip) {
+      painter.fillRect(QRect(area.left(), top, area.width(), std::min(kStrip, bottom - top)),
+                       palette().base());
+    }
+  };
+  fill(area.top(), std::min(rowsTop, area.bottom() + 1));
+  fill(std::max(rowsBottom, area.top()), area.bottom() + 1);
+  for (Pos row = from; row < to; ++row) {
+    d_->paintRow(painter, row, kMargin + static_cast<int>(row - first) * height);
+  }
+  d_->cells.finish(painter);
+}
+
+void ReceivedView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == d_->frame.timerId()) {
+    d_->showFrame();
+  } else {
+    QAbstractScrollArea::timerEvent(event);
+  }
+}
+
+void ReceivedView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  QScrollBar* bar = verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  d_->relayout();
+  if (atEnd) {
+    d_->scrollToEnd();
+  }
+}
+
+void ReceivedView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  d_->watchScreen();
+}
+
+void ReceivedView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    d_->relayout();
+    viewport()->update();
+  }
+}
+
+void ReceivedView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mousePressEvent(event);
+    return;
+  }
+  d_->cursor = d_->positionAt(event->position().toPoint());
+  if (!(event->modifiers() & Qt::ShiftModifier)) {
+    d_->anchor = d_->cursor;
+  }
+  d_->selecting = true;
+  viewport()->update();
+}
+
+void ReceivedView::mouseMoveEvent(QMouseEvent* event) {
+  if (!d_->selecting || !(event->buttons() & Qt::LeftButton)) {
+    QAbstractScrollArea::mouseMoveEvent(event);
+    return;
+  }
+  // Dragging past the top or bottom edge scrolls the text under the pointer.
+  const int y = event->position().toPoint().y();
+  if (y < 0) {
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  } else if (y >= viewport()->height()) {
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  }
+  d_->cursor = d_->positionAt(event->position().toPoint());
+  viewport()->update();
+}
+
+void ReceivedView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !d_->selecting) {
+    QAbstractScrollArea::mouseReleaseEvent(event);
+    return;
+  }
+  d_->selecting = false;
+  // As other text widgets do where the system has a selection clipboard (X11).
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard->supportsSelection() && d_->hasSelection()) {
+    clipboard->setText(selectedText(), QClipboard::Selection);
+  }
+}
+
+void ReceivedView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    copy();
+  } else if (event->matches(QKeySequence::SelectAll)) {
+    selectAll();
+  } else if (event->matches(QKeySequence::SelectNextChar)) {
+    d_->moveCursorRight();
+  } else if (event->matches(QKeySequence::SelectPreviousChar)) {
+    d_->moveCursorLeft();
+  } else if (event->matches(QKeySequence::SelectNextLine)) {
+    d_->moveCursorToRow(1);
+  } else if (event->matches(QKeySequence::SelectPreviousLine)) {
+    d_->moveCursorToRow(-1);
+  } else {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  d_->scrollToRow(d_->content->rowOf(d_->cursor));
+  viewport()->update();
+}
+
+void ReceivedView::contextMenuEvent(QContextMenuEvent* event) {
+  const std::unique_ptr<QMenu> menu(createStandardContextMenu(this));
+  menu->exec(event->globalPos());
+}
+
+// The bar's own moves (a drag, a wheel, a key) come here; the distance is taken from the row
+// drawn first, as the view's own moves of the bar do not tell the scroll area.
+void ReceivedView::scrollContentsBy(int, int) {
+  d_->scrollToBar();
+}
+
+}  // namespace quillet

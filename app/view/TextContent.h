@@ -1,0 +1,111 @@
+// The text view's content: the received bytes as characters, CR as a line break; the bytes
+// below 32 but CR are left out, or shown as symbols on request. The bytes are read as UTF-8, a
+// malformed byte showing as U+FFFD (a character whose bytes came in two data calls shows once they
+// are all there), or one character per byte, 128 to 255 as the Latin-1 character of that byte.
+//
+// A position is the number of a byte in the store: the place before the first character shown
+// at or after that byte. Rows are wrapped as a plain text widget wraps them, so their starts are
+// kept in an index that grows with each character taken in; only the last row can still change.
+//
+// On request each line (the first row after a CR) starts with the time its first byte came, as
+// `LineTimes` keeps it: the row's lead, wrapped with the row as if it were text. A span's text
+// holds the stamp of each line whose break it holds, so that copied lines keep their times.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "app/view/LineTimes.h"
+#include "app/view/RowStarts.h"
+#include "app/view/ViewContent.h"
+
+namespace quillet {
+
+class TextContent final : public ViewContent {
+ public:
+  enum class Encoding { Utf8, Latin1 };
+
+  explicit TextContent(const ReceivedBytes& bytes);
+
+  // Reads everything held again in `encoding`: costs time in proportion to the text.
+  void setEncoding(Encoding encoding);
+  // Shows the control bytes (below 32 but CR, and DEL) as their symbols (U+2400 to U+241F,
+  // U+2421) instead of leaving them out; reads everything held again.
+  void setShowControls(bool show);
+  // Shows each line's time from `times` (which must outlive the content), or none when null;
+  // reads everything held again.
+  void setLineTimes(const LineTimes* times);
+
+  void follow() override;
+  void clear() override;
+  void setColumns(int columns) override;
+  Pos begin() const override { return first_; }
+  Pos end() const override { return taken_; }
+  Pos rowCount() const override { return rows_.size(); }
+  Span row(Pos index) const override;
+  Pos rowOf(Pos position) const override { return rows_.rowOf(position); }
+  Pos positionInRow(Pos row, Pos column) const override;
+  Pos columnOf(Pos position) const override;
+  QString text(Span span) const override;
+  QString lead(Pos row) const override;
+  // The first place at or after `from` that shows `wanted` ("\n" for a line break).
+  std::optional<Span> find(const QString& wanted, Pos from) const;
+
+ private:
+  struct Decoded {
+    // The character's bytes; 0 when not all of them have come yet.
+    Pos length;
+    char32_t code;
+  };
+  // Whether `byte` is left out of the text.
+  bool hides(unsigned char byte) const;
+  // The character whose first byte is `index`, of the bytes before `end`.
+  Decoded decode(Pos index, Pos end) const;
+  // The character taken in whose first byte is `index`.
+  Decoded decodeTaken(Pos index) const;
+  // Calls `shown(index, code)` for each character of `span` that shows, in order, until it
+  // returns false. Long runs of bytes that do not show are stepped over, not read.
+  template <typename Shown>
+  void forEachShown(Span span, Shown shown) const;
+  // Where the row of the line `line` of `times_` starts: at the line's first byte, or at the LF
+  // before it, which the text view does not break at.
+  Pos rowStartOf(Pos line) const;
+  // The line of `times_` whose row starts at `rowStart`, if one does.
+  std::optional<Pos> lineAt(Pos rowStart) const;
+  Pos leadLength(Pos row) const;
+  // Where the line `line` of `times_` starts, or `kNoLine` when it has not come.
+  Pos lineStartOf(Pos line) const;
+  void takeHidden(Pos index);
+  void wrap(Pos index, char32_t code);
+  void startRow(Pos start, Pos columns);
+  void restart(Pos from);
+
+  const ReceivedBytes& bytes_;
+  Encoding encoding_ = Encoding::Utf8;
+  bool showControls_ = false;
+  const LineTimes* times_ = nullptr;
+  // The lines of `times_` that start at or after this place are not taken in yet. A place, not a
+  // line's number: the window drops the times after it clears the view, and the lines that come
+  // then are numbered from 0 again.
+  Pos untakenLines_ = 0;
+  Pos first_ = 0;
+  // One past the last byte taken in.
+  Pos taken_ = 0;
+  Pos columns_ = 1;
+  RowStarts rows_;
+  // Runs of at least `kGap` bytes that do not show. A device sending NULs for an hour would
+  // otherwise make one row that every paint reads through.
+  std::vector<Span> gaps_;
+  Pos hiddenFrom_ = 0;
+  // The wrap state of the last row: whether it shows a character yet (its first one always joins
+  // it, after a stamp too, even when hidden bytes such as the LF of CR LF come first), its
+  // characters (the lead's among them), its last blank after a word, and the characters after
+  // that blank.
+  bool rowShows_ = false;
+  Pos rowColumns_ = 0;
+  std::optional<Pos> lastBlank_;
+  Pos afterBlank_ = 0;
+  bool wordSeen_ = false;
+};
+
+}  // namespace quillet
