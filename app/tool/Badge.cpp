@@ -1,7 +1,6 @@
 // The badge is drawn from strokes on a 100 by 100 grid rather than read from a picture file or
 // set in a font: it needs no image plugin, looks the same on every machine whatever fonts are
-// installed, and stays sharp at any size. app/resources/quillet.svg is the same drawing, for the
-// desktop's icon theme; a change to one belongs in the other.
+// installed, and stays sharp at any size. The desktop's icon is written from the same strokes.
 #include "app/tool/Badge.h"
 
 #include <QGuiApplication>
@@ -106,6 +105,28 @@ QPixmap drawnAt(int pixels) {
   return pixmap;
 }
 
+// The path in SVG's path syntax: the painter path's elements are moves, lines and cubic curves
+// (an arc is already curves), which SVG takes as they are.
+QByteArray svgPathData(const QPainterPath& path) {
+  QByteArray data;
+  const auto point = [](const QPainterPath::Element& e) {
+    return QByteArray::number(e.x, 'g', 6) + ',' + QByteArray::number(e.y, 'g', 6);
+  };
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element& e = path.elementAt(i);
+    if (e.isMoveTo())
+      data += (data.isEmpty() ? "M" : " M") + point(e);
+    else if (e.isLineTo())
+      data += " L" + point(e);
+    else if (e.isCurveTo()) {
+      data +=
+          " C" + point(e) + ' ' + point(path.elementAt(i + 1)) + ' ' + point(path.elementAt(i + 2));
+      i += 2;
+    }
+  }
+  return data;
+}
+
 }  // namespace
 
 QPixmap rs232Badge(int side) {
@@ -121,6 +142,24 @@ QIcon applicationIcon() {
   for (int side : {16, 32, 48, 64, 128, 256})
     icon.addPixmap(drawnAt(side));
   return icon;
+}
+
+QByteArray badgeSvg() {
+  const QByteArray colour = kSlateBlue.name(QColor::HexRgb).toUpper().toLatin1();
+  QByteArray svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+      "viewBox=\"0 0 100 100\">\n"
+      "  <title>Quillet</title>\n"
+      "  <rect width=\"100\" height=\"100\" fill=\"" +
+      colour + "\"/>\n";
+  svg += "  <g fill=\"none\" stroke=\"#FFFFFF\" stroke-width=\"" + QByteArray::number(kTextStroke) +
+         "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n"
+         "    <path d=\"" +
+         svgPathData(lettering()) + "\"/>\n    <path d=\"" + svgPathData(shell()) +
+         " Z\" stroke-width=\"" + QByteArray::number(kShellStroke) + "\"/>\n  </g>\n";
+  svg += "  <path fill=\"#FFFFFF\" d=\"" + svgPathData(pins()) + "\"/>\n</svg>\n";
+  return svg;
 }
 
 }  // namespace quillet

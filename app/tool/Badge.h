@@ -2,6 +2,7 @@
 // on dark slate blue. The window shows it in `Irs232`; the application icon is the same badge.
 #pragma once
 
+#include <QByteArray>
 #include <QIcon>
 #include <QPixmap>
 
@@ -11,5 +12,8 @@ namespace quillet {
 QPixmap rs232Badge(int side);
 // The application icon (the badge, at 32 by 32 and the larger sizes a desktop asks for).
 QIcon applicationIcon();
+// The badge as an SVG document on its 100 by 100 grid, for the desktop's icon theme: the build
+// writes the installed icon from it, so the window and the desktop show one drawing.
+QByteArray badgeSvg();
 
 }  // namespace quillet
