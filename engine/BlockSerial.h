@@ -122,19 +122,31 @@ class EBrindleError : public Exception {
 
 class TBlockSerial {
  public:
-  TBlockSerial();           // Create
-  virtual ~TBlockSerial();  // Destroy: closes the port (reporting HR_SerialClose)
+  // A closed engine: no hook, `LastError` 0 ("OK"), a receive queue of 4096 bytes asked at open,
+  // `DeadlockTimeout` 30000 ms, `AtTimeout` 1000 ms, `InterPacketTimeout` on.
+  TBlockSerial();
+  // Closes the port if one is open and reports `HR_SerialClose` in every case.
+  virtual ~TBlockSerial();
 
   TBlockSerial(const TBlockSerial&) = delete;
   TBlockSerial& operator=(const TBlockSerial&) = delete;
 
   // Line errors and port queries.
+  // Turns the driver's error flags into `LastError` (`ErrFrame`, `ErrOverrun`, `ErrRxOver`,
+  // `ErrRxParity`, `ErrTxFull`; the last in that order wins); the text is left as it was, and
+  // with none of those flags set nothing changes. Never throws.
   virtual void DecodeCommError(std::uint32_t Error);
+  // The UART's I/O base address where the platform gives one; 0 here, as on every NT system.
   virtual std::uint16_t GetPortAddr();
+  // Whether the UART at `PortAddr` has sent everything; always true here.
   virtual bool ReadTxEmpty(std::uint16_t PortAddr);
+  // Asks the driver for a receive queue of `size` bytes and sets the XON/XOFF limits to a
+  // quarter of it; the size is kept for the next open.
   virtual void SetSizeRecvBuffer(int size);
 
-  // Modem lines.
+  // Modem lines. Each input is read fresh from the driver at every call; a port without modem
+  // lines (a pseudo-terminal) reads false and leaves the driver's error in `LastError`. The
+  // outputs are raised (true) or dropped (false) and record no error of their own.
   virtual bool GetDSR();
   virtual void SetDTRF(bool Value);
   virtual bool GetCTS();
@@ -142,17 +154,29 @@ class TBlockSerial {
   virtual bool GetCarrier();
   virtual bool GetRing();
 
+  // Calls the `OnStatus` hook, if one is set, with this engine, `Reason` and `Value`, on the
+  // calling thread.
   virtual void DoStatus(THookSerialReason Reason, const std::string& Value);
+  // Sets the zero-based port number from a name: "COM12" gives 11, "/dev/ttyS0" gives 0, a name
+  // without a number `PortIsClosed` (-1), "/dev/ttyS" alone -2. `Connect` calls it.
   virtual void GetComNr(const std::string& Value);
+  // True, with `ErrPortNotOpen` or `ErrNoDeviceAnswer` recorded, when a send or receive must not
+  // go ahead: the engine is not connected, or the line test below fails.
   virtual bool PreTestFailing();
+  // True unless `TestDSR` (or `TestCTS`) is set and that line is off; reads no line when
+  // neither is set.
   virtual bool TestCtrlLine();
 
-  // Bandwidth pacing. Each direction keeps the part of a millisecond that its transfers earned
-  // beyond whole ones, so that many small transfers keep to the limit as one large one does;
-  // `Other` is for a deadline of the caller's own. Overrides take all four arguments.
+  // Bandwidth pacing. `LimitBandwidth` sleeps, when `MaxB` (bytes per second) is positive, until
+  // the tick `Next` (reporting the wait as `HR_Wait` first), then moves `Next` on by the time
+  // that `Length` bytes take at that rate. Each direction keeps the part of a millisecond that
+  // its transfers earned beyond whole ones, so that many small transfers keep to the limit as
+  // one large one does; `Other` is for a deadline of the caller's own. Overrides take all four
+  // arguments.
   enum class Direction : std::uint8_t { Send, Receive, Other };
   virtual void LimitBandwidth(int Length, int MaxB, std::uint32_t& Next,
                               Direction Paced = Direction::Other);
+  // The limit of sends and of receives alike, in bytes per second; 0 or less paces nothing.
   virtual void SetBandwidth(int Value);
 
   // "Brindle Kestrix 1.0". `Version` gives the same text without an instance.
@@ -160,72 +184,139 @@ class TBlockSerial {
   static std::string Version();
 
   // Opening, configuring and closing.
+  // Closes the port if one is open (the settings found at open are put back) and reports
+  // `HR_SerialClose` with `Device`, also when none was open.
   virtual void CloseSocket();
+  // Sets the open port's line: `baud` in bits per second, `bits` 5 to 8, `parity` one of
+  // N O E M S (none, odd, even, mark, space; either case, another letter keeps the driver's),
+  // `stop` `SB1`, `SB1andHalf` or `SB2`, XON/XOFF flow, RTS/CTS flow. Combinations a UART
+  // cannot do fail with the system's "invalid argument"; a setting the line did not keep gives
+  // `ErrSettingNotTaken`, its text naming what was asked and what was kept.
   virtual void Config(int baud, int bits, char parity, int stop, bool softflow, bool hardflow);
+  // Opens `comport` for this engine alone: "COMn" stands for "\\.\COMn" (`/dev/ttyS` n-1 on Linux);
+  // a path or `loop://`, `rfc2217://host:port`, `socket://host:port` names the port itself. Raises
+  // RTS then DTR, purges and reports `HR_Connect`; the line keeps its settings until `Config`.
+  // `ErrAlreadyInUse` when already open; `ErrNoDeviceAnswer` (port closed again) when
+  // `TestDSR`/`TestCTS` asks for a line that is off; the system's code when the open fails.
   virtual void Connect(const std::string& comport);
+  // Writes `DCB` to the driver, and reads the driver's settings into it.
   virtual void SetCommState();
   virtual void GetCommState();
 
   // Sending. Data longer than one `SendBuffer` can take goes out in pieces, each begun only
   // when the one before went out whole; a block too long for its length prefix is refused with
   // `ErrWrongParameter`.
+  // One write of `Length` bytes, paced by `SetBandwidth`, awaited for at most
+  // `DeadlockTimeout` ms; returns the bytes written and reports them as `HR_WriteCount`.
+  // `ErrPortNotOpen` on a closed engine.
   virtual int SendBuffer(const void* Buffer, int Length);
   virtual void SendByte(std::uint8_t Data);
+  // Every byte of `Data`, as it is (no line end is added).
   virtual void SendString(const std::string& Data);
+  // The four bytes of `Data`, least significant first.
   virtual void SendInteger(std::int32_t Data);
+  // `Data` after its length as `SendInteger` sends it; `RecvBlock` takes it in.
   virtual void SendBlock(const std::string& Data);
+  // A stream from its position to its end, in pieces of `cSerialChunk`: bare (`Raw`), or after
+  // its length as four bytes, least significant first (`SendStream`) or most significant first
+  // (`SendStreamIndy`). A failed piece does not stop the rest.
   virtual void SendStreamRaw(quillet::ByteStream& Stream);
   virtual void SendStream(quillet::ByteStream& Stream);
   virtual void SendStreamIndy(quillet::ByteStream& Stream);
 
-  // Receiving.
+  // Receiving. Time-outs are in ms: 0 looks once without waiting, -1 waits without limit. With
+  // `InterPacketTimeout` (the default) a time-out is the wait for each next packet, without it
+  // a budget for the whole call. Every receive hands out the look-ahead buffer (`LineBuffer`)
+  // before newer bytes. A wait that runs out records `ErrTimeout`; a closed engine
+  // `ErrPortNotOpen`.
+  // One read of at most `Length` bytes straight from the port (the look-ahead buffer is left as
+  // it is); reports the count as `HR_ReadCount`.
   virtual int RecvBuffer(void* Buffer, int Length);
+  // Exactly `Length` bytes from whole packets; returns how many were placed, fewer on an error.
+  // What the last packet held beyond them stays in the look-ahead buffer.
   virtual int RecvBufferEx(void* Buffer, int Length, int Timeout);
+  // `Length` bytes as a string, or empty on any error.
   virtual std::string RecvBufferStr(int Length, int Timeout);
+  // Whatever is there (the look-ahead buffer, else all the port holds), waiting only when
+  // nothing is.
   virtual std::string RecvPacket(int Timeout);
+  // One byte, 0 on failure.
   virtual std::uint8_t RecvByte(int Timeout);
+  // One line ended by `Terminator`, without it; what came after stays in the look-ahead buffer.
+  // An empty terminator returns at once. With `ConvertLineEnd` and the terminator CR LF, any of
+  // CR, LF, CR LF and LF CR ends a line. A line longer than a non-zero `MaxLineLength` stops
+  // with `ErrMaxBuffer`.
   virtual std::string RecvTerminated(int Timeout, const std::string& Terminator);
+  // One line ended by CR LF, or empty on any error.
   virtual std::string RecvString(int Timeout);
+  // Four bytes, least significant first; 0 on failure.
   virtual std::int32_t RecvInteger(int Timeout);
+  // What `SendBlock` sent: a length as `RecvInteger` reads it, then that many bytes.
   virtual std::string RecvBlock(int Timeout);
+  // Into `Stream`: every packet until the line has been quiet for `Timeout` (so a complete
+  // transfer ends with `ErrTimeout`); `Size` bytes; or a length prefix, least significant byte
+  // first (`RecvStream`) or most significant first (`RecvStreamIndy`), then that many bytes.
+  // What was received before an error stays in the stream.
   virtual void RecvStreamRaw(quillet::ByteStream& Stream, int Timeout);
   virtual void RecvStreamSize(quillet::ByteStream& Stream, int Timeout, int Size);
   virtual void RecvStream(quillet::ByteStream& Stream, int Timeout);
   virtual void RecvStreamIndy(quillet::ByteStream& Stream, int Timeout);
 
-  // Queue counts.
+  // Queue counts, in bytes: the system's input queue; the look-ahead buffer's length when it
+  // holds bytes, else the input queue; the output queue not yet sent. 0 with the system's
+  // error on a failure.
   virtual int WaitingData();
   virtual int WaitingDataEx();
   virtual int SendingData();
 
+  // RTS raised by the driver while it sends (RS-485 direction control), or not.
   virtual void EnableRTSToggle(bool Value);
+  // Waits until the output queue has been sent.
   virtual void Flush();
+  // Drops everything queued both ways, and the look-ahead buffer.
   virtual void Purge();
 
-  // Readiness waits.
+  // Readiness waits, up to `Timeout` ms (0 looks once, -1 waits without limit): bytes are in the
+  // input queue (reporting `HR_CanRead`); the output queue is empty (`HR_CanWrite`); bytes are
+  // in the look-ahead buffer, which answers at once, or else in the input queue. A wait ends
+  // only on its own thread's events, its time-out or the port's end.
   virtual bool CanRead(int Timeout);
   virtual bool CanWrite(int Timeout);
   virtual bool CanReadEx(int Timeout);
 
+  // Reads the modem status word (`quillet::os::MsCtsOn`, `MsDsrOn`, `MsRingOn`,
+  // `MsRlsdOn` for CD) and returns it.
   virtual int ModemStatus();
+  // Sends a break of `Duration` ms; records only a failure to end it, and never throws.
   virtual void SetBreak(int Duration);
 
-  // AT modems.
+  // AT modems. Sends `Value` and CR, then gathers the answer lines (the echo left out), each
+  // followed by CR LF, until a final answer: "OK" or "ERROR" for `ATCommand`, each line awaited
+  // `AtTimeout` ms; "CONNECT...", "NO CARRIER", "ERROR", "BUSY" or "NO DIALTONE" for
+  // `ATConnect`, each awaited 90 times as long. `ATResult` tells whether it succeeded.
   virtual std::string ATCommand(const std::string& Value);
   virtual std::string ATConnect(const std::string& Value);
 
-  // Error model.
+  // Error model. `SerialCheck` takes the thread's last system error as the outcome when
+  // `SerialResult` is `sErr`, else `sOK`, and returns it; `SetBrindleError` records a code with
+  // its text; `ExceptCheck` throws `EBrindleError` for an error when `RaiseExcept` is set;
+  // `RaiseBrindleError` is the two together.
   virtual int SerialCheck(int SerialResult);
   virtual void ExceptCheck();
   virtual void SetBrindleError(int ErrNumber);
   virtual void RaiseBrindleError(int ErrNumber);
 
-  // Waits up to `Timeout` ms for all events of the mask.
+  // Waits up to `Timeout` ms for every event of the mask `Event` (`quillet::os::EvRxChar`,
+  // `EvTxEmpty`); true when all came.
   bool CanEvent(std::uint32_t Event, int Timeout);
   // "OK", the engine's own texts, or the operating system's message for the code.
   static std::string GetErrorDesc(int ErrorCode);
 
-  // Published properties.
+  // Published properties: a free value for the owner (`Tag`); the port's handle; the
+  // look-ahead buffer; `RaiseExcept`; the status hook; lines the open and every transfer ask to
+  // be on (`TestDSR`, `TestCTS`); the longest line `RecvTerminated` takes (0: any); the longest
+  // wait for one write or read to complete, in ms; lock files (unused here); line ends for
+  // `RecvTerminated`; the wait for each AT answer line, in ms; time-outs per packet or per call.
   int Tag() const { return FTag; }
   void SetTag(int v) { FTag = v; }
   quillet::os::Handle Handle() const { return FHandle; }
