@@ -3,9 +3,14 @@
 // installed, and stays sharp at any size. The desktop's icon is written from the same strokes.
 #include "app/tool/Badge.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <array>
+#include <vector>
 
 namespace quillet {
 namespace {
@@ -92,17 +97,27 @@ void drawBadge(QPainter& painter, qreal side) {
   painter.fillPath(pins(), Qt::white);
 }
 
-QPixmap drawnAt(int pixels) {
-  // A null pixmap for an empty box, as QPixmap gives for one, without a painter on it.
+// Drawn into an image, which needs no window system, so that the build's icon writer draws it
+// too; a null image for an empty box, without a painter on it.
+QImage imageAt(int pixels) {
   if (pixels <= 0)
-    return QPixmap();
-  QPixmap pixmap(pixels, pixels);
-  pixmap.fill(kSlateBlue);
+    return QImage();
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(kSlateBlue);
   {
-    QPainter painter(&pixmap);
+    QPainter painter(&image);
     drawBadge(painter, pixels);
   }
-  return pixmap;
+  return image;
+}
+
+QPixmap drawnAt(int pixels) {
+  return QPixmap::fromImage(imageAt(pixels));
+}
+
+void appendLittleEndian(QByteArray& bytes, quint32 value, int size) {
+  for (int i = 0; i < size; ++i)
+    bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 // The path in SVG's path syntax: the painter path's elements are moves, lines and cubic curves
@@ -160,6 +175,39 @@ QByteArray badgeSvg() {
          " Z\" stroke-width=\"" + QByteArray::number(kShellStroke) + "\"/>\n  </g>\n";
   svg += "  <path fill=\"#FFFFFF\" d=\"" + svgPathData(pins()) + "\"/>\n</svg>\n";
   return svg;
+}
+
+QByteArray badgeIco() {
+  // An icon directory of PNG images, which every Windows since Vista reads: a header, one
+  // entry a size, then the images. A side of 256 is written as 0.
+  const std::array<int, 5> sides{16, 32, 48, 64, 256};
+  std::vector<QByteArray> images;
+  for (int side : sides) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    imageAt(side).save(&buffer, "PNG");
+    images.push_back(png);
+  }
+  QByteArray ico;
+  appendLittleEndian(ico, 0, 2);  // reserved
+  appendLittleEndian(ico, 1, 2);  // an icon, not a cursor
+  appendLittleEndian(ico, static_cast<quint32>(sides.size()), 2);
+  quint32 offset = static_cast<quint32>(6 + 16 * sides.size());
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    const quint32 side = static_cast<quint32>(sides[i] % 256);
+    appendLittleEndian(ico, side, 1);
+    appendLittleEndian(ico, side, 1);
+    appendLittleEndian(ico, 0, 2);   // no palette, reserved
+    appendLittleEndian(ico, 1, 2);   // colour planes
+    appendLittleEndian(ico, 32, 2);  // bits a pixel
+    appendLittleEndian(ico, static_cast<quint32>(images[i].size()), 4);
+    appendLittleEndian(ico, offset, 4);
+    offset += static_cast<quint32>(images[i].size());
+  }
+  for (const QByteArray& image : images)
+    ico += image;
+  return ico;
 }
 
 }  // namespace quillet

@@ -12,8 +12,10 @@ namespace quillet {
 QPixmap rs232Badge(int side);
 // The application icon (the badge, at 32 by 32 and the larger sizes a desktop asks for).
 QIcon applicationIcon();
-// The badge as an SVG document on its 100 by 100 grid, for the desktop's icon theme: the build
-// writes the installed icon from it, so the window and the desktop show one drawing.
+// The badge as an SVG document on its 100 by 100 grid, for the desktop's icon theme, and as a
+// Windows icon file (.ico) of the sizes Windows shows: the build writes the installed icons from
+// these, so the window, the desktop and Explorer show one drawing.
 QByteArray badgeSvg();
+QByteArray badgeIco();
 
 }  // namespace quillet

@@ -1,7 +1,11 @@
 #include "app/tool/Badge.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +100,28 @@ TEST(ApplicationIcon, OffersTheBadgeAtThirtyTwoPixels) {
   EXPECT_EQ(image.pixelColor(0, 0), kSlateBlue);
   EXPECT_EQ(image.pixelColor(31, 31), kSlateBlue);
   EXPECT_NEAR(whiteShare(image), whiteShare(quillet::rs232Badge(650).toImage()), 0.02);
+}
+
+// The Windows icon file as an icon reader takes it: every size, each the badge as the window
+// draws it.
+TEST(ApplicationIcon, WindowsIconFileHoldsTheBadgeAtEachSize) {
+  QByteArray ico = quillet::badgeIco();
+  QBuffer buffer(&ico);
+  QImageReader reader(&buffer, "ico");
+  ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+  ASSERT_EQ(reader.imageCount(), 5);
+  QList<int> sides;
+  do {
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    sides.push_back(image.width());
+    EXPECT_EQ(image.height(), image.width());
+    EXPECT_EQ(image.pixelColor(0, 0), kSlateBlue);
+    EXPECT_NEAR(whiteShare(image), whiteShare(quillet::rs232Badge(650).toImage()), 0.03)
+        << image.width();
+  } while (reader.jumpToNextImage());
+  std::sort(sides.begin(), sides.end());
+  EXPECT_EQ(sides, QList<int>({16, 32, 48, 64, 256}));
 }
 
 }  // namespace
