@@ -3,7 +3,10 @@
 // wait that Close port ends.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -11,6 +14,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "app/tool/Reconnector.h"
@@ -105,6 +110,65 @@ TEST_F(WindowReconnect, ALossStartsNoWaitUnlessAskedAndClosePortEndsTheWait) {
   pumpFor(Reconnector::RetryIntervalMs + 200);
   EXPECT_FALSE(OpenPort);
   EXPECT_FALSE(logLines().last().startsWith("Reconnected"));
+}
+
+// A raw TCP server that the test plays without a thread: the kernel completes a connect into the
+// listening socket's backlog, so the window's connect and the reconnector's probe need no accept.
+class RawServer {
+ public:
+  RawServer() {
+    listen(0);
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RawServer() { stop(); }
+  std::string url() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  // Ends every connection made so far, as a server that goes does, and stops listening.
+  void stop() {
+    if (listener_ < 0)
+      return;
+    for (int client; (client = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;)
+      ::close(client);
+    ::close(listener_);
+    listener_ = -1;
+  }
+  void start() { listen(port_); }
+
+ private:
+  void listen(int port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::listen(listener_, 8), 0);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(WindowReconnect, ReopensANetworkPortWhenItsServerIsBack) {
+  RawServer server;
+  const QString url = QString::fromStdString(server.url());
+  trigger(window->mreconnect);
+  openPort(url);
+  server.stop();
+  ASSERT_TRUE(pumpUntil([] { return !OpenPort; }, 2000));
+  EXPECT_EQ(logLines().last(), "Waiting for " + url + " to come back, to reopen it");
+  pumpFor(3 * Reconnector::RetryIntervalMs);
+  EXPECT_FALSE(window->Serial->Active()) << "no server, no port";
+
+  server.start();
+  ASSERT_TRUE(pumpUntil([&] { return window->Serial->Active(); }, 5000));
+  EXPECT_EQ(logLines().last(), "Reconnected " + url + " with the same settings");
+  click(window->BClose);
 }
 
 }  // namespace

@@ -12,10 +12,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "component/Kestrix.h"
 #include "engine/Exception.h"
@@ -105,15 +110,72 @@ TEST_F(ReconnectorTest, SwitchingOffOrTakingOverEndsTheWait) {
   EXPECT_EQ(log.size(), 2) << "a cancelled try is no failure to report";
 }
 
-TEST_F(ReconnectorTest, DoesNotWaitForANetworkPort) {
-  present = true;
-  reconnector.setEnabled(true);
-  reconnector.deviceLost("rfc2217://127.0.0.1:7000");
-  EXPECT_FALSE(reconnector.waiting());
-  EXPECT_EQ(log, QStringList{"rfc2217://127.0.0.1:7000 is a network port and is not reopened by "
-                             "itself; open it again when its server is back"});
-  EXPECT_TRUE(Reconnector::waitsFor("COM3"));
-  EXPECT_FALSE(Reconnector::waitsFor("socket://localhost:4000"));
+// A probe that the test holds until it says whether the server answered.
+class HeldProbe {
+ public:
+  bool operator()(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    names_.push_back(name);
+    changed_.wait(lock, [&] { return answer_.has_value(); });
+    const bool answered = *answer_;
+    answer_.reset();
+    return answered;
+  }
+  void answer(bool answered) {
+    std::lock_guard lock(mutex_);
+    answer_ = answered;
+    changed_.notify_all();
+  }
+  std::size_t probes() {
+    std::lock_guard lock(mutex_);
+    return names_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<bool> answer_;
+  std::vector<std::string> names_;
+};
+
+TEST_F(ReconnectorTest, WaitsForANetworkPortByAProbeThatTheWindowNeverWaitsFor) {
+  auto probe = std::make_shared<HeldProbe>();
+  Reconnector network{[this](const std::string& name) {
+                        tried.push_back(name);
+                        return true;
+                      },
+                      [this](const QString& line) { log.append(line); }, nullptr,
+                      [](const std::string&) { return false; },
+                      [probe](const std::string& name) { return (*probe)(name); }};
+  network.setEnabled(true);
+  network.deviceLost("rfc2217://127.0.0.1:7000");
+  EXPECT_TRUE(network.waiting());
+  EXPECT_EQ(log, QStringList{"Waiting for rfc2217://127.0.0.1:7000 to come back, to reopen it"});
+
+  // The probe hangs as a connect to a silent server does; the event loop goes on meanwhile.
+  ASSERT_TRUE(pumpUntil([&] { return probe->probes() == 1; }));
+  pumpFor(3 * Reconnector::RetryIntervalMs);
+  EXPECT_EQ(probe->probes(), 1u) << "one probe at a time";
+  EXPECT_TRUE(tried.empty());
+
+  probe->answer(false);
+  ASSERT_TRUE(pumpUntil([&] { return probe->probes() == 2; }));
+  EXPECT_TRUE(tried.empty()) << "a server that did not answer is not tried";
+  probe->answer(true);
+  ASSERT_TRUE(pumpUntil([&] { return !tried.empty(); }));
+  EXPECT_EQ(tried, std::vector<std::string>{"rfc2217://127.0.0.1:7000"});
+  EXPECT_FALSE(network.waiting());
+  EXPECT_EQ(log.last(), "Reconnected rfc2217://127.0.0.1:7000 with the same settings");
+
+  // A probe still under way when the wait ends is left to finish on its own.
+  network.deviceLost("socket://127.0.0.1:7001");
+  ASSERT_TRUE(pumpUntil([&] { return probe->probes() == 3; }));
+  network.cancel();
+  probe->answer(true);
+  pumpFor(Reconnector::RetryIntervalMs + 200);
+  EXPECT_EQ(tried.size(), 1u);
+  EXPECT_TRUE(Reconnector::isNetworkPort("socket://localhost:4000"));
+  EXPECT_FALSE(Reconnector::isNetworkPort("COM3"));
 }
 
 TEST(ReconnectorDevicePresent, LooksForPathsAndTakesOtherNamesAsThere) {
