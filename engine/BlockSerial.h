@@ -26,7 +26,7 @@
 // the stream headers (engine/FileStream.h, engine/MemoryStream.h). Headers whose names end in
 // `_p.h` are the engine's internals (its operating-system layer, its backends, small tools):
 // they may change at any time and are for this program's own layers and tests only. What the engine
-// adds beyond its specified names lives in the namespace `quillet`, the layer in `quillet::os`.
+// adds beyond its own published names lives in the namespace `quillet`, the layer in `quillet::os`.
 #pragma once
 
 #include <atomic>
@@ -468,7 +468,8 @@ class TBlockSerial {
   void abandonOpen();
 
   // Takes the first line from the look-ahead buffer when it lies there whole and the call would
-  // end with it (true); otherwise (false) changes nothing, and the call gathers it as specified.
+  // end with it (true); otherwise (false) changes nothing, and the call gathers it packet by
+  // packet.
   bool takeBufferedLine(const std::string& Terminator, bool Convert, std::string& Line);
   // Copies up to `Length` bytes from the front of the look-ahead buffer to `Into` and takes
   // them out of it; returns how many.

@@ -219,7 +219,7 @@ bool overLineLimit(std::size_t length, int maxLineLength) {
 // The engine's own RecvPacket would hand the whole buffer to the call, which would find the
 // line in it and put the rest back: taking the line in place ends the same way, at the cost of
 // the line alone. Under the length limit the call reports the error even with a line found, so
-// that case takes the specified way.
+// that case takes the way packet by packet.
 bool TBlockSerial::takeBufferedLine(const std::string& Terminator, bool Convert,
                                     std::string& Line) {
   std::lock_guard lock(shared_);

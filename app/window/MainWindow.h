@@ -170,8 +170,9 @@ class TFMquillet : public QMainWindow {
   QStatusBar* StatusBar;
   QTimer* Tstatus;
 
-  // Beyond the specified window: the menus "Port", "View", "Send" and "Log", and the counts of
-  // bytes received and sent in the status bar's permanent area. Each item carries its objectName.
+  // The tool's own, beside the window's form: the menus "Port", "View", "Send" and "Log", and the
+  // counts of bytes received and sent in the status bar's permanent area. Each item carries its
+  // objectName.
   QMenu* MenuSend;
   QMenu* MenuLineEnding;
   QAction* mendingnone;

@@ -1,5 +1,5 @@
-// Beyond the specified window: the Log menu, which writes every received byte to a file, each
-// line stamped with its time while the text view shows the times.
+// The tool's own, beside the window's form: the Log menu, which writes every received byte to a
+// file, each line stamped with its time while the text view shows the times.
 #include <QAction>
 #include <QFileDialog>
 #include <QMenu>

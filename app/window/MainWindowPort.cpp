@@ -1,6 +1,6 @@
-// Beyond the specified window: the Port menu, with the last port that opened, remembered
-// between runs, and "Reconnect Automatically", which opens a lost device again, with the same
-// settings, once it is back under the same name. Wiring only: the remembering is
+// The tool's own, beside the window's form: the Port menu, with the last port that opened,
+// remembered between runs, and "Reconnect Automatically", which opens a lost device again, with the
+// same settings, once it is back under the same name. Wiring only: the remembering is
 // RememberedSettings', the waiting the Reconnector's.
 #include <QAction>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-// Beyond the specified window, for sending: the Send menu (the line ending of Send, hex input,
-// a file), Enter in the send edit, the lines sent walked with Up and Down, and the counts of
-// bytes received and sent.
+// The tool's own, beside the window's form, for sending: the Send menu (the line ending of Send,
+// hex input, a file), Enter in the send edit, the lines sent walked with Up and Down, and the
+// counts of bytes received and sent.
 #include <QAction>
 #include <QActionGroup>
 #include <QFile>

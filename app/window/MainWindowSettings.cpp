@@ -1,5 +1,5 @@
-// Beyond the specified window: the settings remembered between runs. Wiring only: what is
-// remembered, and how, is RememberedSettings'.
+// The tool's own, beside the window's form: the settings remembered between runs. Wiring only: what
+// is remembered, and how, is RememberedSettings'.
 #include <QAction>
 #include <QMenu>
 

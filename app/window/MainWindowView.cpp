@@ -1,5 +1,5 @@
-// Beyond the specified window: the View menu, which chooses how the text view reads the bytes,
-// whether it shows the control bytes and whether each line starts with its time.
+// The tool's own, beside the window's form: the View menu, which chooses how the text view reads
+// the bytes, whether it shows the control bytes and whether each line starts with its time.
 #include <QAction>
 #include <QActionGroup>
 #include <QInputDialog>

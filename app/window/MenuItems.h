@@ -1,4 +1,4 @@
-// The menus that the window adds beyond its specified ones, and their items: each carries its
+// The menus that the window adds beside the ones of its form, and their items: each carries its
 // objectName, so that tests and accessibility tools find it.
 #pragma once
 

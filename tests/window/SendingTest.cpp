@@ -1,4 +1,4 @@
-// Sending beyond the specified buttons, driven as a person would: Enter in the send edit, the
+// Sending beyond the form's buttons, driven as a person would: Enter in the send edit, the
 // line ending of Send, the lines sent walked with Up and Down, hex input, a file, and the counts
 // of bytes in the status bar.
 #include <QAction>
