@@ -20,9 +20,11 @@ std::string stopBitsName(std::uint8_t code) {
   return code < names.size() ? names[code] : "code " + std::to_string(code);
 }
 
-// A flow control has a side for each direction: the output obeys the peer, the input holds
-// the peer off. "on" is both sides, as the settings dialog offers it.
-std::string flowName(bool output, bool input) {
+// Software flow control has a side for each direction: the output obeys XOFF, the input sends
+// it. "on" is both sides, as the settings dialog offers it.
+std::string softwareFlow(const os::Dcb& block) {
+  const bool output = block.Flags & dcb::OutX;
+  const bool input = block.Flags & dcb::InX;
   if (output && input)
     return "on";
   if (output)
@@ -32,13 +34,12 @@ std::string flowName(bool output, bool input) {
   return "off";
 }
 
-std::string softwareFlow(const os::Dcb& block) {
-  return flowName(block.Flags & dcb::OutX, block.Flags & dcb::InX);
-}
-
+// Hardware flow control is one setting on a terminal (CRTSCTS) and at a server: it is on when
+// either side of it is, so that a driver that reports only one side (as Wine's does) is not
+// taken for one that dropped it.
 std::string hardwareFlow(const os::Dcb& block) {
   const bool rtsHandshake = (block.Flags & dcb::RtsControlMask) == dcb::RtsControlHandshake;
-  return flowName(block.Flags & dcb::OutxCtsFlow, rtsHandshake);
+  return (block.Flags & dcb::OutxCtsFlow) || rtsHandshake ? "on" : "off";
 }
 
 struct Setting {

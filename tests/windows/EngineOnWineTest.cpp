@@ -105,8 +105,11 @@ TEST_F(WinePort, ConfigReachesTheDriver) {
 
 TEST_F(WinePort, SettingsNoUartCarriesAreRefused) {
   serial.Config(9600, 8, 'N', SB1andHalf, false, false);
-  if (serial.LastError() == sOK)
-    GTEST_SKIP() << "Wine hands 1.5 stop bits with 8 data bits to the terminal, which takes it";
+  if (serial.LastError() == ErrSettingNotTaken) {
+    // Wine hands the frame to the terminal, which keeps two stop bits; the engine says so.
+    EXPECT_EQ(serial.LastErrorDesc(), "Setting not taken by the line: 1.5 stop bits asked, 2 kept");
+    return;
+  }
   EXPECT_EQ(serial.LastError(), ERROR_INVALID_PARAMETER) << serial.LastErrorDesc();
 }
 
