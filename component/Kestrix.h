@@ -98,7 +98,8 @@ class TKestrix : public QObject {
   // Not part of the component's original interface. Empty when the line took the settings of
   // the last configure call (at `Open`, or a setting changed while open); otherwise names the
   // settings that the line refused, with the engine's reason. The port then keeps the
-  // settings it had before.
+  // settings it had before. A line that took the settings and kept others refused nothing:
+  // `OnSettingsNotTaken` tells of that.
   const std::string& ConfigRefusal() const { return FConfigRefusal; }
 
   // Not part of the component's original interface. Raised on the UI thread, once for each
