@@ -2,7 +2,8 @@
 # of the examples against it twice, as two kinds of outside program would: with CMake through
 # find_package, and with the compiler alone through pkg-config. Each program must run and list
 # the built-in loopback port.
-#   cmake -DQUILLET_BUILD=... -DWORK=... -DGENERATOR=... -DCXX=... -DLIBDIR=... -P check.cmake
+#   cmake -DQUILLET_BUILD=... -DWORK=... -DGENERATOR=... -DCXX=... -DLIBDIR=...
+#         [-DCXXFLAGS=...] [-DLDFLAGS=...] -P check.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -35,12 +36,13 @@ endforeach()
 
 get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} ABSOLUTE)
 run(${CMAKE_COMMAND} -S ${source} -B ${WORK}/cmake-build -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXXFLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}" -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK}/cmake-build)
 expect_loopback(${WORK}/cmake-build/list_ports)
 
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
 run(pkg-config --cflags --libs quillet-engine)
-separate_arguments(flags UNIX_COMMAND "${output}")
+separate_arguments(flags UNIX_COMMAND "${CXXFLAGS} ${output} ${LDFLAGS}")
 run(${CXX} -std=c++20 ${source}/../list_ports.cpp ${flags} -o ${WORK}/list_ports_pc)
 expect_loopback(${WORK}/list_ports_pc)
