@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 #include "component/ComPortReadThread.h"
 #include "component/PortErrors.h"
@@ -109,21 +110,45 @@ void TKestrix::SetActive(bool State) {
     // A status handler may throw after the port was opened or closed: the state follows the
     // port, whatever the handler did.
     FActive = HandleValid();
+    FSettingsNotTaken.clear();
     throw;
   }
   FActive = State;
+  TellSettingsNotTaken();
 }
 
 void TKestrix::ConfigureDevice() {
-  FBrindle->Config(ConstsBaud[FBaudRate], ConstsBits[FDataBits], ConstsParity[FParity],
-                   ConstsStopBits[FStopBits], FSoftflow, FHardflow);
   FConfigRefusal.clear();
-  if (const int error = FBrindle->LastError(); error != sOK) {
+  FSettingsNotTaken.clear();
+  try {
+    FBrindle->Config(ConstsBaud[FBaudRate], ConstsBits[FDataBits], ConstsParity[FParity],
+                     ConstsStopBits[FStopBits], FSoftflow, FHardflow);
+  } catch (const EBrindleError& error) {
+    // Settings that the line kept otherwise are news for the owner, not a failed open, even
+    // where the engine raises.
+    if (error.ErrorCode != ErrSettingNotTaken) {
+      throw;
+    }
+  }
+  const int error = FBrindle->LastError();
+  if (error == ErrSettingNotTaken) {
+    FSettingsNotTaken = FBrindle->LastErrorDesc();
+  } else if (error != sOK) {
     // From the flags: a new flow control is stored only after this call.
     const TFlowControl flow = FSoftflow ? fcXonXoff : FHardflow ? fcHardware : fcNone;
     FConfigRefusal = "The line refused " +
                      describeSettings(FBaudRate, FDataBits, FParity, FStopBits, flow) + " (" +
                      FBrindle->LastErrorDesc() + ") and keeps its previous settings.";
+  }
+}
+
+void TKestrix::TellSettingsNotTaken() {
+  if (FSettingsNotTaken.empty()) {
+    return;
+  }
+  const std::string differences = std::exchange(FSettingsNotTaken, {});
+  if (const TSettingsNotTakenEvent handler = OnSettingsNotTaken) {
+    handler(this, differences);
   }
 }
 
@@ -263,6 +288,7 @@ void TKestrix::SetBaudRate(TBaudRate br) {
   if (HandleValid()) {
     ConfigureDevice();
   }
+  TellSettingsNotTaken();
 }
 
 void TKestrix::SetDataBits(TDataBits db) {
@@ -270,6 +296,7 @@ void TKestrix::SetDataBits(TDataBits db) {
   if (HandleValid()) {
     ConfigureDevice();
   }
+  TellSettingsNotTaken();
 }
 
 void TKestrix::SetParity(TParity pr) {
@@ -277,6 +304,7 @@ void TKestrix::SetParity(TParity pr) {
   if (HandleValid()) {
     ConfigureDevice();
   }
+  TellSettingsNotTaken();
 }
 
 void TKestrix::SetStopBits(TStopBits sb) {
@@ -284,6 +312,7 @@ void TKestrix::SetStopBits(TStopBits sb) {
   if (HandleValid()) {
     ConfigureDevice();
   }
+  TellSettingsNotTaken();
 }
 
 void TKestrix::SetFlowControl(TFlowControl fc) {
@@ -305,6 +334,7 @@ void TKestrix::SetFlowControl(TFlowControl fc) {
     ConfigureDevice();
   }
   FFlowControl = fc;
+  TellSettingsNotTaken();
 }
 
 std::string TKestrix::ReadData() {

@@ -13,8 +13,8 @@
 //
 // Beyond the port as such, the component tells its owner what a person testing a device must
 // know: `OnDeviceLost` when the device vanishes, `ConfigRefusal` when the line would not take
-// the settings, and a `WriteData` that keeps the UI thread's messages flowing while the device
-// holds the output off.
+// the settings, `OnSettingsNotTaken` when it took them and kept others, and a `WriteData` that
+// keeps the UI thread's messages flowing while the device holds the output off.
 #pragma once
 
 #include <QObject>
@@ -36,6 +36,8 @@ using TStatusEvent =
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 // The Sender is the component; Error is the operating system's code, Reason its text.
 using TDeviceLostEvent = std::function<void(QObject* Sender, int Error, const std::string& Reason)>;
+// The Sender is the component; Differences names each setting that the line kept otherwise.
+using TSettingsNotTakenEvent = std::function<void(QObject* Sender, const std::string& Differences)>;
 
 class TComPortReadThread;
 
@@ -96,8 +98,18 @@ class TKestrix : public QObject {
   // Not part of the component's original interface. Empty when the line took the settings of
   // the last configure call (at `Open`, or a setting changed while open); otherwise names the
   // settings that the line refused, with the engine's reason. The port then keeps the
-  // settings it had before.
+  // settings it had before. A line that took the settings and kept others refused nothing:
+  // `OnSettingsNotTaken` tells of that.
   const std::string& ConfigRefusal() const { return FConfigRefusal; }
+
+  // Not part of the component's original interface. Raised on the UI thread, once for each
+  // configure call (the open's, once the port is open and `Active`, or a setting changed while
+  // open) after which the line holds other settings than it was given: a pseudo-terminal keeps
+  // eight data bits without parity, a UART its old rate. Differences is the engine's account,
+  // each setting asked and kept ("Setting not taken by the line: 7 data bits asked, 8 kept;
+  // even parity asked, none kept"). The port stays open with what the line kept. Unassigned,
+  // nobody hears of it.
+  TSettingsNotTakenEvent OnSettingsNotTaken;
 
   // Not part of the component's original interface. Raised on the UI thread, once, when the
   // reader thread's wait fails because the device has gone (adapter unplugged, peer closed,
@@ -149,6 +161,9 @@ class TKestrix : public QObject {
   [[noreturn]] void ComException(const std::string& str);
   // Hands all six current line settings to the engine's `Config`.
   void ConfigureDevice();
+  // Raises `OnSettingsNotTaken` for the last configure call, if the line kept other settings
+  // and nobody has heard of it yet.
+  void TellSettingsNotTaken();
   bool HandleValid() const;
   void StopReadThread();
   // Fires `OnRxData` on the UI thread; the reader thread's synchronous call lands here.
@@ -186,6 +201,8 @@ class TKestrix : public QObject {
   std::string FUnsent;
   bool FSending = false;
   std::string FConfigRefusal;
+  // The engine's account of the settings that the line kept otherwise, until it is told.
+  std::string FSettingsNotTaken;
   // Bytes that `ReadData` has handed out: the reader thread tells by it whether a data call
   // read anything.
   std::atomic<std::uint64_t> FBytesRead{0};

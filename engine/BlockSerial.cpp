@@ -90,27 +90,44 @@ int TBlockSerial::SerialCheck(int SerialResult) {
 void TBlockSerial::recordOutcome(int Code, bool Describe) {
   if (holdsSuccess(Code))
     return;
-  const std::thread::id caller = std::this_thread::get_id();
   std::lock_guard lock(shared_);
-  okHolder_.store(std::thread::id{}, std::memory_order_relaxed);
-  ThreadOutcome* own = ownOutcome();
-  if (!own) {
-    if (outcomes_.size() == KeptOutcomes)
-      outcomes_.erase(outcomes_.begin());
-    own = &outcomes_.emplace_back(ThreadOutcome{caller, Code, FLastErrorDesc, false});
-  }
+  ThreadOutcome& own = ownOutcomeForUpdate();
   // A failure met at each poll (a line query that the device refuses) keeps the text that it
   // got the first time: forming it asks the C library's message catalogue.
-  const bool describedAlready = own->described && own->code == Code;
+  const bool describedAlready = own.described && own.code == Code;
   if (Describe && !describedAlready)
-    own->text = GetErrorDesc(Code);
-  own->described = Describe || describedAlready;
-  own->code = Code;
-  FLastError = Code;
-  if (FLastErrorDesc != own->text)
-    FLastErrorDesc = own->text;
-  if (Code == sOK && own->described)
-    okHolder_.store(caller, std::memory_order_relaxed);
+    own.text = GetErrorDesc(Code);
+  own.described = Describe || describedAlready;
+  own.code = Code;
+  publishOutcome(own);
+}
+
+void TBlockSerial::recordDetailedOutcome(int Code, std::string Text) {
+  std::lock_guard lock(shared_);
+  ThreadOutcome& own = ownOutcomeForUpdate();
+  own.text = std::move(Text);
+  // Not the code's own text: the next record of the same code forms that again.
+  own.described = false;
+  own.code = Code;
+  publishOutcome(own);
+}
+
+TBlockSerial::ThreadOutcome& TBlockSerial::ownOutcomeForUpdate() {
+  okHolder_.store(std::thread::id{}, std::memory_order_relaxed);
+  if (ThreadOutcome* own = ownOutcome())
+    return *own;
+  if (outcomes_.size() == KeptOutcomes)
+    outcomes_.erase(outcomes_.begin());
+  return outcomes_.emplace_back(
+      ThreadOutcome{std::this_thread::get_id(), FLastError, FLastErrorDesc, false});
+}
+
+void TBlockSerial::publishOutcome(const ThreadOutcome& own) {
+  FLastError = own.code;
+  if (FLastErrorDesc != own.text)
+    FLastErrorDesc = own.text;
+  if (own.code == sOK && own.described)
+    okHolder_.store(own.thread, std::memory_order_relaxed);
 }
 
 TBlockSerial::ThreadOutcome* TBlockSerial::ownOutcome() const {
@@ -127,6 +144,8 @@ void TBlockSerial::ExceptCheck() {
   if (!FRaiseExcept)
     return;
   int code = LastError();
+  if (code == ErrSettingNotTaken)
+    throw EBrindleError(code, LastErrorDesc());  // names the settings, as the code alone cannot
   if (code != sOK)
     throw EBrindleError(code, GetErrorDesc(code));
 }

@@ -183,7 +183,11 @@ class TBlockSerial {
   virtual std::string GetVersion() const;
   static std::string Version();
 
-  // Opening, configuring and closing.
+  // Opening, configuring and closing. Every block written to the driver (`Config`,
+  // `SetSizeRecvBuffer`, `EnableRTSToggle`) is read back from the line: where the line kept
+  // another rate, frame or flow control, the outcome is `ErrSettingNotTaken` and `LastErrorDesc`
+  // names each such setting, asked and kept ("Setting not taken by the line: 7 data bits asked,
+  // 8 kept; even parity asked, none kept"); `DCB` stays the block that was written.
   // Closes the port if one is open (the settings found at open are put back) and reports
   // `HR_SerialClose` with `Device`, also when none was open.
   virtual void CloseSocket();
@@ -191,7 +195,7 @@ class TBlockSerial {
   // N O E M S (none, odd, even, mark, space; either case, another letter keeps the driver's),
   // `stop` `SB1`, `SB1andHalf` or `SB2`, XON/XOFF flow, RTS/CTS flow. Combinations a UART
   // cannot do fail with the system's "invalid argument"; a setting the line did not keep gives
-  // `ErrSettingNotTaken`, its text naming what was asked and what was kept.
+  // `ErrSettingNotTaken`.
   virtual void Config(int baud, int bits, char parity, int stop, bool softflow, bool hardflow);
   // Opens `comport` for this engine alone: "COMn" stands for "\\.\COMn" (`/dev/ttyS` n-1 on Linux);
   // a path or `loop://`, `rfc2217://host:port`, `socket://host:port` names the port itself. Raises
@@ -199,7 +203,7 @@ class TBlockSerial {
   // `ErrAlreadyInUse` when already open; `ErrNoDeviceAnswer` (port closed again) when
   // `TestDSR`/`TestCTS` asks for a line that is off; the system's code when the open fails.
   virtual void Connect(const std::string& comport);
-  // Writes `DCB` to the driver, and reads the driver's settings into it.
+  // Writes `DCB` to the driver and reads the line back; reads the driver's settings into `DCB`.
   virtual void SetCommState();
   virtual void GetCommState();
 
@@ -427,6 +431,11 @@ class TBlockSerial {
   // Records the calling thread's outcome: `Code` with its description when `Describe` is set,
   // else with the text that the thread's outcome had before (as `DecodeCommError` reports).
   void recordOutcome(int Code, bool Describe);
+  // Records `Code` with a text of its own that says more than the code's.
+  void recordDetailedOutcome(int Code, std::string Text);
+  // After a block was written: records `ErrSettingNotTaken`, naming each setting, when the line
+  // holds other settings than the block asked for.
+  void checkSettingsKept();
 
   // The last outcome of each thread that used this engine, the latest user last. The engine
   // keeps them rather than each thread, since a thread's own storage with a destructor is not
@@ -448,6 +457,10 @@ class TBlockSerial {
   // it before it changes anything.
   std::atomic<std::thread::id> okHolder_{};
   ThreadOutcome* ownOutcome() const;  // with `shared_` held
+  // With `shared_` held: the calling thread's entry, made when it has none, and its update
+  // made visible to every thread.
+  ThreadOutcome& ownOutcomeForUpdate();
+  void publishOutcome(const ThreadOutcome& own);
   // Whether `Code` is a success that the calling thread holds already, by `okHolder_`.
   bool holdsSuccess(int Code) const;
 

@@ -6,6 +6,7 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/BlockSerial.h"
+#include "engine/SettingsKept_p.h"
 #include "engine/os/Comm_p.h"
 
 namespace os = quillet::os;
@@ -156,7 +157,23 @@ void TBlockSerial::SetCommState() {
   SetBrindleError(sOK);
   if (!os::setCommState(FHandle, DCB))
     SerialCheck(sErr);
+  else
+    checkSettingsKept();
   ExceptCheck();
+}
+
+void TBlockSerial::checkSettingsKept() {
+  // A driver may accept a block and keep other settings (a pseudo-terminal keeps eight bits
+  // without parity, a UART its old rate): only what it holds afterwards tells. `DCB` stays the
+  // block that was written.
+  os::Dcb kept{};
+  if (!os::getCommState(FHandle, kept)) {
+    SerialCheck(sErr);
+    return;
+  }
+  if (const std::string differences = quillet::settingsNotKept(DCB, kept); !differences.empty())
+    recordDetailedOutcome(ErrSettingNotTaken,
+                          GetErrorDesc(ErrSettingNotTaken) + ": " + differences);
 }
 
 void TBlockSerial::SetSizeRecvBuffer(int size) {

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "component/SettingTexts.h"
 #include "component/Thread.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/Pty.h"
 #include "tests/support/component/Pump.h"
 
 namespace quillet::test {
@@ -530,6 +532,97 @@ TEST_F(KestrixTest, SettingsTheLineRefusesAreNamedWithTheReason) {
   port.SetStopBits(sbOne);
   EXPECT_EQ(port.ConfigRefusal(), "");
   EXPECT_EQ(device->dcb().BaudRate, 57600u);
+}
+
+// Collects the notices of settings that the line kept otherwise, with the state of the port at
+// each one.
+struct NotTakenNotices {
+  explicit NotTakenNotices(TKestrix& port) {
+    port.OnSettingsNotTaken = [this, &port](QObject* Sender, const std::string& Differences) {
+      EXPECT_EQ(Sender, &port);
+      EXPECT_TRUE(port.Active()) << "told once the port is open";
+      texts.push_back(Differences);
+    };
+  }
+  std::vector<std::string> take() { return std::exchange(texts, {}); }
+  std::vector<std::string> texts;
+};
+
+// A UART that keeps its old rate above 115200: the open goes through with one notice that
+// names the rate asked and kept, a change it does take brings none, a change it does not take
+// brings one, and the reader thread runs throughout.
+TEST_F(KestrixTest, SettingsTheLineKeptOtherwiseAreToldOncePerConfigure) {
+  device->keepOtherSettings([](os::Dcb& d) {
+    if (d.BaudRate > 115200) {
+      d.BaudRate = 9600;
+    }
+  });
+  NotTakenNotices notices(port);
+  port.SetBaudRate(br230400);
+  EXPECT_TRUE(notices.take().empty()) << "nothing is configured while closed";
+  port.Open();
+  EXPECT_TRUE(port.Active());
+  EXPECT_EQ(
+      notices.take(),
+      (std::vector<std::string>{"Setting not taken by the line: 230400 baud asked, 9600 kept"}));
+  EXPECT_EQ(port.ConfigRefusal(), "") << "taken, not refused";
+  port.SetParity(pEven);
+  EXPECT_EQ(
+      notices.take(),
+      (std::vector<std::string>{"Setting not taken by the line: 230400 baud asked, 9600 kept"}));
+  port.SetBaudRate(br115200);
+  EXPECT_TRUE(notices.take().empty());
+  device->pushInput("still reading");
+  std::string received;
+  port.SetOnRxData([&](QObject*) { received += port.ReadData(); });
+  EXPECT_TRUE(pumpUntil([&] { return received == "still reading"; }));
+  port.Close();
+  EXPECT_TRUE(notices.take().empty());
+}
+
+// An engine that raises does not fail the open for it either.
+TEST_F(KestrixTest, ASettingNotTakenDoesNotFailAnOpenThatRaises) {
+  device->keepOtherSettings([](os::Dcb& d) { d.ByteSize = 8; });
+  NotTakenNotices notices(port);
+  port.Brindle()->SetRaiseExcept(true);
+  port.SetDataBits(db7bits);
+  port.Open();
+  EXPECT_TRUE(port.Active());
+  EXPECT_EQ(notices.take(),
+            (std::vector<std::string>{"Setting not taken by the line: 7 data bits asked, 8 kept"}));
+  port.Close();
+}
+
+// The real backends: a pseudo-terminal keeps eight bits without parity, the loopback keeps all.
+TEST(KestrixNotTaken, APseudoTerminalKeeps8N1AndTheLoopbackKeepsAll) {
+  struct Case {
+    bool pty;
+    TDataBits bits;
+    TParity parity;
+    std::vector<std::string> notices;
+  };
+  const bool keepsFrame = ptyKeepsFrame();
+  const std::string sevenEven =
+      "Setting not taken by the line: 7 data bits asked, 8 kept; even parity asked, none kept";
+  const std::vector<Case> table{
+      {true, db8bits, pNone, {}},
+      {true, db7bits, pEven, keepsFrame ? std::vector<std::string>{} : std::vector{sevenEven}},
+      {false, db7bits, pEven, {}},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(std::string(c.pty ? "pty " : "loop ") + DataBitsToStr(c.bits));
+    Pty pty;
+    TKestrix port;
+    NotTakenNotices notices(port);
+    port.SetDevice(c.pty ? pty.slavePath() : "loop://");
+    port.SetBaudRate(br__9600);
+    port.SetDataBits(c.bits);
+    port.SetParity(c.parity);
+    port.Open();
+    EXPECT_TRUE(port.Active());
+    EXPECT_EQ(notices.take(), c.notices);
+    port.Close();
+  }
 }
 
 }  // namespace

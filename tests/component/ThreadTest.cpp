@@ -201,23 +201,40 @@ TEST(Thread, FreeOnTerminateLetsTheThreadFreeItsObject) {
   EXPECT_TRUE(pumpUntil([&] { return freed.load(); }));
 }
 
-// The waiting loop sleeps in the event loop; the thread's end must wake it, or this would
-// hang for good (no UI event is coming).
+// The waiting loop sleeps in the event loop; terminating the thread must wake it, or it would
+// sleep for good (no UI event is coming). A timer far beyond the wake is the one other event, so
+// a lost wake fails within seconds instead of at the test program's time-out.
 TEST(Thread, TerminatingWakesAUiThreadThatWaitsForMessages) {
+  constexpr int kBoundMs = 5000;
   std::atomic<bool> go{false};
+  std::atomic<bool> released{false};
   LambdaThread thread([&](LambdaThread& self) {
     while (!go.load()) {
       std::this_thread::yield();
     }
+    // Long enough for the UI thread to have gone to sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     self.Terminate();
+    // Alive until the loop has ended: the thread's end, which wakes the loop too, is not what
+    // is tested.
+    while (!released.load()) {
+      std::this_thread::yield();
+    }
   });
   thread.Start();
   ProcessMessages();
+  bool timedOut = false;
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [&] { timedOut = true; });
+  bound.start(kBoundMs);
   go = true;
-  while (!thread.Terminated()) {
+  while (!thread.Terminated() && !timedOut) {
     WaitAndProcessMessages();
   }
-  SUCCEED();
+  released = true;
+  EXPECT_TRUE(thread.Terminated());
+  EXPECT_FALSE(timedOut) << "terminating the thread did not wake the waiting loop";
 }
 
 }  // namespace

@@ -51,12 +51,16 @@ TEST(EngineOnPty, ConfigReachesTheTerminal) {
     char parity;
     int stop;
     bool hardflow;
+    // What the engine reports where the pseudo-terminal holds eight bits without parity.
+    std::string notKept;
   };
   const std::vector<Case> table{
-      {9600, 8, 'N', SB1, false},
-      {56000, 7, 'E', SB2, true},
-      {115200, 5, 'O', SB1andHalf, false},
+      {9600, 8, 'N', SB1, false, ""},
+      {56000, 7, 'E', SB2, true, "7 data bits asked, 8 kept; even parity asked, none kept"},
+      {115200, 5, 'O', SB1andHalf, false,
+       "5 data bits asked, 8 kept; odd parity asked, none kept; 1.5 stop bits asked, 2 kept"},
   };
+  const bool keepsFrame = ptyKeepsFrame();
   Pty pty;
   RecordedSerial serial;
   serial.Connect(pty.slavePath());
@@ -64,11 +68,14 @@ TEST(EngineOnPty, ConfigReachesTheTerminal) {
   EXPECT_EQ(serial.events, (std::vector<Event>{{HR_Connect, pty.slavePath()}}));
   for (const auto& c : table) {
     serial.Config(c.baud, c.bits, c.parity, c.stop, false, c.hardflow);
-    ASSERT_EQ(serial.LastError(), sOK) << c.baud << " " << serial.LastErrorDesc();
+    if (keepsFrame || c.notKept.empty()) {
+      EXPECT_EQ(serial.LastError(), sOK) << c.baud << " " << serial.LastErrorDesc();
+    } else {
+      EXPECT_EQ(serial.LastError(), ErrSettingNotTaken) << c.baud;
+      EXPECT_EQ(serial.LastErrorDesc(), "Setting not taken by the line: " + c.notKept);
+    }
     termios2 line = settingsOf(pty.slavePath());
     EXPECT_EQ(line.c_ospeed, static_cast<speed_t>(c.baud));
-    // A pseudo-terminal always keeps eight bits without parity, whatever it is asked for;
-    // data bits and parity are checked through the scripted device instead.
     EXPECT_EQ((line.c_cflag & CSTOPB) != 0, c.stop != SB1) << c.baud;
     EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, c.hardflow) << c.baud;
   }
@@ -162,6 +169,25 @@ TEST(EngineOnLoop, OutputLinesDriveTheInputLines) {
   serial.SetTestCTS(true);
   EXPECT_TRUE(serial.PreTestFailing());
   EXPECT_EQ(serial.LastError(), ErrNoDeviceAnswer);
+}
+
+// The loopback has no wire to limit it: it keeps every setting a UART can carry.
+TEST(EngineOnLoop, KeepsEverySettingItIsGiven) {
+  RecordedSerial serial;
+  serial.Connect("loop://");
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  struct Case {
+    int baud, bits;
+    char parity;
+    int stop;
+    bool softflow, hardflow;
+  };
+  for (const Case& c :
+       {Case{921600, 7, 'E', SB2, false, true}, Case{31250, 5, 'M', SB1andHalf, true, false},
+        Case{110, 6, 'S', SB1, true, true}, Case{9600, 8, 'N', SB1, false, false}}) {
+    serial.Config(c.baud, c.bits, c.parity, c.stop, c.softflow, c.hardflow);
+    EXPECT_EQ(serial.LastError(), sOK) << c.baud << " " << serial.LastErrorDesc();
+  }
 }
 
 }  // namespace

@@ -301,6 +301,84 @@ TEST_F(Opening, ConfigGoesOnAfterAFailedRead) {
             dcb_Binary | dcb_ParityCheck | dcb_DtrControlEnable | dcb_RtsControlEnable);
 }
 
+// A driver that takes a block and keeps other settings is found out by reading the line back:
+// the outcome names each setting that differs, asked and kept, and the port stays open.
+TEST_F(Opening, SettingsTheLineDidNotKeepAreNamedAskedAndKept) {
+  struct Case {
+    const char* what;
+    std::function<void(os::Dcb&)> driver;
+    int baud, bits;
+    char parity;
+    int stop;
+    bool softflow, hardflow;
+    std::string kept;  // what the outcome names after "Setting not taken by the line: "
+  };
+  const auto slowUart = [](os::Dcb& d) {
+    if (d.BaudRate > 115200)
+      d.BaudRate = 115200;
+  };
+  const auto eightBitsOnly = [](os::Dcb& d) { d.ByteSize = 8, d.Parity = 0; };
+  const auto noFlowControl = [](os::Dcb& d) {
+    d.Flags &= ~(dcb_OutX | dcb_InX | dcb_OutxCtsFlow | dcb_RtsControlMask);
+  };
+  const std::vector<Case> table{
+      {"a rate beyond the UART", slowUart, 230400, 8, 'N', SB1, false, false,
+       "230400 baud asked, 115200 kept"},
+      {"a frame the line cannot carry", eightBitsOnly, 9600, 7, 'E', SB2, false, false,
+       "7 data bits asked, 8 kept; even parity asked, none kept"},
+      {"one stop bit only", [](os::Dcb& d) { d.StopBits = SB1; }, 9600, 8, 'N', SB2, false, false,
+       "2 stop bits asked, 1 kept"},
+      {"no flow control", noFlowControl, 9600, 8, 'N', SB1, true, true,
+       "software flow control on asked, off kept; hardware flow control on asked, off kept"},
+      {"output flow only", [](os::Dcb& d) { d.Flags &= ~dcb_InX; }, 9600, 8, 'N', SB1, true, false,
+       "software flow control on asked, on for output only kept"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.what);
+    device->keepOtherSettings(c.driver);
+    connect();
+    serial.Config(c.baud, c.bits, c.parity, c.stop, c.softflow, c.hardflow);
+    EXPECT_EQ(serial.LastError(), ErrSettingNotTaken);
+    EXPECT_EQ(serial.LastErrorDesc(), "Setting not taken by the line: " + c.kept);
+    EXPECT_TRUE(serial.active());
+    EXPECT_EQ(serial.dcb().BaudRate, static_cast<std::uint32_t>(c.baud)) << "the block asked";
+    device->keepOtherSettings(nullptr);
+    serial.Config(c.baud, c.bits, c.parity, c.stop, c.softflow, c.hardflow);
+    EXPECT_EQ(serial.LastError(), sOK) << "a line that takes them all: " << serial.LastErrorDesc();
+    serial.CloseSocket();
+  }
+}
+
+TEST_F(Opening, ASettingNotTakenRaisesWithTheSettingsNamed) {
+  device->keepOtherSettings([](os::Dcb& d) { d.BaudRate = 9600; });
+  connect();
+  serial.SetRaiseExcept(true);
+  try {
+    serial.Config(19200, 8, 'N', SB1, false, false);
+    ADD_FAILURE() << "no exception";
+  } catch (const EBrindleError& error) {
+    const std::string text = "Setting not taken by the line: 19200 baud asked, 9600 kept";
+    EXPECT_EQ(error.ErrorCode, ErrSettingNotTaken);
+    EXPECT_EQ(error.ErrorMessage, text);
+    EXPECT_STREQ(error.what(), ("Communication error 10100: " + text).c_str());
+  }
+  EXPECT_TRUE(serial.active());
+  // The code alone gets its own text back.
+  serial.SetRaiseExcept(false);
+  serial.SetBrindleError(ErrSettingNotTaken);
+  EXPECT_EQ(serial.LastErrorDesc(), "Setting not taken by the line");
+}
+
+// The line's settings cannot be told when they cannot be read back: that is no success either.
+TEST_F(Opening, AFailedReadBackGivesTheOsCode) {
+  connect();
+  device->failAlways(Call::GetCommState, EIO);
+  serial.Config(9600, 8, 'N', SB1, false, false);
+  EXPECT_EQ(serial.LastError(), EIO);
+  EXPECT_EQ(takeCalls(),
+            (std::vector<std::string>{"getCommState", "setCommState", "getCommState"}));
+}
+
 TEST_F(Opening, StateCallsOnAClosedPortFailWithTheOsCode) {
   serial.Config(9600, 8, 'N', SB1, false, false);
   EXPECT_EQ(serial.LastError(), os::host::ErrorBadHandle);

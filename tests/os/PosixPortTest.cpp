@@ -35,16 +35,6 @@ bool sameSettings(const termios2& a, const termios2& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Newer kernels hold every pseudo-terminal at 8 data bits without parity, whatever is asked.
-bool ptyKeepsFrame() {
-  Pty pty;
-  termios2 settings = deviceSettings(pty);
-  settings.c_cflag = (settings.c_cflag & ~CSIZE) | CS7 | PARENB;
-  ::ioctl(pty.master(), TCSETS2, &settings);
-  termios2 kept = deviceSettings(pty);
-  return (kept.c_cflag & (CSIZE | PARENB)) == static_cast<tcflag_t>(CS7 | PARENB);
-}
-
 TEST(PosixPath, ComNamesStandForTtyS) {
   const std::pair<const char*, const char*> cases[] = {
       {"\\\\.\\COM1", "/dev/ttyS0"},

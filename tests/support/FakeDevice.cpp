@@ -68,6 +68,7 @@ struct FakeDevice::State {
   std::map<Call, int> failOnce;
   std::map<Call, int> failEvery;
   os::Dcb dcb = driverDefaults();
+  std::function<void(os::Dcb&)> keepOther;
   bool dtr = false;
   bool rts = false;
   bool breakOn = false;
@@ -242,6 +243,11 @@ void FakeDevice::setDcb(const os::Dcb& dcb) {
   state_->dcb = dcb;
 }
 
+void FakeDevice::keepOtherSettings(std::function<void(os::Dcb&)> change) {
+  std::lock_guard lock(state_->mutex);
+  state_->keepOther = std::move(change);
+}
+
 // --- What the engine did ---
 
 std::string FakeDevice::written() const {
@@ -376,6 +382,8 @@ bool FakeDevice::setCommState(const os::Dcb& dcb) {
   if (!os::line::isValid(dcb))
     return state_->fail(EINVAL);
   state_->dcb = dcb;
+  if (state_->keepOther)
+    state_->keepOther(state_->dcb);
   // Handshake modes leave the line raised until the flow control drops it; toggle rests low.
   std::uint32_t dtrField = dcb.Flags & 0x30;
   std::uint32_t rtsField = dcb.Flags & 0x3000;

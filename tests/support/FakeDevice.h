@@ -33,6 +33,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,9 @@ class FakeDevice : public os::Device {
   void failAlways(Call call, int error);      // every call of that kind fails (0: stop)
   void hangUp();                              // the peer is gone: transfers fail with EIO
   void setDcb(const os::Dcb& dcb);            // the settings the driver reports from now on
+  // The driver changes each block it takes before it keeps it, as a UART keeps its old rate or
+  // a pseudo-terminal eight bits; the write still succeeds. An empty function keeps every block.
+  void keepOtherSettings(std::function<void(os::Dcb&)> change);
 
   // --- What the engine did ---
   std::string written() const;             // bytes of completed writes, in order

@@ -73,6 +73,18 @@ void makeRaw(int fd) {
   tcsetattr(fd, TCSANOW, &settings);
 }
 
+bool ptyKeepsFrame() {
+  Pty pty;
+  termios settings{};
+  if (tcgetattr(pty.master(), &settings) != 0)
+    return false;
+  settings.c_cflag = (settings.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB;
+  tcsetattr(pty.master(), TCSANOW, &settings);
+  termios kept{};
+  tcgetattr(pty.master(), &kept);
+  return (kept.c_cflag & (CSIZE | PARENB)) == static_cast<tcflag_t>(CS7 | PARENB);
+}
+
 void writeAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t n = write(fd, data, length);

@@ -36,6 +36,10 @@ class Pty {
 // openers left their own settings, which every side of it shares.
 void makeRaw(int fd);
 
+// Whether this kernel's pseudo-terminals keep a frame other than 8 data bits without parity;
+// newer kernels hold every one at 8N, whatever is asked.
+bool ptyKeepsFrame();
+
 // Writes all of `length` bytes to `fd`, waiting while a non-blocking descriptor is full.
 void writeAll(int fd, const char* data, std::size_t length);
 

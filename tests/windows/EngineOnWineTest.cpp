@@ -79,15 +79,23 @@ TEST_F(WinePort, ConfigReachesTheDriver) {
     char parity;
     int stop;
     bool softflow, hardflow;
+    // What the engine reports where the pseudo-terminal under Wine's port holds eight bits
+    // without parity, as newer kernels do.
+    std::string notKept;
   };
-  for (const Case& c :
-       {Case{9600, 8, 'N', SB1, false, false}, Case{57600, 7, 'E', SB2, true, false},
-        Case{115200, 8, 'O', SB1, false, true}}) {
+  for (const Case& c : {Case{9600, 8, 'N', SB1, false, false, ""},
+                        Case{57600, 7, 'E', SB2, true, false,
+                             "7 data bits asked, 8 kept; even parity asked, none kept"},
+                        Case{115200, 8, 'O', SB1, false, true, "odd parity asked, none kept"}}) {
     serial.Config(c.baud, c.bits, c.parity, c.stop, c.softflow, c.hardflow);
-    ASSERT_EQ(serial.LastError(), sOK) << c.baud << " " << serial.LastErrorDesc();
+    if (c.notKept.empty() || serial.LastError() == sOK) {
+      ASSERT_EQ(serial.LastError(), sOK) << c.baud << " " << serial.LastErrorDesc();
+    } else {
+      EXPECT_EQ(serial.LastError(), ErrSettingNotTaken) << c.baud;
+      EXPECT_EQ(serial.LastErrorDesc(), "Setting not taken by the line: " + c.notKept);
+    }
     os::Dcb read{};
     ASSERT_TRUE(os::getCommState(serial.Handle(), read)) << os::getLastError();
-    // A pseudo-terminal keeps eight bits without parity whatever it is asked for.
     EXPECT_EQ(read.BaudRate, static_cast<std::uint32_t>(c.baud));
     EXPECT_EQ(read.StopBits, c.stop);
     EXPECT_EQ((read.Flags & dcb_OutxCtsFlow) != 0, c.hardflow) << c.baud;
@@ -97,8 +105,11 @@ TEST_F(WinePort, ConfigReachesTheDriver) {
 
 TEST_F(WinePort, SettingsNoUartCarriesAreRefused) {
   serial.Config(9600, 8, 'N', SB1andHalf, false, false);
-  if (serial.LastError() == sOK)
-    GTEST_SKIP() << "Wine hands 1.5 stop bits with 8 data bits to the terminal, which takes it";
+  if (serial.LastError() == ErrSettingNotTaken) {
+    // Wine hands the frame to the terminal, which keeps two stop bits; the engine says so.
+    EXPECT_EQ(serial.LastErrorDesc(), "Setting not taken by the line: 1.5 stop bits asked, 2 kept");
+    return;
+  }
   EXPECT_EQ(serial.LastError(), ERROR_INVALID_PARAMETER) << serial.LastErrorDesc();
 }
 
