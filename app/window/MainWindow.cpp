@@ -171,6 +171,7 @@ TFMquillet::~TFMquillet() {
   // A loss that the close below reports finds the reconnector gone with the menu: the window no
   // longer follows it.
   Serial->OnDeviceLost = nullptr;
+  Serial->OnSettingsNotTaken = nullptr;
   log_.stop();
   delete MainMenu;
   MainMenu = nullptr;
@@ -269,6 +270,11 @@ void TFMquillet::CreateSerial() {
                              const std::string& Value) { SerialStatus(Sender, Reason, Value); });
   Serial->OnDeviceLost = [this](QObject* Sender, int Error, const std::string& Reason) {
     quillet::Application::runGuarded([&] { SerialDeviceLost(Sender, Error, Reason); });
+  };
+  // The line took the open but kept other settings than asked (a pty keeps 8N1, a UART rounds
+  // its speed): said once, in the log, with each setting asked and kept.
+  Serial->OnSettingsNotTaken = [this](QObject*, const std::string& Differences) {
+    quillet::Application::runGuarded([&] { LogLine(QString::fromStdString(Differences)); });
   };
   Tstatus = new QTimer(this);
   Tstatus->setObjectName(QStringLiteral("Tstatus"));

@@ -54,6 +54,25 @@ TEST_F(PortTrouble, SettingsTheLineRefusesAreLoggedAfterTheOpenedLine) {
   EXPECT_TRUE(lines.last().contains("refused")) << lines.last().toStdString();
 }
 
+// A line that takes the open but keeps its old rate: the log names the rate asked and kept, once,
+// after the "opened" line, and the port stays open.
+TEST_F(PortTrouble, SettingsTheLineKeptOtherwiseAreLoggedOnceAfterTheOpenedLine) {
+  FakeBackend backend;
+  backend.add("fake://rounding")->keepOtherSettings([](os::Dcb& dcb) {
+    if (dcb.BaudRate > 115200)
+      dcb.BaudRate = 115200;
+  });
+  window->Serial->SetBaudRate(br230400);
+  openPort("fake://rounding");
+  EXPECT_TRUE(window->Serial->Active());
+  const QStringList lines = logLines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_TRUE(lines[lines.size() - 2].endsWith(" opened")) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lines.last(), "Setting not taken by the line: 230400 baud asked, 115200 kept");
+  pumpFor(300);
+  EXPECT_EQ(logLines().size(), lines.size()) << "said once";
+}
+
 // A data handler that closes its own port is refused; the refusal reaches the application's
 // error dialog, and data keeps coming.
 TEST_F(PortTrouble, ACloseFromTheDataHandlerShowsTheRefusalAndDataKeepsComing) {
