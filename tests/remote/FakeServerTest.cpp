@@ -9,6 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -57,6 +61,42 @@ void serve(Peer& peer, const std::function<telnet::Bytes(const telnet::Bytes&)>&
     });
     open = open && peer.send(reply);
   }
+}
+
+// Ends the test program when it is not disarmed in time: a call that hangs would otherwise hang
+// the test with it, and report nothing.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, const char* what)
+      : thread_([this, limit, what] {
+          std::unique_lock lock(mutex_);
+          if (!disarmed_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "%s: still running after %llds\n", what,
+                         static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    disarmed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable disarmed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// How long `call` took.
+Clock::duration timed(const std::function<void()>& call) {
+  const auto start = Clock::now();
+  call();
+  return Clock::now() - start;
 }
 
 telnet::Bytes echoed(const telnet::Bytes& request) {
@@ -152,6 +192,49 @@ TEST_F(MisbehavingServer, ASettingAnsweredOtherwiseIsRefused) {
   EXPECT_EQ(serial.LastError(), EINVAL);
   serial.GetCommState();
   EXPECT_EQ(serial.LastError(), sOK);
+}
+
+// A server that agrees to the option and then sends nothing but commands, as fast as it can:
+// every call ends within its own limit, and the close ends.
+TEST_F(MisbehavingServer, AServerSendingOnlyCommandsHoldsNoCallUp) {
+  telnet::Bytes modemState;
+  telnet::appendSubnegotiation(telnet::ComPort, telnet::Bytes{107, 0xB0}, modemState);
+  struct Flood {
+    const char* what;
+    telnet::Bytes unit;
+    int modemLines;  // what the flood says of them
+  };
+  const std::vector<Flood> floods = {
+      {"no-operations", telnet::Bytes{telnet::Iac, 241}, 0},
+      {"modem-state notifications", modemState, 0xB0},
+  };
+  for (const auto& [what, unit, modemLines] : floods) {
+    SCOPED_TRACE(what);
+    const Watchdog watchdog(std::chrono::seconds(20), what);
+    telnet::Bytes flood;
+    while (flood.size() < 16 * 1024)
+      flood.insert(flood.end(), unit.begin(), unit.end());
+    FakeServer server([&flood](Peer& peer) {
+      if (!peer.negotiate())
+        return;
+      while (peer.send(flood)) {
+      }
+    });
+    TBlockSerial serial;
+    serial.Connect(server.url());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    EXPECT_LT(timed([&] { EXPECT_EQ(serial.ModemStatus(), modemLines); }),
+              std::chrono::milliseconds(200));
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    EXPECT_LT(timed([&] { serial.GetCommState(); }), std::chrono::milliseconds(200));
+    EXPECT_LT(timed([&] { EXPECT_EQ(serial.WaitingData(), 0); }), std::chrono::milliseconds(200));
+    EXPECT_LT(timed([&] { EXPECT_FALSE(serial.CanRead(100)); }), std::chrono::milliseconds(400));
+    // The server answers no setting: the wait for it ends at its limit.
+    EXPECT_LT(timed([&] { serial.Config(9600, 8, 'N', SB1, false, false); }),
+              std::chrono::milliseconds(800));
+    EXPECT_NE(serial.LastError(), sOK);
+    EXPECT_LT(timed([&] { serial.CloseSocket(); }), std::chrono::seconds(2));
+  }
 }
 
 // Serves settings until the client sends `cue` as data.

@@ -58,6 +58,28 @@ bool drain(int fd) {
   }
 }
 
+void FairMutex::lock() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = next_++;
+  turn_.wait(lock, [&] { return serving_ == ticket; });
+}
+
+void FairMutex::unlock() {
+  bool waiting = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++serving_;
+    waiting = next_ != serving_;
+  }
+  if (waiting)
+    turn_.notify_all();
+}
+
+bool FairMutex::contended() {
+  std::lock_guard lock(mutex_);
+  return next_ - serving_ > 1;
+}
+
 Pump::Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec)
     : codec_(codec),
       socket_(socket),
@@ -169,6 +191,7 @@ void Pump::run() {
       moved = fromPeer(chunk) || moved;
       moved = toDevice() || moved;
       moved = fromDevice(chunk) || moved;
+      yieldToCallers(lock);
     }
     const bool draining = closeInboundOnceDelivered();
     changed_.notify_all();
@@ -182,7 +205,7 @@ void Pump::run() {
 // out before the connection ends, and it ends with a FIN that the peer reads after them. Closing
 // with answers unread would send a reset instead, which drops what we queued and may make the
 // peer drop what it has not read yet. Bounded, as a close must end whatever the peer does.
-void Pump::farewell(std::unique_lock<std::mutex>& lock) {
+void Pump::farewell(std::unique_lock<FairMutex>& lock) {
   const auto deadline = std::chrono::steady_clock::now() + FarewellLimit;
   auto waitFor = [&](short events) {
     pollfd wait{socket_, events, 0};
@@ -327,7 +350,17 @@ bool Pump::closeInboundOnceDelivered() {
   return false;
 }
 
-void Pump::pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs) {
+// A round may have brought the answer somebody awaits; and a caller that asked for the lock
+// gets it now rather than after the peer falls silent, which a peer need never do.
+void Pump::yieldToCallers(std::unique_lock<FairMutex>& lock) {
+  changed_.notify_all();
+  if (!mutex_.contended())
+    return;
+  lock.unlock();
+  lock.lock();
+}
+
+void Pump::pollOnce(std::unique_lock<FairMutex>& lock, int timeoutMs) {
   pollfd fds[4];
   nfds_t count = 0;
   fds[count++] = pollfd{waker_, POLLIN, 0};

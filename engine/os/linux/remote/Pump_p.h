@@ -7,6 +7,11 @@
 // holds is bounded: when one is full it stops reading from the side that fills it, and TCP's
 // own flow control holds the peer.
 //
+// A server may send without pause (commands only, a flood of data): the pump then never runs
+// out of work, and yet each call of the port must get its turn. The pump's lock is therefore
+// handed out in the order it was asked for, and the pump gives it up after each round in which
+// somebody asked.
+//
 // When the connection ends (the peer closed it, an error, a protocol violation), writes fail
 // with EIO from then on. The pump lets the device read what came before (for two seconds at
 // most, so that a program that does not read still learns of the end) and then closes the
@@ -28,6 +33,22 @@ namespace quillet::os::remote {
 
 // Reads and drops whatever the non-blocking `fd` holds; false with errno on a read error.
 bool drain(int fd);
+
+// A lock taken in the order it was asked for: whoever asks while another holds it gets it
+// before the holder gets it again.
+class FairMutex {
+ public:
+  void lock();
+  void unlock();
+  // True while somebody waits for the lock.
+  bool contended();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::uint64_t next_ = 0;
+  std::uint64_t serving_ = 0;
+};
 
 class Pump {
  public:
@@ -69,7 +90,7 @@ class Pump {
  private:
   void run();
   // Sends what is left for the peer and ends the connection in order, for a bounded time.
-  void farewell(std::unique_lock<std::mutex>& lock);
+  void farewell(std::unique_lock<FairMutex>& lock);
   bool toDevice();
   bool fromDevice(Bytes& chunk);
   bool toPeer();
@@ -79,14 +100,16 @@ class Pump {
   // Closes the inbound pipe once the connection has ended and the device has read everything,
   // or has left it unread for a while; true while the device may still read.
   bool closeInboundOnceDelivered();
-  void pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs);
+  // Lets every caller that waits for the lock have it once, and wakes those that await a change.
+  void yieldToCallers(std::unique_lock<FairMutex>& lock);
+  void pollOnce(std::unique_lock<FairMutex>& lock, int timeoutMs);
   void wake();
   bool roomInbound() const;
   bool roomOutbound() const;
   bool roomForAnswers() const;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  FairMutex mutex_;
+  std::condition_variable_any changed_;
   std::thread thread_;
   Codec& codec_;
   int socket_;
