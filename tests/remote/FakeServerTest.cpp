@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/BlockSerial.h"
+#include "engine/os/Comm_p.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
 #include "engine/os/remote/ComPortSession_p.h"
 #include "tests/remote/FakeServer.h"
@@ -235,6 +236,57 @@ TEST_F(MisbehavingServer, AServerSendingOnlyCommandsHoldsNoCallUp) {
     EXPECT_NE(serial.LastError(), sOK);
     EXPECT_LT(timed([&] { serial.CloseSocket(); }), std::chrono::seconds(2));
   }
+}
+
+// The server answers the first settings asked after the opening later than the port waits, and
+// the next ones soon after those: each Config takes only its own answers.
+TEST_F(MisbehavingServer, LateAnswersAreNotTakenForTheNextOnes) {
+  using Due = std::pair<Clock::time_point, telnet::Bytes>;
+  FakeServer server([](Peer& peer) {
+    if (!peer.negotiate())
+      return;
+    std::vector<Due> due;
+    int settings = 0;
+    Clock::time_point lastLate;
+    telnet::Bytes data;
+    bool open = true;
+    while (open) {
+      open = peer.receive(10, data, [&](const telnet::Command& command) {
+        const telnet::Bytes& request = command.payload;
+        if (command.verb != telnet::Sb || command.option != telnet::ComPort || request.size() < 2)
+          return;
+        const bool setting = request[0] < rfc2217::SetControl ||
+                             (request[0] == rfc2217::SetControl && request[1] <= 3);
+        const bool late = setting && request.back() != 0 && settings++ < 5;
+        // The next answers follow the late ones after a pause, so that the port sees the late
+        // ones on their own.
+        auto when = late ? Clock::now() + std::chrono::milliseconds(450)
+                         : std::max(Clock::now(), lastLate + std::chrono::milliseconds(100));
+        if (late)
+          lastLate = when;
+        if (!due.empty())
+          when = std::max(when, due.back().first);
+        telnet::Bytes reply;
+        telnet::appendSubnegotiation(telnet::ComPort, echoed(command.payload), reply);
+        due.emplace_back(when, reply);
+      });
+      while (open && !due.empty() && due.front().first <= Clock::now()) {
+        open = peer.send(due.front().second);
+        due.erase(due.begin());
+      }
+    }
+  });
+  TBlockSerial serial;
+  serial.Connect(server.url());
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  serial.Config(9600, 8, 'N', SB1, false, false);
+  EXPECT_EQ(serial.LastError(), ETIMEDOUT);
+  serial.Config(115200, 7, 'E', SB2, false, false);
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  quillet::os::Dcb dcb{};
+  ASSERT_TRUE(quillet::os::getCommState(serial.Handle(), dcb));
+  EXPECT_EQ(dcb.BaudRate, 115200u);
+  EXPECT_EQ(dcb.ByteSize, 7);
 }
 
 // Serves settings until the client sends `cue` as data.

@@ -144,7 +144,6 @@ TEST(ComPortSession, KeepsWhatTheServerReports) {
       data, wire);
   EXPECT_EQ(data, bytes({'x', 'y'}));
   EXPECT_EQ(session.reported(rfc2217::Setting::BaudRate), 115200u);
-  EXPECT_EQ(session.answers(rfc2217::Setting::BaudRate), 1u);
   EXPECT_EQ(session.reported(rfc2217::Setting::Parity), 3u);
   EXPECT_FALSE(session.reported(rfc2217::Setting::DataSize));
   EXPECT_EQ(session.modemStatus(), 0x90u);
@@ -154,6 +153,54 @@ TEST(ComPortSession, KeepsWhatTheServerReports) {
   EXPECT_EQ(session.purges(), 1u);
   session.decode(bytes({255, 250, 44, 109, 255, 240}), data, wire);
   EXPECT_FALSE(session.holdsOutput());
+}
+
+// The server's answers to a setting's requests come in order, but an answer may come late, or
+// never; each is matched to the request it answers.
+TEST(ComPortSession, MatchesEachAnswerToItsRequest) {
+  using rfc2217::Setting;
+  struct Case {
+    const char* what;
+    Setting setting;
+    std::vector<std::uint32_t> asked;
+    std::vector<std::uint32_t> answers;
+    std::optional<std::uint32_t> lastGets;
+  };
+  const std::vector<Case> cases = {
+      {"the late answer to an earlier request", Setting::BaudRate, {9600, 115200}, {9600}, {}},
+      {"the late answer, then its own", Setting::BaudRate, {9600, 115200}, {9600, 115200}, 115200},
+      {"an earlier request left unanswered", Setting::StopSize, {3, 1}, {1}, 1},
+      {"a refusal", Setting::DataSize, {7}, {8}, 8},
+      {"the late refusal of an earlier request", Setting::DataSize, {7, 7}, {8}, {}},
+      {"a query", Setting::BaudRate, {0}, {57600}, 57600},
+      {"no answer yet", Setting::Parity, {2}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rfc2217::Session session;
+    makeReady(session);
+    Bytes wire;
+    std::uint64_t ticket = 0;
+    for (std::uint32_t value : c.asked)
+      ticket = session.ask({c.setting, value}, wire);
+    const std::uint8_t command = static_cast<std::uint8_t>(c.setting) + 101;
+    for (std::uint32_t value : c.answers) {
+      Bytes answer = {command};
+      if (c.setting == Setting::BaudRate)
+        answer = {command, static_cast<std::uint8_t>(value >> 24),
+                  static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                  static_cast<std::uint8_t>(value)};
+      else
+        answer.push_back(static_cast<std::uint8_t>(value));
+      Bytes stream, data;
+      telnet::appendSubnegotiation(telnet::ComPort, answer, stream);
+      session.decode(stream, data, wire);
+    }
+    EXPECT_EQ(session.answerTo(c.setting, ticket), c.lastGets);
+    if (!c.answers.empty()) {
+      EXPECT_EQ(session.reported(c.setting), c.answers.back());
+    }
+  }
 }
 
 TEST(ComPortSession, MapsTheDeviceControlBlockBothWays) {

@@ -1,5 +1,7 @@
 #include "engine/os/remote/ComPortSession_p.h"
 
+#include <algorithm>
+
 namespace quillet::os::rfc2217 {
 
 namespace {
@@ -91,7 +93,7 @@ void Session::encode(std::span<const std::uint8_t> data, remote::Bytes& wire) {
   telnet::escape(data, wire);
 }
 
-void Session::ask(const Request& request, remote::Bytes& wire) const {
+std::uint64_t Session::ask(const Request& request, remote::Bytes& wire) {
   const std::uint32_t v = request.value;
   switch (request.setting) {
     case Setting::BaudRate: {
@@ -99,18 +101,34 @@ void Session::ask(const Request& request, remote::Bytes& wire) const {
           SetBaudRate, static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
       telnet::appendSubnegotiation(telnet::ComPort, payload, wire);
-      return;
+      break;
     }
     case Setting::DataSize:
-      return control(SetDataSize, static_cast<std::uint8_t>(v), wire);
+      control(SetDataSize, static_cast<std::uint8_t>(v), wire);
+      break;
     case Setting::Parity:
-      return control(SetParity, static_cast<std::uint8_t>(v), wire);
+      control(SetParity, static_cast<std::uint8_t>(v), wire);
+      break;
     case Setting::StopSize:
-      return control(SetStopSize, static_cast<std::uint8_t>(v), wire);
+      control(SetStopSize, static_cast<std::uint8_t>(v), wire);
+      break;
     case Setting::Flow:
     case Setting::Count:
-      return control(SetControl, static_cast<std::uint8_t>(v), wire);
+      control(SetControl, static_cast<std::uint8_t>(v), wire);
+      break;
   }
+  std::deque<Asked>& unanswered = unanswered_[index(request.setting)];
+  if (unanswered.size() == MaxUnanswered)
+    unanswered.pop_front();
+  unanswered.push_back({++nextTicket_, v});
+  return nextTicket_;
+}
+
+std::optional<std::uint32_t> Session::answerTo(Setting setting, std::uint64_t ticket) const {
+  const Asked& answered = answered_[index(setting)];
+  if (answered.ticket != ticket)
+    return std::nullopt;
+  return answered.value;
 }
 
 void Session::control(Command command, std::uint8_t value, remote::Bytes& wire) const {
@@ -182,10 +200,22 @@ void Session::onAnswer(std::uint8_t command, std::uint32_t value) {
     default:
       break;
   }
-  if (!setting)
-    return;
-  ++answers_[index(*setting)];
-  reported_[index(*setting)] = value;
+  if (setting)
+    settle(*setting, value);
+}
+
+void Session::settle(Setting setting, std::uint32_t value) {
+  reported_[index(setting)] = value;
+  std::deque<Asked>& unanswered = unanswered_[index(setting)];
+  if (unanswered.empty())
+    return;  // the server's own news, as when another client set the line
+  auto answered = std::find_if(unanswered.begin(), unanswered.end(), [&](const Asked& asked) {
+    return asked.value == 0 || asked.value == value;
+  });
+  if (answered == unanswered.end())
+    answered = unanswered.begin();
+  answered_[index(setting)] = {answered->ticket, value};
+  unanswered.erase(unanswered.begin(), answered + 1);
 }
 
 }  // namespace quillet::os::rfc2217

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "engine/os/Types.h"
@@ -77,13 +78,17 @@ class Session final : public remote::Codec {
   bool ready() const { return options_.ours(telnet::ComPort); }
   bool refused() const { return options_.declined(telnet::ComPort); }
 
-  // Appends the request for `request` to `wire`.
-  void ask(const Request& request, remote::Bytes& wire) const;
+  // Appends the request for `request` to `wire`, and returns the ticket of its answer.
+  std::uint64_t ask(const Request& request, remote::Bytes& wire);
+  // The server's answer to the request of `ticket`, once it came. A server answers each
+  // setting's requests in order, late ones too, and may leave one unanswered: an answer with
+  // the value asked (or to a query) is the answer to that request, and any older ones of the
+  // setting stay unanswered for good; an answer with another value refuses the oldest.
   // Appends a SET-CONTROL or PURGE-DATA request that the server need not answer.
   void control(Command command, std::uint8_t value, remote::Bytes& wire) const;
 
-  // How many answers the server gave for `setting` so far, and its last one.
-  std::uint64_t answers(Setting setting) const { return answers_[index(setting)]; }
+  std::optional<std::uint32_t> answerTo(Setting setting, std::uint64_t ticket) const;
+  // The server's last word on `setting`, whatever it answered.
   std::optional<std::uint32_t> reported(Setting setting) const { return reported_[index(setting)]; }
   const std::array<std::optional<std::uint32_t>, 5>& reportedAll() const { return reported_; }
   // How many purges the server confirmed so far.
@@ -101,10 +106,22 @@ class Session final : public remote::Codec {
   void onCommand(const telnet::Command& command, remote::Bytes& wire);
   void onComPort(const remote::Bytes& payload);
   void onAnswer(std::uint8_t command, std::uint32_t value);
+  void settle(Setting setting, std::uint32_t value);
+
+  struct Asked {
+    std::uint64_t ticket = 0;
+    std::uint32_t value = 0;
+  };
+  // More requests of one setting than a port ever has on the way: a server that answers none
+  // costs no more than these.
+  static constexpr std::size_t MaxUnanswered = 16;
 
   telnet::Decoder decoder_;
   telnet::Options options_;
-  std::array<std::uint64_t, 5> answers_{};
+  // For each setting, its requests still unanswered (oldest first), and its last answer.
+  std::array<std::deque<Asked>, 5> unanswered_;
+  std::array<Asked, 5> answered_{};
+  std::uint64_t nextTicket_ = 0;
   std::array<std::optional<std::uint32_t>, 5> reported_{};
   std::uint64_t purges_ = 0;
   std::uint8_t modemState_ = 0;

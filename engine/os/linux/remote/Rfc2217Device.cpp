@@ -95,16 +95,14 @@ bool Rfc2217Device::negotiate() {
 }
 
 bool Rfc2217Device::settle(const std::array<Request, 5>& requests) {
-  std::array<std::uint64_t, 5> before{};
+  std::array<std::uint64_t, 5> tickets{};
   pump().exchange([&](remote::Bytes& wire) {
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      before[i] = session_.answers(requests[i].setting);
-      session_.ask(requests[i], wire);
-    }
+    for (std::size_t i = 0; i < requests.size(); ++i)
+      tickets[i] = session_.ask(requests[i], wire);
   });
   auto answered = [&] {
     for (std::size_t i = 0; i < requests.size(); ++i) {
-      if (session_.answers(requests[i].setting) == before[i])
+      if (!session_.answerTo(requests[i].setting, tickets[i]))
         return false;
     }
     return true;
@@ -114,9 +112,9 @@ bool Rfc2217Device::settle(const std::array<Request, 5>& requests) {
     return linkEnded();
   int error = outcome == remote::Pump::Outcome::TimedOut ? ETIMEDOUT : 0;
   pump().exchange([&](remote::Bytes&) {
-    for (const Request& request : requests) {
-      auto reported = session_.reported(request.setting);
-      if (error == 0 && request.value != 0 && reported != request.value)
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      auto answer = session_.answerTo(requests[i].setting, tickets[i]);
+      if (error == 0 && requests[i].value != 0 && answer != requests[i].value)
         error = EINVAL;
     }
   });
