@@ -151,16 +151,50 @@ TEST_F(MisbehavingServer, ANameWithoutHostAndPortIsInvalid) {
   }
 }
 
-TEST_F(MisbehavingServer, AServerWithoutTheOptionIsNotTakenForOne) {
-  FakeServer server([](Peer& peer) {
+// The connect limit covers the server's taking the option: a slow server is waited for, a
+// silent one is a time-out, and one that speaks without taking the option is not one.
+TEST_F(MisbehavingServer, WaitsForTheOptionWithinTheConnectLimit) {
+  quillet::os::remote::setTimeouts({1500, 300});
+  auto listen = [](Peer& peer) {
     telnet::Bytes data;
     while (peer.receive(100, data, [](const telnet::Command&) {})) {
     }
-  });
-  TBlockSerial serial;
-  serial.Connect(server.url());
-  EXPECT_EQ(serial.LastError(), EPROTONOSUPPORT);
-  EXPECT_EQ(serial.Handle(), quillet::os::InvalidHandle);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Peer&)> script;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"slow to turn to the client",
+       [](Peer& peer) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(700));
+         serve(peer, echoed);
+       },
+       sOK},
+      {"silent", listen, ETIMEDOUT},
+      {"declining the option",
+       [&](Peer& peer) {
+         peer.send(telnet::Bytes{telnet::Iac, telnet::Dont, telnet::ComPort});
+         listen(peer);
+       },
+       EPROTONOSUPPORT},
+      {"speaking no Telnet",
+       [&](Peer& peer) {
+         peer.send(std::string("login: "));
+         listen(peer);
+       },
+       EPROTONOSUPPORT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeServer server(c.script);
+    TBlockSerial serial;
+    const auto took = timed([&] { serial.Connect(server.url()); });
+    EXPECT_EQ(serial.LastError(), c.error) << serial.LastErrorDesc();
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_EQ(serial.Handle() == quillet::os::InvalidHandle, c.error != sOK);
+  }
 }
 
 TEST_F(MisbehavingServer, ASettingNeverAnsweredIsAnError) {

@@ -196,6 +196,19 @@ TEST_F(PyserialLines, SetsAndReadsBackEveryLineSetting) {
   EXPECT_EQ(stateOf(serial).StopBits, SB1andHalf);
 }
 
+// The server takes its time to turn to the next client after one left.
+TEST(PyserialReopen, OpensAgainAndAgain) {
+  PyserialServer server;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    TBlockSerial serial;
+    serial.Connect(server.url());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    serial.Config(19200, 8, 'N', SB1, false, false);
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  }
+}
+
 TEST_F(PyserialLines, EchoesDataAndSendsABreak) {
   std::string bytes(256, '\0');
   for (int i = 0; i < 256; ++i)

@@ -85,6 +85,7 @@ void Session::open(remote::Bytes& wire) {
 
 bool Session::decode(std::span<const std::uint8_t> input, remote::Bytes& data,
                      remote::Bytes& wire) {
+  heard_ = heard_ || !input.empty();
   return decoder_.decode(input, data,
                          [&](const telnet::Command& command) { onCommand(command, wire); });
 }

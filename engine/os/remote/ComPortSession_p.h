@@ -77,6 +77,8 @@ class Session final : public remote::Codec {
   // True once the server agreed to the Com Port option; `refused` once it declined it.
   bool ready() const { return options_.ours(telnet::ComPort); }
   bool refused() const { return options_.declined(telnet::ComPort); }
+  // True once the server sent anything at all.
+  bool heard() const { return heard_; }
 
   // Appends the request for `request` to `wire`, and returns the ticket of its answer.
   std::uint64_t ask(const Request& request, remote::Bytes& wire);
@@ -127,6 +129,7 @@ class Session final : public remote::Codec {
   std::uint8_t modemState_ = 0;
   std::atomic<std::uint32_t> lineErrors_{0};
   bool suspended_ = false;
+  bool heard_ = false;
 };
 
 }  // namespace quillet::os::rfc2217

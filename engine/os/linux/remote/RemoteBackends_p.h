@@ -19,8 +19,8 @@ std::shared_ptr<Device> openSocketDevice(const std::string& name);
 
 namespace remote {
 
-// How long a connect may take, and how long the server may take to answer the negotiation or
-// a setting before it counts as not answering.
+// How long a connect may take (an RFC 2217 server's taking the option included), and how long
+// the server may take to answer a setting before it counts as not answering.
 struct Timeouts {
   int connectMs = 5000;
   int answerMs = 2000;

@@ -68,15 +68,23 @@ class Rfc2217Device final : public remote::RemoteDevice {
   bool purgesConfirmed_ = true;
 };
 
+// The connection is not made until the server took the option, so the connect limit holds for
+// this too: a server may be slow to turn to a new client (pyserial's takes up to 3 s).
 bool Rfc2217Device::negotiate() {
-  auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().answerMs),
+  auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().connectMs),
                               [this] { return session_.ready() || session_.refused(); });
   bool ready = false;
-  pump().exchange([&](remote::Bytes&) { ready = session_.ready(); });
+  bool heard = false;
+  pump().exchange([&](remote::Bytes&) {
+    ready = session_.ready();
+    heard = session_.heard();
+  });
   if (outcome == remote::Pump::Outcome::LinkDown)
     return linkEnded();
   if (!ready) {
-    errno = EPROTONOSUPPORT;
+    // A server that said nothing at all may yet be one of ours, too slow; one that spoke
+    // without taking the option is none.
+    errno = heard ? EPROTONOSUPPORT : ETIMEDOUT;
     return false;
   }
   pump().exchange([&](remote::Bytes& wire) {
