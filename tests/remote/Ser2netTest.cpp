@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <cerrno>
+
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
 #include "tests/support/CpuMeter.h"
@@ -170,6 +172,41 @@ TEST_P(Ser2netPort, ReportsAServerThatDiedAsAHangUp) {
   EXPECT_LT(meter.coreShare(), 0.3);
   serial.CloseSocket();
   EXPECT_EQ(serial.LastError(), sOK);
+}
+
+// What the server greets a client with is the port's first data, on both accepters: the open's
+// purge does not drop it.
+TEST(Ser2netGreeting, DeliversTheBanner) {
+  for (auto accepter : {Ser2net::Accepter::Rfc2217, Ser2net::Accepter::Raw}) {
+    SCOPED_TRACE(accepter == Ser2net::Accepter::Rfc2217 ? "rfc2217" : "raw");
+    Pty pty;
+    Ser2netOptions options;
+    options.banner = "bench 7\\r\\n";
+    Ser2net server(accepter, pty.slavePath(), options);
+    TBlockSerial serial;
+    serial.Connect(server.url());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    EXPECT_EQ(serial.RecvString(2000), "bench 7");
+    pty.send("data");
+    EXPECT_EQ(serial.RecvBufferStr(4, 2000), "data");
+  }
+}
+
+// ser2net turns a second client away with a banner of its own and hangs up.
+TEST(Ser2netGreeting, SaysThatThePortIsInUse) {
+  Pty pty;
+  Ser2netOptions options;
+  options.kickOldUser = false;
+  Ser2net server(Ser2net::Accepter::Rfc2217, pty.slavePath(), options);
+  TBlockSerial holder;
+  holder.Connect(server.url());
+  ASSERT_EQ(holder.LastError(), sOK) << holder.LastErrorDesc();
+  TBlockSerial second;
+  second.Connect(server.url());
+  EXPECT_EQ(second.LastError(), EBUSY) << second.LastErrorDesc();
+  EXPECT_EQ(second.Handle(), quillet::os::InvalidHandle);
+  holder.SendString("still mine");
+  EXPECT_EQ(pty.receive(10), "still mine");
 }
 
 INSTANTIATE_TEST_SUITE_P(Accepters, Ser2netPort,

@@ -136,7 +136,8 @@ int unusedPort() {
   return ntohs(address.sin_port);
 }
 
-Ser2net::Ser2net(Accepter accepter, const std::string& device) : accepter_(accepter) {
+Ser2net::Ser2net(Accepter accepter, const std::string& device, Ser2netOptions options)
+    : accepter_(accepter), options_(std::move(options)) {
   // A port found free may be taken by a parallel test before ser2net binds it: try another.
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (start(device))
@@ -160,7 +161,9 @@ bool Ser2net::start(const std::string& device) {
           device +
           ",9600n81,local#"
           "  options:#"
-          "    kickolduser: true#"
+          "    kickolduser: " +
+          (options_.kickOldUser ? "true" : "false") + "#" +
+          (options_.banner.empty() ? "" : "    banner: \"" + options_.banner + "\"#") +
           // Sends what the terminal gives at once, instead of waiting a few characters' time
           // for more: every read becomes a segment of its own.
           "    chardelay: false"});

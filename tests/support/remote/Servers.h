@@ -34,11 +34,18 @@ class Child {
 // A port that nothing listens on right now.
 int unusedPort();
 
+struct Ser2netOptions {
+  // A new client takes the port from the one that holds it; otherwise it is turned away.
+  bool kickOldUser = true;
+  // What ser2net greets each client with; none when empty.
+  std::string banner;
+};
+
 // ser2net in front of a terminal (the slave side of the test's pty).
 class Ser2net {
  public:
   enum class Accepter { Rfc2217, Raw };
-  Ser2net(Accepter accepter, const std::string& device);
+  Ser2net(Accepter accepter, const std::string& device, Ser2netOptions options = {});
   ~Ser2net();
 
   int port() const { return port_; }
@@ -51,6 +58,7 @@ class Ser2net {
   bool start(const std::string& device);
 
   Accepter accepter_;
+  Ser2netOptions options_;
   int port_ = 0;
   std::string pidFile_;
   std::unique_ptr<Child> child_;

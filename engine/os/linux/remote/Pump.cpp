@@ -169,10 +169,24 @@ bool Pump::unsent(std::uint32_t& bytes) {
 }
 
 bool Pump::dropInbound(const std::function<bool()>& drainPipe) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (holdingInput_) {
+    holdingInput_ = false;
+    lock.unlock();
+    wake();
+    return true;
+  }
   inbound_.clear();
   inboundHead_ = 0;
   return drainPipe();
+}
+
+bool Pump::heldInputHas(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  const auto held =
+      std::string_view(reinterpret_cast<const char*>(inbound_.data()), inbound_.size())
+          .substr(inboundHead_);
+  return holdingInput_ && held.find(text) != std::string_view::npos;
 }
 
 bool Pump::dropOutbound() {
@@ -252,7 +266,7 @@ bool Pump::roomForAnswers() const {
 }
 
 bool Pump::toDevice() {
-  if (inbound_.size() == inboundHead_ || toDevice_ < 0)
+  if (inbound_.size() == inboundHead_ || toDevice_ < 0 || holdingInput_)
     return false;
   ssize_t moved =
       ::write(toDevice_, inbound_.data() + inboundHead_, inbound_.size() - inboundHead_);
@@ -377,7 +391,7 @@ void Pump::pollOnce(std::unique_lock<FairMutex>& lock, int timeoutMs) {
     if (!codec_.holdsOutput() && roomOutbound())
       fds[count++] = pollfd{fromDevice_, POLLIN, 0};
   }
-  if (toDevice_ >= 0 && inbound_.size() != inboundHead_)
+  if (toDevice_ >= 0 && !holdingInput_ && inbound_.size() != inboundHead_)
     fds[count++] = pollfd{toDevice_, POLLOUT, 0};
   lock.unlock();
   ::poll(fds, count, timeoutMs);

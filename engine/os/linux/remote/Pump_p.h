@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "engine/os/remote/Codec_p.h"
@@ -82,8 +83,12 @@ class Pump {
   // `linkError` reports the end.
   bool unsent(std::uint32_t& bytes);
   // Drops what the peer sent and the pump has not handed over yet, and runs `drainPipe`
-  // before the pump can hand over anything newer.
+  // before the pump can hand over anything newer. The first call, the open's purge, drops
+  // nothing of the peer's: until then what it sent was held back, and is the port's first data
+  // (a server's greeting, such as ser2net's banner).
   bool dropInbound(const std::function<bool()>& drainPipe);
+  // True while the input is held back, as until the open's purge, and it holds `text`.
+  bool heldInputHas(std::string_view text);
   // Drops what the device wrote and the pump has not taken yet.
   bool dropOutbound();
 
@@ -128,6 +133,7 @@ class Pump {
   std::atomic<int> shownError_{0};
   std::chrono::steady_clock::time_point endedAt_;
   bool stopping_ = false;
+  bool holdingInput_ = true;
 };
 
 }  // namespace quillet::os::remote

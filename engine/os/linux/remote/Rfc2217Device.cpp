@@ -55,10 +55,7 @@ class Rfc2217Device final : public remote::RemoteDevice {
   bool purge(std::uint8_t value);
   bool send(rfc2217::Command command, std::uint8_t value);
   // Fails with the reason the connection ended.
-  bool linkEnded() {
-    errno = pump().endReason();
-    return false;
-  }
+  bool linkEnded();
 
   // Guarded by the pump's lock: reached only inside `exchange` and `await`, but for its line
   // errors, which it guards itself.
@@ -67,6 +64,14 @@ class Rfc2217Device final : public remote::RemoteDevice {
   // Cleared when the server let a purge go unconfirmed: it is then not waited for again.
   bool purgesConfirmed_ = true;
 };
+
+// ser2net greets a client of a port that another client holds with this, and hangs up.
+constexpr std::string_view InUseBanner = "Port already in use";
+
+bool Rfc2217Device::linkEnded() {
+  errno = pump().heldInputHas(InUseBanner) ? EBUSY : pump().endReason();
+  return false;
+}
 
 // The connection is not made until the server took the option, so the connect limit holds for
 // this too: a server may be slow to turn to a new client (pyserial's takes up to 3 s).
