@@ -18,8 +18,10 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/os/Comm_p.h"
+#include "engine/os/linux/remote/Address_p.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
 #include "engine/os/remote/ComPortSession_p.h"
+#include "engine/os/remote/RemoteErrors_p.h"
 #include "tests/remote/FakeServer.h"
 #include "tests/support/remote/Servers.h"
 
@@ -140,6 +142,40 @@ TEST_F(MisbehavingServer, AConnectThatHangsTimesOut) {
   ::close(listener);
 }
 
+// Plays the resolver while it lives.
+class FakeResolver {
+ public:
+  explicit FakeResolver(quillet::os::remote::Resolver resolver) {
+    quillet::os::remote::setResolver(std::move(resolver));
+  }
+  ~FakeResolver() { quillet::os::remote::setResolver(nullptr); }
+  FakeResolver(const FakeResolver&) = delete;
+  FakeResolver& operator=(const FakeResolver&) = delete;
+};
+
+// A name that leads nowhere, at once or after longer than the connect limit, is said to be one
+// that could not be resolved, within the limit.
+TEST_F(MisbehavingServer, ANameThatCannotBeResolvedIsSaidToBe) {
+  using quillet::os::remote::Resolver;
+  const Resolver unknown = [](const std::string&, const std::string&, const addrinfo&, addrinfo**) {
+    return EAI_NONAME;
+  };
+  const Resolver dead = [](const std::string&, const std::string& service, const addrinfo& hints,
+                           addrinfo** found) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return ::getaddrinfo("127.0.0.1", service.c_str(), &hints, found);
+  };
+  for (const auto& [what, resolver] : {std::pair{"unknown", unknown}, std::pair{"dead", dead}}) {
+    SCOPED_TRACE(what);
+    const FakeResolver fake(resolver);
+    TBlockSerial serial;
+    const auto took = timed([&] { serial.Connect("rfc2217://ser2net.quillet.test:2217"); });
+    EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrNameNotResolved);
+    EXPECT_EQ(serial.LastErrorDesc(), "The server's host name could not be resolved");
+    EXPECT_LT(took, std::chrono::seconds(1));
+  }
+}
+
 TEST_F(MisbehavingServer, ANameWithoutHostAndPortIsInvalid) {
   for (const char* name :
        {"rfc2217://", "rfc2217://127.0.0.1", "rfc2217://127.0.0.1:", "rfc2217://:2217",
@@ -205,7 +241,8 @@ TEST_F(MisbehavingServer, ASettingNeverAnsweredIsAnError) {
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   auto start = Clock::now();
   serial.Config(115200, 8, 'N', SB1, false, false);
-  EXPECT_EQ(serial.LastError(), ETIMEDOUT);
+  EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrNoAnswerFirst);
+  EXPECT_EQ(serial.LastErrorDesc(), "The server did not answer the baud rate setting");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
@@ -314,7 +351,7 @@ TEST_F(MisbehavingServer, LateAnswersAreNotTakenForTheNextOnes) {
   serial.Connect(server.url());
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   serial.Config(9600, 8, 'N', SB1, false, false);
-  EXPECT_EQ(serial.LastError(), ETIMEDOUT);
+  EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrNoAnswerFirst);
   serial.Config(115200, 7, 'E', SB2, false, false);
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   quillet::os::Dcb dcb{};

@@ -16,6 +16,7 @@
 #include "engine/BlockSerial.h"
 #include "engine/os/Comm_p.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
+#include "engine/os/remote/RemoteErrors_p.h"
 #include "tests/support/Pty.h"
 #include "tests/support/remote/Servers.h"
 
@@ -127,7 +128,8 @@ TEST_F(Ser2netLines, ReportsWhatTheServerLeavesUnanswered) {
   const ShortAnswers shortAnswers;
   open();
   serial.Config(9600, 5, 'N', SB1andHalf, false, false);
-  EXPECT_EQ(serial.LastError(), ETIMEDOUT);
+  EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrNoAnswerFirst + 3);
+  EXPECT_EQ(serial.LastErrorDesc(), "The server did not answer the stop bits setting");
   EXPECT_EQ(stateOf(serial).ByteSize, 5);
 
   serial.Config(9600, 8, 'N', SB1, false, false);

@@ -2,7 +2,10 @@
 // the host is a name, an IPv4 address or an IPv6 address in brackets (`[::1]:2217`).
 #pragma once
 
+#include <netdb.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +21,15 @@ struct Address {
 // port 1 to 65535.
 std::optional<Address> parseAddress(std::string_view name, std::string_view scheme);
 
-// Connects to `address` within `timeoutMs`, trying each address the host resolves to, and
-// returns the connected socket, non-blocking, with Nagle's delay off. -1 with errno otherwise.
+// Connects to `address` within `timeoutMs` (the name's lookup included), trying each address
+// the host resolves to, and returns the connected socket, non-blocking, with Nagle's delay
+// off. -1 with errno otherwise (ErrNameNotResolved when the name led nowhere in time).
 int connectTo(const Address& address, int timeoutMs);
+
+// The lookup of a host name, as getaddrinfo does it; tests put in one that plays a slow or
+// failing resolver, and null puts the system's back.
+using Resolver = std::function<int(const std::string& host, const std::string& service,
+                                   const addrinfo& hints, addrinfo** found)>;
+void setResolver(Resolver resolver);
 
 }  // namespace quillet::os::remote

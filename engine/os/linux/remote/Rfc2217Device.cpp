@@ -8,6 +8,7 @@
 #include "engine/os/linux/remote/RemoteBackends_p.h"
 #include "engine/os/linux/remote/RemoteDevice_p.h"
 #include "engine/os/remote/ComPortSession_p.h"
+#include "engine/os/remote/RemoteErrors_p.h"
 
 namespace quillet::os {
 
@@ -48,8 +49,8 @@ class Rfc2217Device final : public remote::RemoteDevice {
   Rfc2217Device(const remote::Link& link, Session* session)
       : RemoteDevice(link, std::unique_ptr<remote::Codec>(session)), session_(*session) {}
 
-  // Sends the requests and waits for an answer to each; false with errno when one is refused
-  // (EINVAL) or missing (ETIMEDOUT), or the connection ends.
+  // Sends the requests and waits for an answer to each; false with errno when one is missing
+  // (the setting's ErrNoAnswer code) or refused (EINVAL), or the connection ends.
   bool settle(const std::array<Request, 5>& requests);
   bool control(std::uint8_t value) { return send(rfc2217::SetControl, value); }
   bool purge(std::uint8_t value);
@@ -123,11 +124,16 @@ bool Rfc2217Device::settle(const std::array<Request, 5>& requests) {
   auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().answerMs), answered);
   if (outcome == remote::Pump::Outcome::LinkDown)
     return linkEnded();
-  int error = outcome == remote::Pump::Outcome::TimedOut ? ETIMEDOUT : 0;
+  // The first setting left unanswered is named; else the first answered otherwise.
+  int error = 0;
   pump().exchange([&](remote::Bytes&) {
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      auto answer = session_.answerTo(requests[i].setting, tickets[i]);
-      if (error == 0 && requests[i].value != 0 && answer != requests[i].value)
+    for (std::size_t i = 0; i < requests.size() && error == 0; ++i) {
+      if (!session_.answerTo(requests[i].setting, tickets[i]))
+        error = remote::ErrNoAnswerFirst + static_cast<int>(requests[i].setting);
+    }
+    for (std::size_t i = 0; i < requests.size() && error == 0; ++i) {
+      if (requests[i].value != 0 &&
+          session_.answerTo(requests[i].setting, tickets[i]) != requests[i].value)
         error = EINVAL;
     }
   });
