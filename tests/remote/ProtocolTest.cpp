@@ -13,6 +13,7 @@ namespace {
 
 namespace telnet = quillet::os::telnet;
 namespace rfc2217 = quillet::os::rfc2217;
+namespace dcb = quillet::os::dcb;
 using telnet::Bytes;
 
 Bytes bytes(std::initializer_list<int> values) {
@@ -209,7 +210,7 @@ TEST(ComPortSession, MapsTheDeviceControlBlockBothWays) {
   dcb.ByteSize = 7;
   dcb.Parity = 4;    // space
   dcb.StopBits = 1;  // one and a half
-  dcb.Flags = 0x2015;
+  dcb.Flags = dcb::Binary | dcb::OutxCtsFlow | dcb::DtrControlEnable | dcb::RtsControlHandshake;
   auto requests = rfc2217::requestsFor(dcb);
   EXPECT_EQ(requests[2].value, 5u);
   EXPECT_EQ(requests[3].value, 3u);
@@ -230,7 +231,8 @@ TEST(ComPortSession, MapsTheDeviceControlBlockBothWays) {
   EXPECT_EQ(back.ByteSize, 7);
   EXPECT_EQ(back.Parity, 4);
   EXPECT_EQ(back.StopBits, 1);
-  EXPECT_EQ(back.Flags, 0x1011u);  // no CTS flow, RTS back from handshake to on
+  // No CTS flow, RTS back from handshake to on.
+  EXPECT_EQ(back.Flags, dcb::Binary | dcb::DtrControlEnable | dcb::RtsControlEnable);
 }
 
 }  // namespace

@@ -8,13 +8,12 @@ namespace {
 
 constexpr std::uint8_t ServerOffset = 100;
 
-// The bits of the block's Flags word that the flow setting stands for (the engine's dcb_ names).
-constexpr std::uint32_t OutxCtsFlow = 0x4;
-constexpr std::uint32_t OutX = 0x100;
-constexpr std::uint32_t InX = 0x200;
-constexpr std::uint32_t RtsControlMask = 0x3000;
-constexpr std::uint32_t RtsControlEnable = 0x1000;
-constexpr std::uint32_t RtsControlHandshake = 0x2000;
+using dcb::InX;
+using dcb::OutX;
+using dcb::OutxCtsFlow;
+using dcb::RtsControlEnable;
+using dcb::RtsControlHandshake;
+using dcb::RtsControlMask;
 
 // Line-state bits the server reports (NOTIFY-LINESTATE), and the engine's flags for them.
 constexpr std::uint8_t LineOverrun = 0x02;
