@@ -142,6 +142,21 @@ TEST_F(Ser2netLines, ReportsWhatTheServerLeavesUnanswered) {
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
 }
 
+// The option carries one kind of flow control: asked for both, the line gets the hardware one
+// and the port says that it did not get the rest.
+TEST_F(Ser2netLines, RefusesSoftwareAndHardwareFlowTogether) {
+  open();
+  serial.Config(9600, 8, 'N', SB1, true, true);
+  EXPECT_EQ(serial.LastError(), EINVAL);
+  quillet::os::Dcb dcb = stateOf(serial);
+  EXPECT_NE(dcb.Flags & quillet::os::dcb::OutxCtsFlow, 0u);
+  EXPECT_EQ(dcb.Flags & (quillet::os::dcb::OutX | quillet::os::dcb::InX), 0u);
+  termios2 settings = terminalSettings(pty.slavePath());
+  EXPECT_NE(settings.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), 0u);
+  configureAndReadBack(serial, {9600, 8, 'N', SB1, true, false});
+}
+
 TEST(RawTcpLines, KeepsSettingsLocallyAndHasNoModemLines) {
   Pty pty;
   Ser2net server(Ser2net::Accepter::Raw, pty.slavePath());

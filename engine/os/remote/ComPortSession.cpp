@@ -46,6 +46,10 @@ std::uint32_t flagsWithFlow(std::uint32_t flags, std::uint32_t flow) {
 
 }  // namespace
 
+bool carriesFlow(std::uint32_t flags) {
+  return !((flags & OutxCtsFlow) && (flags & (OutX | InX)));
+}
+
 std::array<Request, 5> requestsFor(const Dcb& dcb) {
   return {{
       {Setting::BaudRate, dcb.BaudRate},

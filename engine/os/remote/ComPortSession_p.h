@@ -58,7 +58,11 @@ struct Request {
   std::uint32_t value;  // 0 asks for the current value
 };
 
-// The requests that put `dcb` on the remote line, in wire values.
+// False when the block asks for more flow control than the option carries: one kind, for
+// both directions, so that hardware and software flow together cannot be had.
+bool carriesFlow(std::uint32_t flags);
+// The requests that put `dcb` on the remote line, in wire values (hardware flow, where both
+// kinds are asked).
 std::array<Request, 5> requestsFor(const Dcb& dcb);
 // The block of `remembered` with the values the server reported in place of its own; a value
 // the server never reported stays as remembered.

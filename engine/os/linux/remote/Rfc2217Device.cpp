@@ -149,10 +149,16 @@ bool Rfc2217Device::readState(Dcb& dcb) {
   return true;
 }
 
+// What the option cannot carry is refused as a setting the server answered otherwise, once
+// the rest is set: the line then holds what the server took, as the block read back says.
 bool Rfc2217Device::applyState(const Dcb& dcb) {
   if (!settle(rfc2217::requestsFor(dcb)))
     return false;
   remembered_ = dcb;
+  if (!rfc2217::carriesFlow(dcb.Flags)) {
+    errno = EINVAL;
+    return false;
+  }
   return true;
 }
 
