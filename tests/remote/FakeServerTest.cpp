@@ -408,6 +408,45 @@ TEST_F(MisbehavingServer, AServerBreakingTheProtocolIsCutOff) {
   }
 }
 
+// A server that keeps BINARY off both ways gets and gives each CR as CR NUL.
+TEST_F(MisbehavingServer, AServerThatRefusesBinaryGetsTheTextRules) {
+  std::string received;
+  {
+    TBlockSerial serial;
+    FakeServer server([&](Peer& peer) {
+      telnet::Bytes data;
+      bool comPort = false;
+      while (!comPort || data.size() < 3) {
+        telnet::Bytes answers;
+        bool open = peer.receive(100, data, [&](const telnet::Command& command) {
+          const bool binary = command.option == telnet::Binary;
+          if (command.verb == telnet::Will)
+            answers.insert(answers.end(),
+                           {telnet::Iac, binary ? telnet::Dont : telnet::Do, command.option});
+          if (command.verb == telnet::Do)
+            answers.insert(answers.end(),
+                           {telnet::Iac, binary ? telnet::Wont : telnet::Will, command.option});
+          if (command.verb == telnet::Sb)
+            telnet::appendSubnegotiation(telnet::ComPort, echoed(command.payload), answers);
+          comPort = comPort || (command.verb == telnet::Will && command.option == telnet::ComPort);
+        });
+        if (!open || !peer.send(answers))
+          return;
+        if (data == telnet::Bytes{'g', 'o'})
+          peer.send(telnet::Bytes{'o', 'k', '\r', 0, '\r', '\n'});
+      }
+      received.assign(data.begin(), data.end());
+    });
+    serial.Connect(server.url());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    serial.SendString("go");
+    EXPECT_EQ(serial.RecvBufferStr(5, 2000), "ok\r\r\n");
+    serial.SendString("\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(received, std::string("go\r\0", 4));
+}
+
 TEST_F(MisbehavingServer, AnEscapeSplitAcrossSegmentsIsOneByte) {
   FakeServer server([](Peer& peer) {
     if (!awaitCue(peer, "go"))

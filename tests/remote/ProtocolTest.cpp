@@ -132,6 +132,41 @@ TEST(ComPortSession, OpensWithTheOptionsOfASerialLine) {
   EXPECT_TRUE(session.refused());
 }
 
+// A server that keeps BINARY off (it answers DONT and WONT) speaks Telnet's text rules, where a
+// CR goes as CR NUL: both ways, CR NUL stands for CR, wherever the stream is cut.
+TEST(ComPortSession, SpeaksTheTextRulesWithAServerThatRefusesBinary) {
+  const Bytes refusal = bytes({255, 254, 0, 255, 252, 0, 255, 253, 3, 255, 251, 3, 255, 253, 44});
+  const Bytes fromServer = bytes({'x', '\r', 0, 'y', '\r', '\n', 0, '\r', 0});
+  for (std::size_t piece = 1; piece <= fromServer.size(); ++piece) {
+    SCOPED_TRACE(piece);
+    rfc2217::Session session;
+    Bytes wire, data;
+    session.open(wire);
+    session.decode(refusal, data, wire);
+    ASSERT_TRUE(session.ready());
+    for (std::size_t at = 0; at < fromServer.size(); at += piece)
+      session.decode({fromServer.data() + at, std::min(piece, fromServer.size() - at)}, data, wire);
+    EXPECT_EQ(data, bytes({'x', '\r', 'y', '\r', '\n', 0, '\r'}));
+  }
+  rfc2217::Session session;
+  Bytes wire, data;
+  session.open(wire);
+  session.decode(refusal, data, wire);
+  wire.clear();
+  session.encode(bytes({'a', '\r', 'b', '\r', '\n', 255}), wire);
+  EXPECT_EQ(wire, bytes({'a', '\r', 0, 'b', '\r', 0, '\n', 255, 255}));
+
+  // In BINARY the same bytes are data as they stand.
+  rfc2217::Session binary;
+  makeReady(binary);
+  data.clear();
+  binary.decode(fromServer, data, wire);
+  EXPECT_EQ(data, fromServer);
+  wire.clear();
+  binary.encode(bytes({'a', '\r'}), wire);
+  EXPECT_EQ(wire, bytes({'a', '\r'}));
+}
+
 TEST(ComPortSession, KeepsWhatTheServerReports) {
   rfc2217::Session session;
   makeReady(session);

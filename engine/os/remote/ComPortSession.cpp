@@ -89,12 +89,27 @@ void Session::open(remote::Bytes& wire) {
 bool Session::decode(std::span<const std::uint8_t> input, remote::Bytes& data,
                      remote::Bytes& wire) {
   heard_ = heard_ || !input.empty();
-  return decoder_.decode(input, data,
-                         [&](const telnet::Command& command) { onCommand(command, wire); });
+  // Each stretch of data is read by the rules in force when it came: a command between two
+  // stretches may switch BINARY.
+  std::size_t settled = data.size();
+  auto readStretch = [&] {
+    if (!options_.theirs(telnet::Binary))
+      telnet::unescapeText(data, settled, afterCr_);
+    settled = data.size();
+  };
+  const bool ok = decoder_.decode(input, data, [&](const telnet::Command& command) {
+    readStretch();
+    onCommand(command, wire);
+  });
+  readStretch();
+  return ok;
 }
 
 void Session::encode(std::span<const std::uint8_t> data, remote::Bytes& wire) {
-  telnet::escape(data, wire);
+  if (options_.ours(telnet::Binary))
+    telnet::escape(data, wire);
+  else
+    telnet::escapeText(data, wire);
 }
 
 std::uint64_t Session::ask(const Request& request, remote::Bytes& wire) {

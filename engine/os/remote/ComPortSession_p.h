@@ -1,5 +1,6 @@
 // The client side of the Telnet Com Port Control option (RFC 2217) over one connection: the
-// opening negotiation (BINARY both ways, SUPPRESS-GO-AHEAD, COM-PORT-OPTION), the requests
+// opening negotiation (BINARY both ways, SUPPRESS-GO-AHEAD, COM-PORT-OPTION; a direction the
+// server keeps out of BINARY carries each CR as Telnet's CR NUL), the requests
 // that set the remote line, and what the server reports back (its answers, the modem lines,
 // line errors, flow control). Pure state with no I/O: the pump feeds it the server's bytes.
 #pragma once
@@ -134,6 +135,8 @@ class Session final : public remote::Codec {
   std::atomic<std::uint32_t> lineErrors_{0};
   bool suspended_ = false;
   bool heard_ = false;
+  // The last data byte from a server that does not send in BINARY was a CR.
+  bool afterCr_ = false;
 };
 
 }  // namespace quillet::os::rfc2217
