@@ -176,11 +176,64 @@ TEST_F(MisbehavingServer, ANameThatCannotBeResolvedIsSaidToBe) {
   }
 }
 
+// `form` with its % replaced by `port`.
+std::string withPort(const std::string& form, int port) {
+  const std::size_t mark = form.find('%');
+  return form.substr(0, mark) + std::to_string(port) + form.substr(mark + 1);
+}
+
+// The forms of a name that users bring from other tools: the scheme in capitals, a closing
+// slash, pyserial's options.
+TEST_F(MisbehavingServer, TakesTheNamesOfOtherTools) {
+  for (const char* form :
+       {"RFC2217://127.0.0.1:%", "Rfc2217://127.0.0.1:%/", "rfc2217://127.0.0.1:%/?timeout=0.5",
+        "rfc2217://127.0.0.1:%?&timeout=2&"}) {
+    SCOPED_TRACE(form);
+    FakeServer server([](Peer& peer) { serve(peer, echoed); });
+    const std::string name = withPort(form, server.port());
+    TBlockSerial serial;
+    serial.Connect(name);
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    serial.Config(19200, 8, 'N', SB1, false, false);
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  }
+  FakeServer raw([](Peer& peer) {
+    telnet::Bytes data;
+    while (data.empty() && peer.receive(100, data, [](const telnet::Command&) {})) {
+    }
+    peer.send(data);
+  });
+  TBlockSerial serial;
+  serial.Connect("SOCKET://127.0.0.1:" + std::to_string(raw.port()) + "/");
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  serial.SendString("raw");
+  EXPECT_EQ(serial.RecvBufferStr(3, 2000), "raw");
+}
+
+TEST_F(MisbehavingServer, NamesAnOptionItDoesNotKnow) {
+  const int port = unusedPort();
+  for (const auto& [query, option] : std::vector<std::pair<std::string, std::string>>{
+           {"rfc2217://127.0.0.1:%?logging=debug", "logging=debug"},
+           {"rfc2217://127.0.0.1:%/?timeout=1&poll_modem", "poll_modem"},
+           {"rfc2217://127.0.0.1:%?timeout=soon", "timeout=soon"},
+           {"socket://127.0.0.1:%?timeout=1", "timeout=1"}}) {
+    const std::string name =
+        query.substr(0, query.find('%')) + std::to_string(port) + query.substr(query.find('%') + 1);
+    SCOPED_TRACE(name);
+    TBlockSerial serial;
+    serial.Connect(name);
+    EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrUnknownOption);
+    EXPECT_EQ(serial.LastErrorDesc(),
+              "The port name has an option that the port does not know: " + option);
+  }
+}
+
 TEST_F(MisbehavingServer, ANameWithoutHostAndPortIsInvalid) {
   for (const char* name :
        {"rfc2217://", "rfc2217://127.0.0.1", "rfc2217://127.0.0.1:", "rfc2217://:2217",
         "rfc2217://127.0.0.1:0", "rfc2217://127.0.0.1:65536", "rfc2217://127.0.0.1:22x",
-        "socket://::1:2217", "socket://[::1:2217", "socket://[::1]2217"}) {
+        "rfc2217://127.0.0.1:22/x", "rfc2217://127.0.0.1:22//", "socket://::1:2217",
+        "socket://[::1:2217", "socket://[::1]2217"}) {
     TBlockSerial serial;
     serial.Connect(name);
     EXPECT_EQ(serial.LastError(), EINVAL) << name;

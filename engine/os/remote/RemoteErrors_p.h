@@ -3,6 +3,7 @@
 // socket codes.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quillet::os::remote {
@@ -13,9 +14,23 @@ inline constexpr int ErrNameNotResolved = 10120;
 // of the Com Port option (baud rate, data bits, parity, stop bits, flow control).
 inline constexpr int ErrNoAnswerFirst = 10121;
 inline constexpr int ErrNoAnswerLast = 10125;
+// The port's name carries an option that the port does not know, or a value it cannot take.
+inline constexpr int ErrUnknownOption = 10126;
+
+namespace detail {
+
+// The option of the calling thread's last open that failed for one: an open and the text of
+// its outcome are taken on one thread, one after the other.
+inline thread_local std::string unknownOption;
+
+}  // namespace detail
+
+inline void setUnknownOption(std::string_view option) {
+  detail::unknownOption = option;
+}
 
 // The text of one of the codes above; empty for any other code.
-constexpr std::string_view errorText(int code) {
+inline std::string errorText(int code) {
   constexpr std::string_view NoAnswer[] = {
       "The server did not answer the baud rate setting",
       "The server did not answer the data bits setting",
@@ -26,7 +41,9 @@ constexpr std::string_view errorText(int code) {
   if (code == ErrNameNotResolved)
     return "The server's host name could not be resolved";
   if (code >= ErrNoAnswerFirst && code <= ErrNoAnswerLast)
-    return NoAnswer[code - ErrNoAnswerFirst];
+    return std::string(NoAnswer[code - ErrNoAnswerFirst]);
+  if (code == ErrUnknownOption)
+    return "The port name has an option that the port does not know: " + detail::unknownOption;
   return {};
 }
 

@@ -151,15 +151,7 @@ int connectOne(const addrinfo& info, int timeoutMs) {
   return fd;
 }
 
-}  // namespace
-
-void setResolver(Resolver replacement) {
-  std::lock_guard lock(resolverMutex);
-  resolver = std::move(replacement);
-}
-
-std::optional<Address> parseAddress(std::string_view name, std::string_view scheme) {
-  std::string_view rest = name.substr(scheme.size());
+std::optional<Address> parseAddress(std::string_view rest) {
   std::string_view host;
   std::string_view port;
   if (rest.starts_with('[')) {
@@ -182,6 +174,62 @@ std::optional<Address> parseAddress(std::string_view name, std::string_view sche
   if (host.empty() || !number)
     return std::nullopt;
   return Address{std::string(host), *number};
+}
+
+// A time in seconds, as pyserial takes it, up to an hour.
+std::optional<int> parseSeconds(std::string_view text) {
+  double seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds > 0) ||
+      seconds > 3600)
+    return std::nullopt;
+  return static_cast<int>(seconds * 1000);
+}
+
+bool parseOptions(std::string_view query, bool comPort, PortOptions& options) {
+  while (!query.empty()) {
+    const std::size_t next = query.find('&');
+    const std::string_view option = query.substr(0, next);
+    query = next == std::string_view::npos ? std::string_view() : query.substr(next + 1);
+    if (option.empty())
+      continue;
+    if (comPort && option.starts_with("timeout=")) {
+      options.answerMs = parseSeconds(option.substr(8));
+      if (options.answerMs)
+        continue;
+    }
+    setUnknownOption(option);
+    errno = ErrUnknownOption;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void setResolver(Resolver replacement) {
+  std::lock_guard lock(resolverMutex);
+  resolver = std::move(replacement);
+}
+
+std::optional<PortName> parseName(std::string_view name, std::string_view scheme, bool comPort) {
+  std::string_view rest = name.substr(scheme.size());
+  std::string_view query;
+  if (std::size_t mark = rest.find('?'); mark != std::string_view::npos) {
+    query = rest.substr(mark + 1);
+    rest = rest.substr(0, mark);
+  }
+  if (rest.ends_with('/'))
+    rest.remove_suffix(1);
+  auto address = parseAddress(rest);
+  if (!address) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  PortName parsed{*address, {}};
+  if (!parseOptions(query, comPort, parsed.options))
+    return std::nullopt;
+  return parsed;
 }
 
 int connectTo(const Address& address, int timeoutMs) {

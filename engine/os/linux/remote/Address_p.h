@@ -17,9 +17,21 @@ struct Address {
   std::uint16_t port = 0;
 };
 
-// The address after `scheme` (which `name` begins with); empty when the rest is no host and
-// port 1 to 65535.
-std::optional<Address> parseAddress(std::string_view name, std::string_view scheme);
+// What the options of a port's name ask for.
+struct PortOptions {
+  std::optional<int> answerMs;  // timeout=<seconds>
+};
+
+struct PortName {
+  Address address;
+  PortOptions options;
+};
+
+// The address and options after `scheme` (which `name` begins with, in any case):
+// host:port, perhaps a `/`, perhaps `?option&option...`. Empty with errno EINVAL when there is
+// no host and port 1 to 65535, or ErrUnknownOption for an option that is not one of the
+// Com Port option's (`comPort`) or has a value it cannot take.
+std::optional<PortName> parseName(std::string_view name, std::string_view scheme, bool comPort);
 
 // Connects to `address` within `timeoutMs` (the name's lookup included), trying each address
 // the host resolves to, and returns the connected socket, non-blocking, with Nagle's delay

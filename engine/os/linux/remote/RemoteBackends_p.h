@@ -1,6 +1,9 @@
 // Ports served over TCP: `rfc2217://host:port` (Telnet with the Com Port Control option, as
 // ser2net and other terminal servers speak it) and `socket://host:port` (raw bytes). A closed
-// connection is a hang-up.
+// connection is a hang-up. The scheme may come in any case, the address may end in `/`, and
+// options may follow as pyserial writes them (`?timeout=3`). One is known:
+//   timeout=<seconds>  how long the server may take to answer a setting (rfc2217 only)
+// An option the port does not know fails the open with ErrUnknownOption, whose text names it.
 #pragma once
 
 #include <memory>
@@ -16,6 +19,8 @@ inline constexpr std::string_view SocketScheme = "socket://";
 
 std::shared_ptr<Device> openRfc2217Device(const std::string& name);
 std::shared_ptr<Device> openSocketDevice(const std::string& name);
+// The remote backend for `name`, by its scheme in any case; null when `name` is no remote port.
+DeviceFactory remoteBackendFor(std::string_view name);
 
 namespace remote {
 

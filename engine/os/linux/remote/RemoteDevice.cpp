@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 
 #include "engine/os/linux/remote/Address_p.h"
@@ -53,12 +55,11 @@ Timeouts timeouts() {
 }
 
 bool openLink(const std::string& name, std::string_view scheme, Link& link) {
-  auto address = parseAddress(name, scheme);
-  if (!address) {
-    errno = EINVAL;
+  auto parsed = parseName(name, scheme, scheme == Rfc2217Scheme);
+  if (!parsed)
     return false;
-  }
-  link.socket = connectTo(*address, connectMs);
+  link.options = parsed->options;
+  link.socket = connectTo(parsed->address, connectMs);
   if (link.socket < 0)
     return false;
   if (!makePipe(link.deviceRead, link.toDevice) || !makePipe(link.fromDevice, link.deviceWrite)) {
@@ -95,5 +96,19 @@ bool RemoteDevice::discardInput() {
 }
 
 }  // namespace remote
+
+DeviceFactory remoteBackendFor(std::string_view name) {
+  auto hasScheme = [&](std::string_view scheme) {
+    return name.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), name.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  if (hasScheme(Rfc2217Scheme))
+    return openRfc2217Device;
+  if (hasScheme(SocketScheme))
+    return openSocketDevice;
+  return nullptr;
+}
 
 }  // namespace quillet::os

@@ -10,6 +10,7 @@
 
 #include "engine/os/Comm_p.h"
 #include "engine/os/linux/FdDevice_p.h"
+#include "engine/os/linux/remote/Address_p.h"
 #include "engine/os/linux/remote/Pump_p.h"
 #include "engine/os/remote/Codec_p.h"
 
@@ -22,6 +23,7 @@ struct Link {
   int toDevice = -1;
   int deviceWrite = -1;  // the pump reads what the device writes, from `fromDevice`
   int fromDevice = -1;
+  PortOptions options;
 };
 
 // Connects to the address in `name` (which begins with `scheme`) and makes the pipes; false

@@ -24,7 +24,9 @@ constexpr std::uint8_t LineErrorStates = 0x0E;
 
 class Rfc2217Device final : public remote::RemoteDevice {
  public:
-  explicit Rfc2217Device(const remote::Link& link) : Rfc2217Device(link, new Session) {}
+  explicit Rfc2217Device(const remote::Link& link) : Rfc2217Device(link, new Session) {
+    answerMs_ = link.options.answerMs.value_or(remote::timeouts().answerMs);
+  }
 
   // Waits for the server to take the Com Port option, then learns the port's settings. False
   // with errno when the server does not speak the option.
@@ -64,6 +66,8 @@ class Rfc2217Device final : public remote::RemoteDevice {
   Dcb remembered_{};
   // Cleared when the server let a purge go unconfirmed: it is then not waited for again.
   bool purgesConfirmed_ = true;
+  // How long the server may take to answer.
+  int answerMs_ = 0;
 };
 
 // ser2net greets a client of a port that another client holds with this, and hangs up.
@@ -121,7 +125,7 @@ bool Rfc2217Device::settle(const std::array<Request, 5>& requests) {
     }
     return true;
   };
-  auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().answerMs), answered);
+  auto outcome = pump().await(std::chrono::milliseconds(answerMs_), answered);
   if (outcome == remote::Pump::Outcome::LinkDown)
     return linkEnded();
   // The first setting left unanswered is named; else the first answered otherwise.
@@ -186,7 +190,7 @@ bool Rfc2217Device::purge(std::uint8_t value) {
     return false;
   if (!purgesConfirmed_)
     return true;
-  auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().answerMs),
+  auto outcome = pump().await(std::chrono::milliseconds(answerMs_),
                               [&] { return session_.purges() > before; });
   purgesConfirmed_ = outcome == remote::Pump::Outcome::Done;
   return linkUp();
