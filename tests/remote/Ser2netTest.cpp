@@ -12,6 +12,8 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
+#include "engine/os/Types.h"
+#include "engine/os/remote/RemoteErrors_p.h"
 #include "tests/support/CpuMeter.h"
 #include "tests/support/Pty.h"
 #include "tests/support/RandomBytes.h"
@@ -207,6 +209,49 @@ TEST(Ser2netGreeting, SaysThatThePortIsInUse) {
   EXPECT_EQ(second.Handle(), quillet::os::InvalidHandle);
   holder.SendString("still mine");
   EXPECT_EQ(pty.receive(10), "still mine");
+}
+
+// Both accepters over TLS, with a certificate made for the test: taken when it is trusted and
+// for the address, refused otherwise, and a server that speaks no TLS is not taken for one.
+TEST(Ser2netTls, CarriesThePortOverATrustedSession) {
+  const TestCertificate good("IP:127.0.0.1,DNS:localhost");
+  const TestCertificate elsewhere("DNS:elsewhere.quillet.test");
+  for (auto accepter : {Ser2net::Accepter::Rfc2217, Ser2net::Accepter::Raw}) {
+    SCOPED_TRACE(accepter == Ser2net::Accepter::Rfc2217 ? "rfc2217" : "raw");
+    Pty pty;
+    Ser2netOptions options;
+    options.tls = &good;
+    Ser2net server(accepter, pty.slavePath(), options);
+    TBlockSerial serial;
+    serial.Connect(server.url() + "/?cacert=" + good.certificate());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    serial.Config(57600, 8, 'E', SB1, false, false);
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    const std::string bytes = allByteValues() + "\r\n";
+    serial.SendString(bytes);
+    EXPECT_EQ(pty.receive(bytes.size()), bytes);
+    pty.send(bytes);
+    EXPECT_EQ(serial.RecvBufferStr(static_cast<int>(bytes.size()), 3000), bytes);
+    serial.CloseSocket();
+
+    // The system's store does not vouch for the test's own certificate.
+    serial.Connect(server.url());
+    EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrCertificateRejected);
+    EXPECT_EQ(serial.LastErrorDesc(), "The server's certificate could not be verified");
+    EXPECT_EQ(serial.Handle(), quillet::os::InvalidHandle);
+  }
+  Pty pty;
+  Ser2netOptions options;
+  options.tls = &elsewhere;
+  Ser2net misnamed(Ser2net::Accepter::Rfc2217, pty.slavePath(), options);
+  TBlockSerial serial;
+  serial.Connect(misnamed.url() + "?cacert=" + elsewhere.certificate());
+  EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrCertificateRejected);
+
+  Ser2net plain(Ser2net::Accepter::Rfc2217, pty.slavePath());
+  serial.Connect("rfc2217s://127.0.0.1:" + std::to_string(plain.port()) +
+                 "?cacert=" + good.certificate());
+  EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrTlsFailed) << serial.LastErrorDesc();
 }
 
 INSTANTIATE_TEST_SUITE_P(Accepters, Ser2netPort,

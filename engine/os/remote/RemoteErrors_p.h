@@ -16,6 +16,12 @@ inline constexpr int ErrNoAnswerFirst = 10121;
 inline constexpr int ErrNoAnswerLast = 10125;
 // The port's name carries an option that the port does not know, or a value it cannot take.
 inline constexpr int ErrUnknownOption = 10126;
+// The server's certificate is not one that the trusted authorities vouch for, or not for the
+// name or address the port was opened with.
+inline constexpr int ErrCertificateRejected = 10127;
+// The secure connection could not be made for another reason (the server speaks no TLS, or
+// none that we accept).
+inline constexpr int ErrTlsFailed = 10128;
 
 namespace detail {
 
@@ -42,6 +48,10 @@ inline std::string errorText(int code) {
     return "The server's host name could not be resolved";
   if (code >= ErrNoAnswerFirst && code <= ErrNoAnswerLast)
     return std::string(NoAnswer[code - ErrNoAnswerFirst]);
+  if (code == ErrCertificateRejected)
+    return "The server's certificate could not be verified";
+  if (code == ErrTlsFailed)
+    return "The secure connection to the server could not be made";
   if (code == ErrUnknownOption)
     return "The port name has an option that the port does not know: " + detail::unknownOption;
   return {};

@@ -186,17 +186,21 @@ std::optional<int> parseSeconds(std::string_view text) {
   return static_cast<int>(seconds * 1000);
 }
 
-bool parseOptions(std::string_view query, bool comPort, PortOptions& options) {
+bool parseOptions(std::string_view query, SchemeTraits traits, PortOptions& options) {
   while (!query.empty()) {
     const std::size_t next = query.find('&');
     const std::string_view option = query.substr(0, next);
     query = next == std::string_view::npos ? std::string_view() : query.substr(next + 1);
     if (option.empty())
       continue;
-    if (comPort && option.starts_with("timeout=")) {
+    if (traits.comPort && option.starts_with("timeout=")) {
       options.answerMs = parseSeconds(option.substr(8));
       if (options.answerMs)
         continue;
+    }
+    if (traits.tls && option.starts_with("cacert=") && option.size() > 7) {
+      options.caFile = option.substr(7);
+      continue;
     }
     setUnknownOption(option);
     errno = ErrUnknownOption;
@@ -212,7 +216,8 @@ void setResolver(Resolver replacement) {
   resolver = std::move(replacement);
 }
 
-std::optional<PortName> parseName(std::string_view name, std::string_view scheme, bool comPort) {
+std::optional<PortName> parseName(std::string_view name, std::string_view scheme,
+                                  SchemeTraits traits) {
   std::string_view rest = name.substr(scheme.size());
   std::string_view query;
   if (std::size_t mark = rest.find('?'); mark != std::string_view::npos) {
@@ -227,7 +232,7 @@ std::optional<PortName> parseName(std::string_view name, std::string_view scheme
     return std::nullopt;
   }
   PortName parsed{*address, {}};
-  if (!parseOptions(query, comPort, parsed.options))
+  if (!parseOptions(query, traits, parsed.options))
     return std::nullopt;
   return parsed;
 }

@@ -20,6 +20,13 @@ struct Address {
 // What the options of a port's name ask for.
 struct PortOptions {
   std::optional<int> answerMs;  // timeout=<seconds>
+  std::string caFile;           // cacert=<file>
+};
+
+// What a scheme speaks, for the options its names may carry.
+struct SchemeTraits {
+  bool comPort = false;
+  bool tls = false;
 };
 
 struct PortName {
@@ -29,9 +36,10 @@ struct PortName {
 
 // The address and options after `scheme` (which `name` begins with, in any case):
 // host:port, perhaps a `/`, perhaps `?option&option...`. Empty with errno EINVAL when there is
-// no host and port 1 to 65535, or ErrUnknownOption for an option that is not one of the
-// Com Port option's (`comPort`) or has a value it cannot take.
-std::optional<PortName> parseName(std::string_view name, std::string_view scheme, bool comPort);
+// no host and port 1 to 65535, or ErrUnknownOption for an option that the scheme does not
+// take or with a value it cannot take.
+std::optional<PortName> parseName(std::string_view name, std::string_view scheme,
+                                  SchemeTraits traits);
 
 // Connects to `address` within `timeoutMs` (the name's lookup included), trying each address
 // the host resolves to, and returns the connected socket, non-blocking, with Nagle's delay

@@ -80,8 +80,10 @@ bool FairMutex::contended() {
   return next_ - serving_ > 1;
 }
 
-Pump::Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec)
+Pump::Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec,
+           std::shared_ptr<Transport> transport)
     : codec_(codec),
+      transport_(std::move(transport)),
       socket_(socket),
       toDevice_(toDevice),
       fromDevice_(fromDevice),
@@ -234,6 +236,8 @@ void Pump::farewell(std::unique_lock<FairMutex>& lock) {
   }
   if (linkError_ != 0)
     return;
+  if (transport_)
+    transport_->close();
   ::shutdown(socket_, SHUT_WR);
   // Until the peer has acknowledged everything and our FIN (which counts in the queue), or has
   // closed too, whatever it sends is read and dropped, so that none of it is left unread.
@@ -289,8 +293,10 @@ bool Pump::fromDevice(Bytes& chunk) {
 bool Pump::toPeer() {
   if (outbound_.size() == outboundHead_ || linkError_ != 0)
     return false;
-  ssize_t sent = ::send(socket_, outbound_.data() + outboundHead_, outbound_.size() - outboundHead_,
-                        MSG_NOSIGNAL | MSG_DONTWAIT);
+  const std::uint8_t* head = outbound_.data() + outboundHead_;
+  const std::size_t size = outbound_.size() - outboundHead_;
+  ssize_t sent = transport_ ? transport_->send(head, size)
+                            : ::send(socket_, head, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (sent < 0) {
     if (!wouldBlock(errno) && errno != EINTR)
       linkEnded(EIO);
@@ -303,7 +309,8 @@ bool Pump::toPeer() {
 bool Pump::fromPeer(Bytes& chunk) {
   if (linkError_ != 0 || !roomInbound() || !roomForAnswers())
     return false;
-  ssize_t got = ::recv(socket_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+  ssize_t got = transport_ ? transport_->receive(chunk.data(), chunk.size())
+                           : ::recv(socket_, chunk.data(), chunk.size(), MSG_DONTWAIT);
   if (got < 0) {
     if (!wouldBlock(errno) && errno != EINTR)
       linkEnded(EIO);

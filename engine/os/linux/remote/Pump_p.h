@@ -24,10 +24,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
+#include "engine/os/linux/remote/Transport_p.h"
 #include "engine/os/remote/Codec_p.h"
 
 namespace quillet::os::remote {
@@ -55,8 +57,10 @@ class Pump {
  public:
   // Takes ownership of the connected, non-blocking `socket` and of the pipe ends `toDevice`
   // (written) and `fromDevice` (read); `deviceWrite` is the device's end of the latter, which
-  // stays the device's. `codec` must outlive the pump.
-  Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec);
+  // stays the device's. `codec` must outlive the pump. `transport`, when given, carries the
+  // connection over the socket.
+  Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec,
+       std::shared_ptr<Transport> transport = nullptr);
   ~Pump();
   Pump(const Pump&) = delete;
   Pump& operator=(const Pump&) = delete;
@@ -117,6 +121,7 @@ class Pump {
   std::condition_variable_any changed_;
   std::thread thread_;
   Codec& codec_;
+  std::shared_ptr<Transport> transport_;
   int socket_;
   int toDevice_;
   int fromDevice_;

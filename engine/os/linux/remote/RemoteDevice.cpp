@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 
 #include "engine/os/linux/remote/Address_p.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
+#include "engine/os/linux/remote/Tls_p.h"
 
 namespace quillet::os {
 
@@ -54,14 +56,26 @@ Timeouts timeouts() {
   return Timeouts{connectMs, answerMs};
 }
 
-bool openLink(const std::string& name, std::string_view scheme, Link& link) {
-  auto parsed = parseName(name, scheme, scheme == Rfc2217Scheme);
+bool openLink(const std::string& name, std::string_view scheme, SchemeTraits traits, Link& link) {
+  auto parsed = parseName(name, scheme, traits);
   if (!parsed)
     return false;
   link.options = parsed->options;
+  const auto start = std::chrono::steady_clock::now();
   link.socket = connectTo(parsed->address, connectMs);
   if (link.socket < 0)
     return false;
+  if (traits.tls) {
+    // The handshake is part of the connect, within its limit.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    link.transport = startTls(link.socket, parsed->address.host, link.options.caFile,
+                              std::max(1, connectMs - static_cast<int>(spent.count())));
+    if (!link.transport) {
+      closeAll(link);
+      return false;
+    }
+  }
   if (!makePipe(link.deviceRead, link.toDevice) || !makePipe(link.fromDevice, link.deviceWrite)) {
     closeAll(link);
     return false;
@@ -72,7 +86,8 @@ bool openLink(const std::string& name, std::string_view scheme, Link& link) {
 RemoteDevice::RemoteDevice(const Link& link, std::unique_ptr<Codec> codec)
     : FdDevice(link.deviceRead, link.deviceWrite),
       codec_(std::move(codec)),
-      pump_(link.socket, link.toDevice, link.fromDevice, link.deviceWrite, *codec_) {}
+      pump_(link.socket, link.toDevice, link.fromDevice, link.deviceWrite, *codec_,
+            link.transport) {}
 
 RemoteDevice::~RemoteDevice() {
   pump_.stop();
@@ -108,6 +123,10 @@ DeviceFactory remoteBackendFor(std::string_view name) {
     return openRfc2217Device;
   if (hasScheme(SocketScheme))
     return openSocketDevice;
+  if (hasScheme(Rfc2217TlsScheme))
+    return openRfc2217TlsDevice;
+  if (hasScheme(SocketTlsScheme))
+    return openSocketTlsDevice;
   return nullptr;
 }
 
