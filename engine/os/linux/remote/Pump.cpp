@@ -201,12 +201,14 @@ void Pump::run() {
   std::unique_lock lock(mutex_);
   codec_.open(outbound_);
   while (!stopping_) {
-    bool moved = true;
-    while (moved && !stopping_) {
-      moved = toPeer();
-      moved = fromPeer(chunk) || moved;
-      moved = toDevice() || moved;
-      moved = fromDevice(chunk) || moved;
+    // What was read goes on in the same round; another round only while a read may have left
+    // more behind, as one that filled its chunk may.
+    bool more = true;
+    while (more && !stopping_) {
+      more = fromDevice(chunk);
+      more = fromPeer(chunk) || more;
+      toPeer();
+      toDevice();
       yieldToCallers(lock);
     }
     const bool draining = closeInboundOnceDelivered();
@@ -287,7 +289,7 @@ bool Pump::fromDevice(Bytes& chunk) {
   if (got <= 0)
     return false;
   codec_.encode({chunk.data(), static_cast<std::size_t>(got)}, outbound_);
-  return true;
+  return static_cast<std::size_t>(got) == chunk.size();
 }
 
 bool Pump::toPeer() {
@@ -322,7 +324,8 @@ bool Pump::fromPeer(Bytes& chunk) {
   }
   if (!codec_.decode({chunk.data(), static_cast<std::size_t>(got)}, inbound_, outbound_))
     linkEnded(EPROTO);
-  return true;
+  // TLS hands out a record at a time and may hold more than the socket shows.
+  return transport_ || static_cast<std::size_t>(got) == chunk.size();
 }
 
 void Pump::linkEnded(int error) {
@@ -402,8 +405,10 @@ void Pump::pollOnce(std::unique_lock<FairMutex>& lock, int timeoutMs) {
     fds[count++] = pollfd{toDevice_, POLLOUT, 0};
   lock.unlock();
   ::poll(fds, count, timeoutMs);
-  std::uint64_t drained = 0;
-  [[maybe_unused]] ssize_t got = ::read(waker_, &drained, sizeof drained);
+  if (fds[0].revents != 0) {
+    std::uint64_t drained = 0;
+    [[maybe_unused]] ssize_t got = ::read(waker_, &drained, sizeof drained);
+  }
   lock.lock();
 }
 

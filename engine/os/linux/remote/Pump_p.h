@@ -100,6 +100,7 @@ class Pump {
   void run();
   // Sends what is left for the peer and ends the connection in order, for a bounded time.
   void farewell(std::unique_lock<FairMutex>& lock);
+  // Each moves what it can; the reads return true when the side may hold more at once.
   bool toDevice();
   bool fromDevice(Bytes& chunk);
   bool toPeer();
