@@ -4,6 +4,10 @@
 // that a change in the machine's load touches both alike. Prints throughput each way, the
 // 1-byte round trip, and the processor time of an idle open port whose reader waits as the
 // component's reader thread does.
+//
+// With `--raw-server` there is no ser2net: the engine on socket:// and a plain socket each talk
+// to a TCP server inside this program, whose accepted connection the device thread plays. That
+// measures the engine's own cost (its pump thread's hop) with nothing else in the way.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -15,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -44,7 +49,7 @@ class PlainSocket {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     bench::require(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
-                   "cannot connect to ser2net's raw accepter");
+                   "cannot connect to the raw server");
     int on = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
@@ -71,6 +76,45 @@ class PlainSocket {
   int fd_;
 };
 
+// A TCP server on 127.0.0.1 inside this program: it takes one connection, whose descriptor the
+// device thread then reads and writes as it would a terminal's master side.
+class InProcessServer {
+ public:
+  InProcessServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bench::require(
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(listener_, 1) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0,
+        "cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+  }
+  ~InProcessServer() {
+    if (device_ >= 0)
+      ::close(device_);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  // The connection's descriptor, once the client connected: blocking, Nagle's delay off.
+  int device() {
+    if (device_ < 0) {
+      device_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      bench::require(device_ >= 0, "the raw server took no connection");
+      int on = 1;
+      ::setsockopt(device_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return device_;
+  }
+
+ private:
+  int listener_;
+  int port_ = 0;
+  int device_ = -1;
+};
+
 // Bytes a second of `transfer` while `device` plays the other end.
 double rate(const std::function<void()>& transfer, const std::function<void()>& device) {
   std::thread other(device);
@@ -80,10 +124,10 @@ double rate(const std::function<void()>& transfer, const std::function<void()>& 
   return static_cast<double>(TransferBytes) / (bench::nowSeconds() - start);
 }
 
-// Echoes every byte the device receives, until the object goes.
+// Echoes every byte the device (the descriptor `device`) receives, until the object goes.
 class Echo {
  public:
-  explicit Echo(quillet::test::Pty& pty) : thread_([this, &pty] { run(pty.master()); }) {}
+  explicit Echo(int device) : thread_([this, device] { run(device); }) {}
   ~Echo() {
     done_ = true;
     thread_.join();
@@ -114,20 +158,96 @@ double best(const std::vector<double>& rates) {
   return *std::max_element(rates.begin(), rates.end()) / (1024.0 * 1024.0);
 }
 
-void report(const char* what, const std::vector<double>& plainIn,
+void report(const char* engineName, const char* what, const std::vector<double>& plainIn,
             const std::vector<double>& engineIn, const std::vector<double>& plainOut,
             const std::vector<double>& engineOut) {
   std::printf("%zu MiB of %s each way, best of %d turns (MiB/s)\n", TransferBytes >> 20, what,
               Turns);
-  std::printf("  device to client: rfc2217 engine %7.1f  raw socket %7.1f  ratio %.2f\n",
+  std::printf("  device to client: %s engine %7.1f  raw socket %7.1f  ratio %.2f\n", engineName,
               best(engineIn), best(plainIn), best(engineIn) / best(plainIn));
-  std::printf("  client to device: rfc2217 engine %7.1f  raw socket %7.1f  ratio %.2f\n",
+  std::printf("  client to device: %s engine %7.1f  raw socket %7.1f  ratio %.2f\n", engineName,
               best(engineOut), best(plainOut), best(engineOut) / best(plainOut));
 }
 
-}  // namespace
+// The two contenders and their devices: a plain socket and the engine, each with the descriptor
+// that its device thread reads and writes.
+struct Contenders {
+  const char* engineName;
+  PlainSocket& plain;
+  int plainDevice;
+  TBlockSerial& serial;
+  int engineDevice;
+};
 
-int main() {
+void measureThroughput(const Contenders& c) {
+  // Random bytes (one in 256 escaped on rfc2217), then the worst case: every byte escaped.
+  for (const auto& [what, bytes] :
+       {std::pair{"random bytes", bench::randomBytes(TransferBytes, 2217)},
+        std::pair{"0xFF only", std::string(TransferBytes, '\xFF')}}) {
+    std::vector<double> plainIn, engineIn, plainOut, engineOut;
+    for (int turn = 0; turn < Turns; ++turn) {
+      plainIn.push_back(rate([&] { bench::drain(c.plain.fd(), TransferBytes); },
+                             [&] { bench::writeAll(c.plainDevice, bytes.data(), bytes.size()); }));
+      engineIn.push_back(rate(
+          [&] {
+            std::size_t got = 0;
+            while (got < TransferBytes)
+              got += c.serial.RecvPacket(1000).size();
+          },
+          [&] { bench::writeAll(c.engineDevice, bytes.data(), bytes.size()); }));
+      plainOut.push_back(rate([&] { c.plain.send(bytes.data(), bytes.size()); },
+                              [&] { bench::drain(c.plainDevice, TransferBytes); }));
+      engineOut.push_back(rate([&] { c.serial.SendString(bytes); },
+                               [&] { bench::drain(c.engineDevice, TransferBytes); }));
+    }
+    report(c.engineName, what, plainIn, engineIn, plainOut, engineOut);
+  }
+}
+
+// Microseconds of each 1-byte round trip of `serial`, in alternation with one of the plain
+// socket's, so that both see the same moments of the machine's load.
+void measureRoundTrips(const Contenders& c, std::vector<double>& plainTrip,
+                       std::vector<double>& engineTrip) {
+  Echo plainEcho(c.plainDevice), engineEcho(c.engineDevice);
+  for (int round = 0; round < Rounds; ++round) {
+    plainTrip.push_back(timed([&] {
+      char byte = 'x';
+      c.plain.send(&byte, 1);
+      c.plain.receive(&byte, 1);
+    }));
+    engineTrip.push_back(timed([&] {
+      c.serial.SendByte('x');
+      c.serial.RecvByte(1000);
+    }));
+  }
+}
+
+void printRoundTrips(const char* engineName, const std::vector<double>& plainTrip,
+                     const std::vector<double>& engineTrip) {
+  std::printf(
+      "1-byte round trip, %d rounds each (microseconds): %s engine median %.1f, "
+      "raw socket median %.1f, ratio %.2f\n",
+      Rounds, engineName, bench::median(engineTrip), bench::median(plainTrip),
+      bench::median(engineTrip) / bench::median(plainTrip));
+}
+
+// The engine on socket:// against a plain socket, both to a server inside this program.
+int rawServerMode() {
+  InProcessServer plainServer;
+  InProcessServer engineServer;
+  PlainSocket plain(plainServer.port());
+  TBlockSerial serial;
+  serial.Connect("socket://127.0.0.1:" + std::to_string(engineServer.port()));
+  bench::require(serial.LastError() == sOK, "cannot open the socket port");
+  const Contenders c{"socket://", plain, plainServer.device(), serial, engineServer.device()};
+  measureThroughput(c);
+  std::vector<double> plainTrip, engineTrip;
+  measureRoundTrips(c, plainTrip, engineTrip);
+  printRoundTrips("socket://", plainTrip, engineTrip);
+  return 0;
+}
+
+int ser2netMode() {
   quillet::test::Pty rawPty;
   quillet::test::Pty rfcPty;
   quillet::test::Pty socketPty;
@@ -143,35 +263,14 @@ int main() {
   socketSerial.Connect(socketServer.url());
   bench::require(socketSerial.LastError() == sOK, "cannot open the socket port");
 
-  std::vector<double> plainTrip, engineTrip, socketTrip;
-  // Random bytes (one in 256 escaped), then the worst case: every byte escaped.
-  for (const auto& [what, bytes] :
-       {std::pair{"random bytes", bench::randomBytes(TransferBytes, 2217)},
-        std::pair{"0xFF only", std::string(TransferBytes, '\xFF')}}) {
-    std::vector<double> plainIn, engineIn, plainOut, engineOut;
-    for (int turn = 0; turn < Turns; ++turn) {
-      plainIn.push_back(
-          rate([&] { bench::drain(plain.fd(), TransferBytes); },
-               [&] { bench::writeAll(rawPty.master(), bytes.data(), bytes.size()); }));
-      engineIn.push_back(rate(
-          [&] {
-            std::size_t got = 0;
-            while (got < TransferBytes)
-              got += serial.RecvPacket(1000).size();
-          },
-          [&] { bench::writeAll(rfcPty.master(), bytes.data(), bytes.size()); }));
-      plainOut.push_back(rate([&] { plain.send(bytes.data(), bytes.size()); },
-                              [&] { bench::drain(rawPty.master(), TransferBytes); }));
-      engineOut.push_back(rate([&] { serial.SendString(bytes); },
-                               [&] { bench::drain(rfcPty.master(), TransferBytes); }));
-    }
-    report(what, plainIn, engineIn, plainOut, engineOut);
-  }
+  const Contenders c{"rfc2217", plain, rawPty.master(), serial, rfcPty.master()};
+  measureThroughput(c);
 
   // Round trips in alternation, one of each kind after the other, so that all three see the
   // same moments of the machine's load.
+  std::vector<double> plainTrip, engineTrip, socketTrip;
   {
-    Echo rawEcho(rawPty), rfcEcho(rfcPty), socketEcho(socketPty);
+    Echo rawEcho(rawPty.master()), rfcEcho(rfcPty.master()), socketEcho(socketPty.master());
     for (int round = 0; round < Rounds; ++round) {
       plainTrip.push_back(timed([&] {
         char byte = 'x';
@@ -188,12 +287,7 @@ int main() {
       }));
     }
   }
-
-  std::printf(
-      "1-byte round trip, %d rounds each (microseconds): rfc2217 engine median %.1f, "
-      "raw socket median %.1f, ratio %.2f\n",
-      Rounds, bench::median(engineTrip), bench::median(plainTrip),
-      bench::median(engineTrip) / bench::median(plainTrip));
+  printRoundTrips("rfc2217", plainTrip, engineTrip);
   std::printf(
       "1-byte round trip of the engine on socket:// (raw accepter): median %.1f, ratio "
       "%.2f\n",
@@ -214,4 +308,12 @@ int main() {
   std::printf("idle open port, reader waiting: %.3f%% of a core over %.0f s\n",
               cpu / seconds * 100.0, seconds);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--raw-server") == 0)
+    return rawServerMode();
+  return ser2netMode();
 }

@@ -16,6 +16,7 @@
 #include "engine/BlockSerial.h"
 #include "engine/os/Comm_p.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
+#include "engine/os/remote/RemoteErrors_p.h"
 #include "tests/support/Pty.h"
 #include "tests/support/remote/Servers.h"
 
@@ -127,7 +128,8 @@ TEST_F(Ser2netLines, ReportsWhatTheServerLeavesUnanswered) {
   const ShortAnswers shortAnswers;
   open();
   serial.Config(9600, 5, 'N', SB1andHalf, false, false);
-  EXPECT_EQ(serial.LastError(), ETIMEDOUT);
+  EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrNoAnswerFirst + 3);
+  EXPECT_EQ(serial.LastErrorDesc(), "The server did not answer the stop bits setting");
   EXPECT_EQ(stateOf(serial).ByteSize, 5);
 
   serial.Config(9600, 8, 'N', SB1, false, false);
@@ -138,6 +140,21 @@ TEST_F(Ser2netLines, ReportsWhatTheServerLeavesUnanswered) {
   EXPECT_EQ(serial.LastError(), sOK);
   serial.SetBreak(10);
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+}
+
+// The option carries one kind of flow control: asked for both, the line gets the hardware one
+// and the port says that it did not get the rest.
+TEST_F(Ser2netLines, RefusesSoftwareAndHardwareFlowTogether) {
+  open();
+  serial.Config(9600, 8, 'N', SB1, true, true);
+  EXPECT_EQ(serial.LastError(), EINVAL);
+  quillet::os::Dcb dcb = stateOf(serial);
+  EXPECT_NE(dcb.Flags & quillet::os::dcb::OutxCtsFlow, 0u);
+  EXPECT_EQ(dcb.Flags & (quillet::os::dcb::OutX | quillet::os::dcb::InX), 0u);
+  termios2 settings = terminalSettings(pty.slavePath());
+  EXPECT_NE(settings.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), 0u);
+  configureAndReadBack(serial, {9600, 8, 'N', SB1, true, false});
 }
 
 TEST(RawTcpLines, KeepsSettingsLocallyAndHasNoModemLines) {
@@ -194,6 +211,19 @@ TEST_F(PyserialLines, SetsAndReadsBackEveryLineSetting) {
   serial.Config(9600, 5, 'N', SB1andHalf, false, false);
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   EXPECT_EQ(stateOf(serial).StopBits, SB1andHalf);
+}
+
+// The server takes its time to turn to the next client after one left.
+TEST(PyserialReopen, OpensAgainAndAgain) {
+  PyserialServer server;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    TBlockSerial serial;
+    serial.Connect(server.url());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    serial.Config(19200, 8, 'N', SB1, false, false);
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  }
 }
 
 TEST_F(PyserialLines, EchoesDataAndSendsABreak) {

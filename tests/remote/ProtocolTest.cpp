@@ -13,6 +13,7 @@ namespace {
 
 namespace telnet = quillet::os::telnet;
 namespace rfc2217 = quillet::os::rfc2217;
+namespace dcb = quillet::os::dcb;
 using telnet::Bytes;
 
 Bytes bytes(std::initializer_list<int> values) {
@@ -131,6 +132,41 @@ TEST(ComPortSession, OpensWithTheOptionsOfASerialLine) {
   EXPECT_TRUE(session.refused());
 }
 
+// A server that keeps BINARY off (it answers DONT and WONT) speaks Telnet's text rules, where a
+// CR goes as CR NUL: both ways, CR NUL stands for CR, wherever the stream is cut.
+TEST(ComPortSession, SpeaksTheTextRulesWithAServerThatRefusesBinary) {
+  const Bytes refusal = bytes({255, 254, 0, 255, 252, 0, 255, 253, 3, 255, 251, 3, 255, 253, 44});
+  const Bytes fromServer = bytes({'x', '\r', 0, 'y', '\r', '\n', 0, '\r', 0});
+  for (std::size_t piece = 1; piece <= fromServer.size(); ++piece) {
+    SCOPED_TRACE(piece);
+    rfc2217::Session session;
+    Bytes wire, data;
+    session.open(wire);
+    session.decode(refusal, data, wire);
+    ASSERT_TRUE(session.ready());
+    for (std::size_t at = 0; at < fromServer.size(); at += piece)
+      session.decode({fromServer.data() + at, std::min(piece, fromServer.size() - at)}, data, wire);
+    EXPECT_EQ(data, bytes({'x', '\r', 'y', '\r', '\n', 0, '\r'}));
+  }
+  rfc2217::Session session;
+  Bytes wire, data;
+  session.open(wire);
+  session.decode(refusal, data, wire);
+  wire.clear();
+  session.encode(bytes({'a', '\r', 'b', '\r', '\n', 255}), wire);
+  EXPECT_EQ(wire, bytes({'a', '\r', 0, 'b', '\r', 0, '\n', 255, 255}));
+
+  // In BINARY the same bytes are data as they stand.
+  rfc2217::Session binary;
+  makeReady(binary);
+  data.clear();
+  binary.decode(fromServer, data, wire);
+  EXPECT_EQ(data, fromServer);
+  wire.clear();
+  binary.encode(bytes({'a', '\r'}), wire);
+  EXPECT_EQ(wire, bytes({'a', '\r'}));
+}
+
 TEST(ComPortSession, KeepsWhatTheServerReports) {
   rfc2217::Session session;
   makeReady(session);
@@ -144,7 +180,6 @@ TEST(ComPortSession, KeepsWhatTheServerReports) {
       data, wire);
   EXPECT_EQ(data, bytes({'x', 'y'}));
   EXPECT_EQ(session.reported(rfc2217::Setting::BaudRate), 115200u);
-  EXPECT_EQ(session.answers(rfc2217::Setting::BaudRate), 1u);
   EXPECT_EQ(session.reported(rfc2217::Setting::Parity), 3u);
   EXPECT_FALSE(session.reported(rfc2217::Setting::DataSize));
   EXPECT_EQ(session.modemStatus(), 0x90u);
@@ -156,13 +191,61 @@ TEST(ComPortSession, KeepsWhatTheServerReports) {
   EXPECT_FALSE(session.holdsOutput());
 }
 
+// The server's answers to a setting's requests come in order, but an answer may come late, or
+// never; each is matched to the request it answers.
+TEST(ComPortSession, MatchesEachAnswerToItsRequest) {
+  using rfc2217::Setting;
+  struct Case {
+    const char* what;
+    Setting setting;
+    std::vector<std::uint32_t> asked;
+    std::vector<std::uint32_t> answers;
+    std::optional<std::uint32_t> lastGets;
+  };
+  const std::vector<Case> cases = {
+      {"the late answer to an earlier request", Setting::BaudRate, {9600, 115200}, {9600}, {}},
+      {"the late answer, then its own", Setting::BaudRate, {9600, 115200}, {9600, 115200}, 115200},
+      {"an earlier request left unanswered", Setting::StopSize, {3, 1}, {1}, 1},
+      {"a refusal", Setting::DataSize, {7}, {8}, 8},
+      {"the late refusal of an earlier request", Setting::DataSize, {7, 7}, {8}, {}},
+      {"a query", Setting::BaudRate, {0}, {57600}, 57600},
+      {"no answer yet", Setting::Parity, {2}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rfc2217::Session session;
+    makeReady(session);
+    Bytes wire;
+    std::uint64_t ticket = 0;
+    for (std::uint32_t value : c.asked)
+      ticket = session.ask({c.setting, value}, wire);
+    const std::uint8_t command = static_cast<std::uint8_t>(c.setting) + 101;
+    for (std::uint32_t value : c.answers) {
+      Bytes answer = {command};
+      if (c.setting == Setting::BaudRate)
+        answer = {command, static_cast<std::uint8_t>(value >> 24),
+                  static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                  static_cast<std::uint8_t>(value)};
+      else
+        answer.push_back(static_cast<std::uint8_t>(value));
+      Bytes stream, data;
+      telnet::appendSubnegotiation(telnet::ComPort, answer, stream);
+      session.decode(stream, data, wire);
+    }
+    EXPECT_EQ(session.answerTo(c.setting, ticket), c.lastGets);
+    if (!c.answers.empty()) {
+      EXPECT_EQ(session.reported(c.setting), c.answers.back());
+    }
+  }
+}
+
 TEST(ComPortSession, MapsTheDeviceControlBlockBothWays) {
   quillet::os::Dcb dcb{};
   dcb.BaudRate = 0x0001C2FF;  // a 255 inside the rate must be escaped
   dcb.ByteSize = 7;
   dcb.Parity = 4;    // space
   dcb.StopBits = 1;  // one and a half
-  dcb.Flags = 0x2015;
+  dcb.Flags = dcb::Binary | dcb::OutxCtsFlow | dcb::DtrControlEnable | dcb::RtsControlHandshake;
   auto requests = rfc2217::requestsFor(dcb);
   EXPECT_EQ(requests[2].value, 5u);
   EXPECT_EQ(requests[3].value, 3u);
@@ -183,7 +266,8 @@ TEST(ComPortSession, MapsTheDeviceControlBlockBothWays) {
   EXPECT_EQ(back.ByteSize, 7);
   EXPECT_EQ(back.Parity, 4);
   EXPECT_EQ(back.StopBits, 1);
-  EXPECT_EQ(back.Flags, 0x1011u);  // no CTS flow, RTS back from handshake to on
+  // No CTS flow, RTS back from handshake to on.
+  EXPECT_EQ(back.Flags, dcb::Binary | dcb::DtrControlEnable | dcb::RtsControlEnable);
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 #include <string>
 #include <thread>
 
+#include <cerrno>
+
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
+#include "engine/os/Types.h"
+#include "engine/os/remote/RemoteErrors_p.h"
 #include "tests/support/CpuMeter.h"
 #include "tests/support/Pty.h"
 #include "tests/support/RandomBytes.h"
@@ -170,6 +174,84 @@ TEST_P(Ser2netPort, ReportsAServerThatDiedAsAHangUp) {
   EXPECT_LT(meter.coreShare(), 0.3);
   serial.CloseSocket();
   EXPECT_EQ(serial.LastError(), sOK);
+}
+
+// What the server greets a client with is the port's first data, on both accepters: the open's
+// purge does not drop it.
+TEST(Ser2netGreeting, DeliversTheBanner) {
+  for (auto accepter : {Ser2net::Accepter::Rfc2217, Ser2net::Accepter::Raw}) {
+    SCOPED_TRACE(accepter == Ser2net::Accepter::Rfc2217 ? "rfc2217" : "raw");
+    Pty pty;
+    Ser2netOptions options;
+    options.banner = "bench 7\\r\\n";
+    Ser2net server(accepter, pty.slavePath(), options);
+    TBlockSerial serial;
+    serial.Connect(server.url());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    EXPECT_EQ(serial.RecvString(2000), "bench 7");
+    pty.send("data");
+    EXPECT_EQ(serial.RecvBufferStr(4, 2000), "data");
+  }
+}
+
+// ser2net turns a second client away with a banner of its own and hangs up.
+TEST(Ser2netGreeting, SaysThatThePortIsInUse) {
+  Pty pty;
+  Ser2netOptions options;
+  options.kickOldUser = false;
+  Ser2net server(Ser2net::Accepter::Rfc2217, pty.slavePath(), options);
+  TBlockSerial holder;
+  holder.Connect(server.url());
+  ASSERT_EQ(holder.LastError(), sOK) << holder.LastErrorDesc();
+  TBlockSerial second;
+  second.Connect(server.url());
+  EXPECT_EQ(second.LastError(), EBUSY) << second.LastErrorDesc();
+  EXPECT_EQ(second.Handle(), quillet::os::InvalidHandle);
+  holder.SendString("still mine");
+  EXPECT_EQ(pty.receive(10), "still mine");
+}
+
+// Both accepters over TLS, with a certificate made for the test: taken when it is trusted and
+// for the address, refused otherwise, and a server that speaks no TLS is not taken for one.
+TEST(Ser2netTls, CarriesThePortOverATrustedSession) {
+  const TestCertificate good("IP:127.0.0.1,DNS:localhost");
+  const TestCertificate elsewhere("DNS:elsewhere.quillet.test");
+  for (auto accepter : {Ser2net::Accepter::Rfc2217, Ser2net::Accepter::Raw}) {
+    SCOPED_TRACE(accepter == Ser2net::Accepter::Rfc2217 ? "rfc2217" : "raw");
+    Pty pty;
+    Ser2netOptions options;
+    options.tls = &good;
+    Ser2net server(accepter, pty.slavePath(), options);
+    TBlockSerial serial;
+    serial.Connect(server.url() + "/?cacert=" + good.certificate());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    serial.Config(57600, 8, 'E', SB1, false, false);
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    const std::string bytes = allByteValues() + "\r\n";
+    serial.SendString(bytes);
+    EXPECT_EQ(pty.receive(bytes.size()), bytes);
+    pty.send(bytes);
+    EXPECT_EQ(serial.RecvBufferStr(static_cast<int>(bytes.size()), 3000), bytes);
+    serial.CloseSocket();
+
+    // The system's store does not vouch for the test's own certificate.
+    serial.Connect(server.url());
+    EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrCertificateRejected);
+    EXPECT_EQ(serial.LastErrorDesc(), "The server's certificate could not be verified");
+    EXPECT_EQ(serial.Handle(), quillet::os::InvalidHandle);
+  }
+  Pty pty;
+  Ser2netOptions options;
+  options.tls = &elsewhere;
+  Ser2net misnamed(Ser2net::Accepter::Rfc2217, pty.slavePath(), options);
+  TBlockSerial serial;
+  serial.Connect(misnamed.url() + "?cacert=" + elsewhere.certificate());
+  EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrCertificateRejected);
+
+  Ser2net plain(Ser2net::Accepter::Rfc2217, pty.slavePath());
+  serial.Connect("rfc2217s://127.0.0.1:" + std::to_string(plain.port()) +
+                 "?cacert=" + good.certificate());
+  EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrTlsFailed) << serial.LastErrorDesc();
 }
 
 INSTANTIATE_TEST_SUITE_P(Accepters, Ser2netPort,

@@ -8,6 +8,7 @@
 
 #include "engine/os/Host_p.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
+#include "engine/os/remote/RemoteErrors_p.h"
 
 namespace quillet::os::host {
 
@@ -63,6 +64,8 @@ Clock& clock() {
 }
 
 std::string formatMessage(int code) {
+  if (std::string text = remote::errorText(code); !text.empty())
+    return text;
   char buffer[256];
   // The GNU strerror_r returns its text, which may live elsewhere than in the buffer.
   const char* text = strerror_r(code, buffer, sizeof buffer);
@@ -75,10 +78,8 @@ std::string formatMessage(int code) {
 }
 
 std::shared_ptr<Device> openPort(const std::string& name) {
-  if (name.starts_with(Rfc2217Scheme))
-    return openRfc2217Device(name);
-  if (name.starts_with(SocketScheme))
-    return openSocketDevice(name);
+  if (DeviceFactory open = remoteBackendFor(name))
+    return open(name);
   return openPosixDevice(name);
 }
 

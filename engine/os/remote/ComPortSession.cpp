@@ -1,18 +1,19 @@
 #include "engine/os/remote/ComPortSession_p.h"
 
+#include <algorithm>
+
 namespace quillet::os::rfc2217 {
 
 namespace {
 
 constexpr std::uint8_t ServerOffset = 100;
 
-// The bits of the block's Flags word that the flow setting stands for (the engine's dcb_ names).
-constexpr std::uint32_t OutxCtsFlow = 0x4;
-constexpr std::uint32_t OutX = 0x100;
-constexpr std::uint32_t InX = 0x200;
-constexpr std::uint32_t RtsControlMask = 0x3000;
-constexpr std::uint32_t RtsControlEnable = 0x1000;
-constexpr std::uint32_t RtsControlHandshake = 0x2000;
+using dcb::InX;
+using dcb::OutX;
+using dcb::OutxCtsFlow;
+using dcb::RtsControlEnable;
+using dcb::RtsControlHandshake;
+using dcb::RtsControlMask;
 
 // Line-state bits the server reports (NOTIFY-LINESTATE), and the engine's flags for them.
 constexpr std::uint8_t LineOverrun = 0x02;
@@ -44,6 +45,10 @@ std::uint32_t flagsWithFlow(std::uint32_t flags, std::uint32_t flow) {
 }
 
 }  // namespace
+
+bool carriesFlow(std::uint32_t flags) {
+  return !((flags & OutxCtsFlow) && (flags & (OutX | InX)));
+}
 
 std::array<Request, 5> requestsFor(const Dcb& dcb) {
   return {{
@@ -83,15 +88,31 @@ void Session::open(remote::Bytes& wire) {
 
 bool Session::decode(std::span<const std::uint8_t> input, remote::Bytes& data,
                      remote::Bytes& wire) {
-  return decoder_.decode(input, data,
-                         [&](const telnet::Command& command) { onCommand(command, wire); });
+  heard_ = heard_ || !input.empty();
+  // Each stretch of data is read by the rules in force when it came: a command between two
+  // stretches may switch BINARY.
+  std::size_t settled = data.size();
+  auto readStretch = [&] {
+    if (!options_.theirs(telnet::Binary))
+      telnet::unescapeText(data, settled, afterCr_);
+    settled = data.size();
+  };
+  const bool ok = decoder_.decode(input, data, [&](const telnet::Command& command) {
+    readStretch();
+    onCommand(command, wire);
+  });
+  readStretch();
+  return ok;
 }
 
 void Session::encode(std::span<const std::uint8_t> data, remote::Bytes& wire) {
-  telnet::escape(data, wire);
+  if (options_.ours(telnet::Binary))
+    telnet::escape(data, wire);
+  else
+    telnet::escapeText(data, wire);
 }
 
-void Session::ask(const Request& request, remote::Bytes& wire) const {
+std::uint64_t Session::ask(const Request& request, remote::Bytes& wire) {
   const std::uint32_t v = request.value;
   switch (request.setting) {
     case Setting::BaudRate: {
@@ -99,18 +120,34 @@ void Session::ask(const Request& request, remote::Bytes& wire) const {
           SetBaudRate, static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
       telnet::appendSubnegotiation(telnet::ComPort, payload, wire);
-      return;
+      break;
     }
     case Setting::DataSize:
-      return control(SetDataSize, static_cast<std::uint8_t>(v), wire);
+      control(SetDataSize, static_cast<std::uint8_t>(v), wire);
+      break;
     case Setting::Parity:
-      return control(SetParity, static_cast<std::uint8_t>(v), wire);
+      control(SetParity, static_cast<std::uint8_t>(v), wire);
+      break;
     case Setting::StopSize:
-      return control(SetStopSize, static_cast<std::uint8_t>(v), wire);
+      control(SetStopSize, static_cast<std::uint8_t>(v), wire);
+      break;
     case Setting::Flow:
     case Setting::Count:
-      return control(SetControl, static_cast<std::uint8_t>(v), wire);
+      control(SetControl, static_cast<std::uint8_t>(v), wire);
+      break;
   }
+  std::deque<Asked>& unanswered = unanswered_[index(request.setting)];
+  if (unanswered.size() == MaxUnanswered)
+    unanswered.pop_front();
+  unanswered.push_back({++nextTicket_, v});
+  return nextTicket_;
+}
+
+std::optional<std::uint32_t> Session::answerTo(Setting setting, std::uint64_t ticket) const {
+  const Asked& answered = answered_[index(setting)];
+  if (answered.ticket != ticket)
+    return std::nullopt;
+  return answered.value;
 }
 
 void Session::control(Command command, std::uint8_t value, remote::Bytes& wire) const {
@@ -182,10 +219,22 @@ void Session::onAnswer(std::uint8_t command, std::uint32_t value) {
     default:
       break;
   }
-  if (!setting)
-    return;
-  ++answers_[index(*setting)];
-  reported_[index(*setting)] = value;
+  if (setting)
+    settle(*setting, value);
+}
+
+void Session::settle(Setting setting, std::uint32_t value) {
+  reported_[index(setting)] = value;
+  std::deque<Asked>& unanswered = unanswered_[index(setting)];
+  if (unanswered.empty())
+    return;  // the server's own news, as when another client set the line
+  auto answered = std::find_if(unanswered.begin(), unanswered.end(), [&](const Asked& asked) {
+    return asked.value == 0 || asked.value == value;
+  });
+  if (answered == unanswered.end())
+    answered = unanswered.begin();
+  answered_[index(setting)] = {answered->ticket, value};
+  unanswered.erase(unanswered.begin(), answered + 1);
 }
 
 }  // namespace quillet::os::rfc2217

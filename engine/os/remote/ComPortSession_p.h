@@ -1,5 +1,6 @@
 // The client side of the Telnet Com Port Control option (RFC 2217) over one connection: the
-// opening negotiation (BINARY both ways, SUPPRESS-GO-AHEAD, COM-PORT-OPTION), the requests
+// opening negotiation (BINARY both ways, SUPPRESS-GO-AHEAD, COM-PORT-OPTION; a direction the
+// server keeps out of BINARY carries each CR as Telnet's CR NUL), the requests
 // that set the remote line, and what the server reports back (its answers, the modem lines,
 // line errors, flow control). Pure state with no I/O: the pump feeds it the server's bytes.
 #pragma once
@@ -7,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "engine/os/Types.h"
@@ -57,7 +59,11 @@ struct Request {
   std::uint32_t value;  // 0 asks for the current value
 };
 
-// The requests that put `dcb` on the remote line, in wire values.
+// False when the block asks for more flow control than the option carries: one kind, for
+// both directions, so that hardware and software flow together cannot be had.
+bool carriesFlow(std::uint32_t flags);
+// The requests that put `dcb` on the remote line, in wire values (hardware flow, where both
+// kinds are asked).
 std::array<Request, 5> requestsFor(const Dcb& dcb);
 // The block of `remembered` with the values the server reported in place of its own; a value
 // the server never reported stays as remembered.
@@ -76,14 +82,20 @@ class Session final : public remote::Codec {
   // True once the server agreed to the Com Port option; `refused` once it declined it.
   bool ready() const { return options_.ours(telnet::ComPort); }
   bool refused() const { return options_.declined(telnet::ComPort); }
+  // True once the server sent anything at all.
+  bool heard() const { return heard_; }
 
-  // Appends the request for `request` to `wire`.
-  void ask(const Request& request, remote::Bytes& wire) const;
+  // Appends the request for `request` to `wire`, and returns the ticket of its answer.
+  std::uint64_t ask(const Request& request, remote::Bytes& wire);
+  // The server's answer to the request of `ticket`, once it came. A server answers each
+  // setting's requests in order, late ones too, and may leave one unanswered: an answer with
+  // the value asked (or to a query) is the answer to that request, and any older ones of the
+  // setting stay unanswered for good; an answer with another value refuses the oldest.
   // Appends a SET-CONTROL or PURGE-DATA request that the server need not answer.
   void control(Command command, std::uint8_t value, remote::Bytes& wire) const;
 
-  // How many answers the server gave for `setting` so far, and its last one.
-  std::uint64_t answers(Setting setting) const { return answers_[index(setting)]; }
+  std::optional<std::uint32_t> answerTo(Setting setting, std::uint64_t ticket) const;
+  // The server's last word on `setting`, whatever it answered.
   std::optional<std::uint32_t> reported(Setting setting) const { return reported_[index(setting)]; }
   const std::array<std::optional<std::uint32_t>, 5>& reportedAll() const { return reported_; }
   // How many purges the server confirmed so far.
@@ -101,15 +113,30 @@ class Session final : public remote::Codec {
   void onCommand(const telnet::Command& command, remote::Bytes& wire);
   void onComPort(const remote::Bytes& payload);
   void onAnswer(std::uint8_t command, std::uint32_t value);
+  void settle(Setting setting, std::uint32_t value);
+
+  struct Asked {
+    std::uint64_t ticket = 0;
+    std::uint32_t value = 0;
+  };
+  // More requests of one setting than a port ever has on the way: a server that answers none
+  // costs no more than these.
+  static constexpr std::size_t MaxUnanswered = 16;
 
   telnet::Decoder decoder_;
   telnet::Options options_;
-  std::array<std::uint64_t, 5> answers_{};
+  // For each setting, its requests still unanswered (oldest first), and its last answer.
+  std::array<std::deque<Asked>, 5> unanswered_;
+  std::array<Asked, 5> answered_{};
+  std::uint64_t nextTicket_ = 0;
   std::array<std::optional<std::uint32_t>, 5> reported_{};
   std::uint64_t purges_ = 0;
   std::uint8_t modemState_ = 0;
   std::atomic<std::uint32_t> lineErrors_{0};
   bool suspended_ = false;
+  bool heard_ = false;
+  // The last data byte from a server that does not send in BINARY was a CR.
+  bool afterCr_ = false;
 };
 
 }  // namespace quillet::os::rfc2217

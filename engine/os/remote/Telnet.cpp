@@ -106,6 +106,27 @@ void escape(std::span<const std::uint8_t> data, Bytes& wire) {
   }
 }
 
+void escapeText(std::span<const std::uint8_t> data, Bytes& wire) {
+  for (std::uint8_t byte : data) {
+    wire.push_back(byte);
+    if (byte == Iac)
+      wire.push_back(Iac);
+    else if (byte == '\r')
+      wire.push_back('\0');
+  }
+}
+
+void unescapeText(Bytes& data, std::size_t from, bool& afterCr) {
+  std::size_t kept = from;
+  for (std::size_t at = from; at < data.size(); ++at) {
+    const std::uint8_t byte = data[at];
+    if (!(afterCr && byte == '\0'))
+      data[kept++] = byte;
+    afterCr = byte == '\r';
+  }
+  data.resize(kept);
+}
+
 void appendSubnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload, Bytes& wire) {
   wire.insert(wire.end(), {Iac, Sb, option});
   escape(payload, wire);

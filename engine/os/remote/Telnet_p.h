@@ -57,6 +57,13 @@ class Decoder {
 
 // Appends `data` to `wire` with every IAC doubled.
 void escape(std::span<const std::uint8_t> data, Bytes& wire);
+// The same for a side that does not send in BINARY, where a CR on the wire begins a line end:
+// each CR of the data goes as CR NUL, which the peer reads as the CR alone.
+void escapeText(std::span<const std::uint8_t> data, Bytes& wire);
+
+// Undoes the CR NUL of a peer that does not send in BINARY, for the data from `from` on;
+// `afterCr` carries a CR at the end of one piece over to the next.
+void unescapeText(Bytes& data, std::size_t from, bool& afterCr);
 // Appends IAC SB option payload IAC SE, the payload escaped.
 void appendSubnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload, Bytes& wire);
 

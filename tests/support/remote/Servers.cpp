@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,7 +137,8 @@ int unusedPort() {
   return ntohs(address.sin_port);
 }
 
-Ser2net::Ser2net(Accepter accepter, const std::string& device) : accepter_(accepter) {
+Ser2net::Ser2net(Accepter accepter, const std::string& device, Ser2netOptions options)
+    : accepter_(accepter), options_(std::move(options)) {
   // A port found free may be taken by a parallel test before ser2net binds it: try another.
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (start(device))
@@ -149,7 +151,11 @@ bool Ser2net::start(const std::string& device) {
   port_ = unusedPort();
   pidFile_ =
       "/tmp/quillet-ser2net-" + std::to_string(::getpid()) + "-" + std::to_string(port_) + ".pid";
-  const std::string accepter = accepter_ == Accepter::Rfc2217 ? "telnet(rfc2217),tcp" : "tcp";
+  const std::string tls = options_.tls ? "ssl(key=" + options_.tls->key() +
+                                             ",cert=" + options_.tls->certificate() + "),"
+                                       : "";
+  const std::string accepter =
+      (accepter_ == Accepter::Rfc2217 ? "telnet(rfc2217)," : "") + tls + "tcp";
   child_ = std::make_unique<Child>(std::vector<std::string>{
       "ser2net", "-n", "-u", "-P", pidFile_, "-Y",
       "connection: &port#"
@@ -160,7 +166,9 @@ bool Ser2net::start(const std::string& device) {
           device +
           ",9600n81,local#"
           "  options:#"
-          "    kickolduser: true#"
+          "    kickolduser: " +
+          (options_.kickOldUser ? "true" : "false") + "#" +
+          (options_.banner.empty() ? "" : "    banner: \"" + options_.banner + "\"#") +
           // Sends what the terminal gives at once, instead of waiting a few characters' time
           // for more: every read becomes a segment of its own.
           "    chardelay: false"});
@@ -178,7 +186,25 @@ Ser2net::~Ser2net() {
 
 std::string Ser2net::url() const {
   return std::string(accepter_ == Accepter::Rfc2217 ? "rfc2217" : "socket") +
-         "://127.0.0.1:" + std::to_string(port_);
+         (options_.tls ? "s" : "") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+TestCertificate::TestCertificate(const std::string& altNames) {
+  char folder[] = "/tmp/quillet-tls-XXXXXX";
+  if (!::mkdtemp(folder))
+    throw std::runtime_error("mkdtemp failed");
+  folder_ = folder;
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=quillet-test"
+      " -addext subjectAltName=" +
+      altNames + " -keyout " + key() + " -out " + certificate() + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("openssl could not make a test certificate: is it installed?");
+}
+
+TestCertificate::~TestCertificate() {
+  std::error_code error;
+  std::filesystem::remove_all(folder_, error);
 }
 
 PyserialServer::PyserialServer() {

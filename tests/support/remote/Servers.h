@@ -34,15 +34,42 @@ class Child {
 // A port that nothing listens on right now.
 int unusedPort();
 
+// A self-signed certificate and its key, made for the test by the openssl tool in a folder of
+// its own, removed with the object.
+class TestCertificate {
+ public:
+  // `altNames` as openssl takes them, such as "IP:127.0.0.1,DNS:localhost".
+  explicit TestCertificate(const std::string& altNames);
+  ~TestCertificate();
+  TestCertificate(const TestCertificate&) = delete;
+  TestCertificate& operator=(const TestCertificate&) = delete;
+
+  std::string certificate() const { return folder_ + "/cert.pem"; }
+  std::string key() const { return folder_ + "/key.pem"; }
+
+ private:
+  std::string folder_;
+};
+
+struct Ser2netOptions {
+  // A new client takes the port from the one that holds it; otherwise it is turned away.
+  bool kickOldUser = true;
+  // What ser2net greets each client with; none when empty.
+  std::string banner;
+  // Accepts over TLS with this certificate, when given.
+  const TestCertificate* tls = nullptr;
+};
+
 // ser2net in front of a terminal (the slave side of the test's pty).
 class Ser2net {
  public:
   enum class Accepter { Rfc2217, Raw };
-  Ser2net(Accepter accepter, const std::string& device);
+  Ser2net(Accepter accepter, const std::string& device, Ser2netOptions options = {});
   ~Ser2net();
 
   int port() const { return port_; }
-  // The port's name for the engine: rfc2217://127.0.0.1:PORT or socket://127.0.0.1:PORT.
+  // The port's name for the engine: rfc2217://127.0.0.1:PORT or socket://127.0.0.1:PORT, or
+  // rfc2217s:// and sockets:// over TLS.
   std::string url() const;
   void kill() { child_->kill(); }
 
@@ -51,6 +78,7 @@ class Ser2net {
   bool start(const std::string& device);
 
   Accepter accepter_;
+  Ser2netOptions options_;
   int port_ = 0;
   std::string pidFile_;
   std::unique_ptr<Child> child_;

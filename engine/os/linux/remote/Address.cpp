@@ -11,13 +11,106 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "engine/os/remote/RemoteErrors_p.h"
 
 namespace quillet::os::remote {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+std::mutex resolverMutex;
+Resolver resolver;
+
+Resolver currentResolver() {
+  std::lock_guard lock(resolverMutex);
+  if (resolver)
+    return resolver;
+  return
+      [](const std::string& host, const std::string& service, const addrinfo& hints,
+         addrinfo** found) { return ::getaddrinfo(host.c_str(), service.c_str(), &hints, found); };
+}
+
+// One lookup, shared between the thread that runs it and the one that waits for it.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;  // the waiter gave up: whatever is found is freed at once
+  int result = 0;
+  int error = 0;
+  addrinfo* found = nullptr;
+};
+
+int notResolved(int result, int error) {
+  return result == EAI_SYSTEM ? error : ErrNameNotResolved;
+}
+
+// Looks the host up on a thread of its own, as the system's lookup has no time limit and a dead
+// resolver would hold the open for as long as it tries. A lookup that outlives `deadline` is
+// left to end alone. Null with errno when the name led nowhere in time.
+AddressList lookUp(const std::string& host, const std::string& service, const addrinfo& hints,
+                   SteadyClock::time_point deadline) {
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, run = currentResolver(), host, service, hints] {
+      addrinfo* found = nullptr;
+      const int result = run(host, service, hints, &found);
+      const int error = errno;
+      std::lock_guard lock(lookup->mutex);
+      if (lookup->abandoned) {
+        if (result == 0)
+          ::freeaddrinfo(found);
+        return;
+      }
+      lookup->done = true;
+      lookup->result = result;
+      lookup->error = error;
+      lookup->found = found;
+      lookup->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error& error) {
+    errno = error.code().value();
+    return AddressList(nullptr, ::freeaddrinfo);
+  }
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    lookup->abandoned = true;
+    errno = ErrNameNotResolved;
+    return AddressList(nullptr, ::freeaddrinfo);
+  }
+  if (lookup->result != 0) {
+    errno = notResolved(lookup->result, lookup->error);
+    return AddressList(nullptr, ::freeaddrinfo);
+  }
+  return AddressList(lookup->found, ::freeaddrinfo);
+}
+
+// The addresses `address` stands for: a numeric one at once, a name through the resolver.
+AddressList resolve(const Address& address, SteadyClock::time_point deadline) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  const std::string service = std::to_string(address.port);
+  addrinfo* found = nullptr;
+  const int numeric = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
+  if (numeric == 0)
+    return AddressList(found, ::freeaddrinfo);
+  if (numeric != EAI_NONAME) {
+    errno = notResolved(numeric, errno);
+    return AddressList(nullptr, ::freeaddrinfo);
+  }
+  hints.ai_flags = AI_NUMERICSERV;
+  return lookUp(address.host, service, hints, deadline);
+}
 
 std::optional<std::uint16_t> parsePort(std::string_view text) {
   unsigned value = 0;
@@ -58,10 +151,7 @@ int connectOne(const addrinfo& info, int timeoutMs) {
   return fd;
 }
 
-}  // namespace
-
-std::optional<Address> parseAddress(std::string_view name, std::string_view scheme) {
-  std::string_view rest = name.substr(scheme.size());
+std::optional<Address> parseAddress(std::string_view rest) {
   std::string_view host;
   std::string_view port;
   if (rest.starts_with('[')) {
@@ -86,24 +176,74 @@ std::optional<Address> parseAddress(std::string_view name, std::string_view sche
   return Address{std::string(host), *number};
 }
 
-int connectTo(const Address& address, int timeoutMs) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(address.port);
-  int resolved = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
-  if (resolved != 0) {
-    // The resolver has codes of its own; a name that leads nowhere is an address that is not
-    // there.
-    errno = resolved == EAI_SYSTEM ? errno : ENXIO;
-    return -1;
+// A time in seconds, as pyserial takes it, up to an hour.
+std::optional<int> parseSeconds(std::string_view text) {
+  double seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds > 0) ||
+      seconds > 3600)
+    return std::nullopt;
+  return static_cast<int>(seconds * 1000);
+}
+
+bool parseOptions(std::string_view query, SchemeTraits traits, PortOptions& options) {
+  while (!query.empty()) {
+    const std::size_t next = query.find('&');
+    const std::string_view option = query.substr(0, next);
+    query = next == std::string_view::npos ? std::string_view() : query.substr(next + 1);
+    if (option.empty())
+      continue;
+    if (traits.comPort && option.starts_with("timeout=")) {
+      options.answerMs = parseSeconds(option.substr(8));
+      if (options.answerMs)
+        continue;
+    }
+    if (traits.tls && option.starts_with("cacert=") && option.size() > 7) {
+      options.caFile = option.substr(7);
+      continue;
+    }
+    setUnknownOption(option);
+    errno = ErrUnknownOption;
+    return false;
   }
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+  return true;
+}
+
+}  // namespace
+
+void setResolver(Resolver replacement) {
+  std::lock_guard lock(resolverMutex);
+  resolver = std::move(replacement);
+}
+
+std::optional<PortName> parseName(std::string_view name, std::string_view scheme,
+                                  SchemeTraits traits) {
+  std::string_view rest = name.substr(scheme.size());
+  std::string_view query;
+  if (std::size_t mark = rest.find('?'); mark != std::string_view::npos) {
+    query = rest.substr(mark + 1);
+    rest = rest.substr(0, mark);
+  }
+  if (rest.ends_with('/'))
+    rest.remove_suffix(1);
+  auto address = parseAddress(rest);
+  if (!address) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  PortName parsed{*address, {}};
+  if (!parseOptions(query, traits, parsed.options))
+    return std::nullopt;
+  return parsed;
+}
+
+int connectTo(const Address& address, int timeoutMs) {
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-  int error = ENXIO;
-  for (const addrinfo* info = found; info; info = info->ai_next) {
+  AddressList list = resolve(address, deadline);
+  if (!list)
+    return -1;
+  int error = ErrNameNotResolved;
+  for (const addrinfo* info = list.get(); info; info = info->ai_next) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) {
       error = ETIMEDOUT;

@@ -58,8 +58,32 @@ bool drain(int fd) {
   }
 }
 
-Pump::Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec)
+void FairMutex::lock() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = next_++;
+  turn_.wait(lock, [&] { return serving_ == ticket; });
+}
+
+void FairMutex::unlock() {
+  bool waiting = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++serving_;
+    waiting = next_ != serving_;
+  }
+  if (waiting)
+    turn_.notify_all();
+}
+
+bool FairMutex::contended() {
+  std::lock_guard lock(mutex_);
+  return next_ - serving_ > 1;
+}
+
+Pump::Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec,
+           std::shared_ptr<Transport> transport)
     : codec_(codec),
+      transport_(std::move(transport)),
       socket_(socket),
       toDevice_(toDevice),
       fromDevice_(fromDevice),
@@ -147,10 +171,24 @@ bool Pump::unsent(std::uint32_t& bytes) {
 }
 
 bool Pump::dropInbound(const std::function<bool()>& drainPipe) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (holdingInput_) {
+    holdingInput_ = false;
+    lock.unlock();
+    wake();
+    return true;
+  }
   inbound_.clear();
   inboundHead_ = 0;
   return drainPipe();
+}
+
+bool Pump::heldInputHas(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  const auto held =
+      std::string_view(reinterpret_cast<const char*>(inbound_.data()), inbound_.size())
+          .substr(inboundHead_);
+  return holdingInput_ && held.find(text) != std::string_view::npos;
 }
 
 bool Pump::dropOutbound() {
@@ -163,12 +201,15 @@ void Pump::run() {
   std::unique_lock lock(mutex_);
   codec_.open(outbound_);
   while (!stopping_) {
-    bool moved = true;
-    while (moved && !stopping_) {
-      moved = toPeer();
-      moved = fromPeer(chunk) || moved;
-      moved = toDevice() || moved;
-      moved = fromDevice(chunk) || moved;
+    // What was read goes on in the same round; another round only while a read may have left
+    // more behind, as one that filled its chunk may.
+    bool more = true;
+    while (more && !stopping_) {
+      more = fromDevice(chunk);
+      more = fromPeer(chunk) || more;
+      toPeer();
+      toDevice();
+      yieldToCallers(lock);
     }
     const bool draining = closeInboundOnceDelivered();
     changed_.notify_all();
@@ -182,7 +223,7 @@ void Pump::run() {
 // out before the connection ends, and it ends with a FIN that the peer reads after them. Closing
 // with answers unread would send a reset instead, which drops what we queued and may make the
 // peer drop what it has not read yet. Bounded, as a close must end whatever the peer does.
-void Pump::farewell(std::unique_lock<std::mutex>& lock) {
+void Pump::farewell(std::unique_lock<FairMutex>& lock) {
   const auto deadline = std::chrono::steady_clock::now() + FarewellLimit;
   auto waitFor = [&](short events) {
     pollfd wait{socket_, events, 0};
@@ -197,6 +238,8 @@ void Pump::farewell(std::unique_lock<std::mutex>& lock) {
   }
   if (linkError_ != 0)
     return;
+  if (transport_)
+    transport_->close();
   ::shutdown(socket_, SHUT_WR);
   // Until the peer has acknowledged everything and our FIN (which counts in the queue), or has
   // closed too, whatever it sends is read and dropped, so that none of it is left unread.
@@ -229,7 +272,7 @@ bool Pump::roomForAnswers() const {
 }
 
 bool Pump::toDevice() {
-  if (inbound_.size() == inboundHead_ || toDevice_ < 0)
+  if (inbound_.size() == inboundHead_ || toDevice_ < 0 || holdingInput_)
     return false;
   ssize_t moved =
       ::write(toDevice_, inbound_.data() + inboundHead_, inbound_.size() - inboundHead_);
@@ -246,14 +289,16 @@ bool Pump::fromDevice(Bytes& chunk) {
   if (got <= 0)
     return false;
   codec_.encode({chunk.data(), static_cast<std::size_t>(got)}, outbound_);
-  return true;
+  return static_cast<std::size_t>(got) == chunk.size();
 }
 
 bool Pump::toPeer() {
   if (outbound_.size() == outboundHead_ || linkError_ != 0)
     return false;
-  ssize_t sent = ::send(socket_, outbound_.data() + outboundHead_, outbound_.size() - outboundHead_,
-                        MSG_NOSIGNAL | MSG_DONTWAIT);
+  const std::uint8_t* head = outbound_.data() + outboundHead_;
+  const std::size_t size = outbound_.size() - outboundHead_;
+  ssize_t sent = transport_ ? transport_->send(head, size)
+                            : ::send(socket_, head, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (sent < 0) {
     if (!wouldBlock(errno) && errno != EINTR)
       linkEnded(EIO);
@@ -266,7 +311,8 @@ bool Pump::toPeer() {
 bool Pump::fromPeer(Bytes& chunk) {
   if (linkError_ != 0 || !roomInbound() || !roomForAnswers())
     return false;
-  ssize_t got = ::recv(socket_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+  ssize_t got = transport_ ? transport_->receive(chunk.data(), chunk.size())
+                           : ::recv(socket_, chunk.data(), chunk.size(), MSG_DONTWAIT);
   if (got < 0) {
     if (!wouldBlock(errno) && errno != EINTR)
       linkEnded(EIO);
@@ -278,7 +324,8 @@ bool Pump::fromPeer(Bytes& chunk) {
   }
   if (!codec_.decode({chunk.data(), static_cast<std::size_t>(got)}, inbound_, outbound_))
     linkEnded(EPROTO);
-  return true;
+  // TLS hands out a record at a time and may hold more than the socket shows.
+  return transport_ || static_cast<std::size_t>(got) == chunk.size();
 }
 
 void Pump::linkEnded(int error) {
@@ -327,7 +374,17 @@ bool Pump::closeInboundOnceDelivered() {
   return false;
 }
 
-void Pump::pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs) {
+// A round may have brought the answer somebody awaits; and a caller that asked for the lock
+// gets it now rather than after the peer falls silent, which a peer need never do.
+void Pump::yieldToCallers(std::unique_lock<FairMutex>& lock) {
+  changed_.notify_all();
+  if (!mutex_.contended())
+    return;
+  lock.unlock();
+  lock.lock();
+}
+
+void Pump::pollOnce(std::unique_lock<FairMutex>& lock, int timeoutMs) {
   pollfd fds[4];
   nfds_t count = 0;
   fds[count++] = pollfd{waker_, POLLIN, 0};
@@ -344,12 +401,14 @@ void Pump::pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs) {
     if (!codec_.holdsOutput() && roomOutbound())
       fds[count++] = pollfd{fromDevice_, POLLIN, 0};
   }
-  if (toDevice_ >= 0 && inbound_.size() != inboundHead_)
+  if (toDevice_ >= 0 && !holdingInput_ && inbound_.size() != inboundHead_)
     fds[count++] = pollfd{toDevice_, POLLOUT, 0};
   lock.unlock();
   ::poll(fds, count, timeoutMs);
-  std::uint64_t drained = 0;
-  [[maybe_unused]] ssize_t got = ::read(waker_, &drained, sizeof drained);
+  if (fds[0].revents != 0) {
+    std::uint64_t drained = 0;
+    [[maybe_unused]] ssize_t got = ::read(waker_, &drained, sizeof drained);
+  }
   lock.lock();
 }
 

@@ -7,6 +7,11 @@
 // holds is bounded: when one is full it stops reading from the side that fills it, and TCP's
 // own flow control holds the peer.
 //
+// A server may send without pause (commands only, a flood of data): the pump then never runs
+// out of work, and yet each call of the port must get its turn. The pump's lock is therefore
+// handed out in the order it was asked for, and the pump gives it up after each round in which
+// somebody asked.
+//
 // When the connection ends (the peer closed it, an error, a protocol violation), writes fail
 // with EIO from then on. The pump lets the device read what came before (for two seconds at
 // most, so that a program that does not read still learns of the end) and then closes the
@@ -19,9 +24,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
+#include "engine/os/linux/remote/Transport_p.h"
 #include "engine/os/remote/Codec_p.h"
 
 namespace quillet::os::remote {
@@ -29,12 +37,30 @@ namespace quillet::os::remote {
 // Reads and drops whatever the non-blocking `fd` holds; false with errno on a read error.
 bool drain(int fd);
 
+// A lock taken in the order it was asked for: whoever asks while another holds it gets it
+// before the holder gets it again.
+class FairMutex {
+ public:
+  void lock();
+  void unlock();
+  // True while somebody waits for the lock.
+  bool contended();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::uint64_t next_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
 class Pump {
  public:
   // Takes ownership of the connected, non-blocking `socket` and of the pipe ends `toDevice`
   // (written) and `fromDevice` (read); `deviceWrite` is the device's end of the latter, which
-  // stays the device's. `codec` must outlive the pump.
-  Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec);
+  // stays the device's. `codec` must outlive the pump. `transport`, when given, carries the
+  // connection over the socket.
+  Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec,
+       std::shared_ptr<Transport> transport = nullptr);
   ~Pump();
   Pump(const Pump&) = delete;
   Pump& operator=(const Pump&) = delete;
@@ -61,15 +87,20 @@ class Pump {
   // `linkError` reports the end.
   bool unsent(std::uint32_t& bytes);
   // Drops what the peer sent and the pump has not handed over yet, and runs `drainPipe`
-  // before the pump can hand over anything newer.
+  // before the pump can hand over anything newer. The first call, the open's purge, drops
+  // nothing of the peer's: until then what it sent was held back, and is the port's first data
+  // (a server's greeting, such as ser2net's banner).
   bool dropInbound(const std::function<bool()>& drainPipe);
+  // True while the input is held back, as until the open's purge, and it holds `text`.
+  bool heldInputHas(std::string_view text);
   // Drops what the device wrote and the pump has not taken yet.
   bool dropOutbound();
 
  private:
   void run();
   // Sends what is left for the peer and ends the connection in order, for a bounded time.
-  void farewell(std::unique_lock<std::mutex>& lock);
+  void farewell(std::unique_lock<FairMutex>& lock);
+  // Each moves what it can; the reads return true when the side may hold more at once.
   bool toDevice();
   bool fromDevice(Bytes& chunk);
   bool toPeer();
@@ -79,16 +110,19 @@ class Pump {
   // Closes the inbound pipe once the connection has ended and the device has read everything,
   // or has left it unread for a while; true while the device may still read.
   bool closeInboundOnceDelivered();
-  void pollOnce(std::unique_lock<std::mutex>& lock, int timeoutMs);
+  // Lets every caller that waits for the lock have it once, and wakes those that await a change.
+  void yieldToCallers(std::unique_lock<FairMutex>& lock);
+  void pollOnce(std::unique_lock<FairMutex>& lock, int timeoutMs);
   void wake();
   bool roomInbound() const;
   bool roomOutbound() const;
   bool roomForAnswers() const;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  FairMutex mutex_;
+  std::condition_variable_any changed_;
   std::thread thread_;
   Codec& codec_;
+  std::shared_ptr<Transport> transport_;
   int socket_;
   int toDevice_;
   int fromDevice_;
@@ -105,6 +139,7 @@ class Pump {
   std::atomic<int> shownError_{0};
   std::chrono::steady_clock::time_point endedAt_;
   bool stopping_ = false;
+  bool holdingInput_ = true;
 };
 
 }  // namespace quillet::os::remote

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 
 #include "engine/os/linux/remote/Address_p.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
+#include "engine/os/linux/remote/Tls_p.h"
 
 namespace quillet::os {
 
@@ -52,15 +56,26 @@ Timeouts timeouts() {
   return Timeouts{connectMs, answerMs};
 }
 
-bool openLink(const std::string& name, std::string_view scheme, Link& link) {
-  auto address = parseAddress(name, scheme);
-  if (!address) {
-    errno = EINVAL;
+bool openLink(const std::string& name, std::string_view scheme, SchemeTraits traits, Link& link) {
+  auto parsed = parseName(name, scheme, traits);
+  if (!parsed)
     return false;
-  }
-  link.socket = connectTo(*address, connectMs);
+  link.options = parsed->options;
+  const auto start = std::chrono::steady_clock::now();
+  link.socket = connectTo(parsed->address, connectMs);
   if (link.socket < 0)
     return false;
+  if (traits.tls) {
+    // The handshake is part of the connect, within its limit.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    link.transport = startTls(link.socket, parsed->address.host, link.options.caFile,
+                              std::max(1, connectMs - static_cast<int>(spent.count())));
+    if (!link.transport) {
+      closeAll(link);
+      return false;
+    }
+  }
   if (!makePipe(link.deviceRead, link.toDevice) || !makePipe(link.fromDevice, link.deviceWrite)) {
     closeAll(link);
     return false;
@@ -71,7 +86,8 @@ bool openLink(const std::string& name, std::string_view scheme, Link& link) {
 RemoteDevice::RemoteDevice(const Link& link, std::unique_ptr<Codec> codec)
     : FdDevice(link.deviceRead, link.deviceWrite),
       codec_(std::move(codec)),
-      pump_(link.socket, link.toDevice, link.fromDevice, link.deviceWrite, *codec_) {}
+      pump_(link.socket, link.toDevice, link.fromDevice, link.deviceWrite, *codec_,
+            link.transport) {}
 
 RemoteDevice::~RemoteDevice() {
   pump_.stop();
@@ -95,5 +111,23 @@ bool RemoteDevice::discardInput() {
 }
 
 }  // namespace remote
+
+DeviceFactory remoteBackendFor(std::string_view name) {
+  auto hasScheme = [&](std::string_view scheme) {
+    return name.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), name.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  if (hasScheme(Rfc2217Scheme))
+    return openRfc2217Device;
+  if (hasScheme(SocketScheme))
+    return openSocketDevice;
+  if (hasScheme(Rfc2217TlsScheme))
+    return openRfc2217TlsDevice;
+  if (hasScheme(SocketTlsScheme))
+    return openSocketTlsDevice;
+  return nullptr;
+}
 
 }  // namespace quillet::os

@@ -10,6 +10,7 @@
 
 #include "engine/os/Comm_p.h"
 #include "engine/os/linux/FdDevice_p.h"
+#include "engine/os/linux/remote/Address_p.h"
 #include "engine/os/linux/remote/Pump_p.h"
 #include "engine/os/remote/Codec_p.h"
 
@@ -22,11 +23,14 @@ struct Link {
   int toDevice = -1;
   int deviceWrite = -1;  // the pump reads what the device writes, from `fromDevice`
   int fromDevice = -1;
+  PortOptions options;
+  std::shared_ptr<Transport> transport;  // TLS, for the secure schemes
 };
 
-// Connects to the address in `name` (which begins with `scheme`) and makes the pipes; false
-// with errno when it cannot, with nothing left open.
-bool openLink(const std::string& name, std::string_view scheme, Link& link);
+// Connects to the address in `name` (which begins with `scheme`, of `traits`), makes the
+// TLS session where the scheme asks for one, and makes the pipes; false with errno when it
+// cannot, with nothing left open.
+bool openLink(const std::string& name, std::string_view scheme, SchemeTraits traits, Link& link);
 
 class RemoteDevice : public FdDevice {
  public:
@@ -58,9 +62,10 @@ class RemoteDevice : public FdDevice {
 // Opens a port of type `T` (built from a Link) on the address in `name`, and starts it; null
 // after setLastError.
 template <typename T>
-std::shared_ptr<T> openRemote(const std::string& name, std::string_view scheme) {
+std::shared_ptr<T> openRemote(const std::string& name, std::string_view scheme,
+                              SchemeTraits traits) {
   Link link;
-  if (!openLink(name, scheme, link)) {
+  if (!openLink(name, scheme, traits, link)) {
     setLastError(errno);
     return nullptr;
   }

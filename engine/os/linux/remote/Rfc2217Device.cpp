@@ -8,6 +8,7 @@
 #include "engine/os/linux/remote/RemoteBackends_p.h"
 #include "engine/os/linux/remote/RemoteDevice_p.h"
 #include "engine/os/remote/ComPortSession_p.h"
+#include "engine/os/remote/RemoteErrors_p.h"
 
 namespace quillet::os {
 
@@ -23,7 +24,9 @@ constexpr std::uint8_t LineErrorStates = 0x0E;
 
 class Rfc2217Device final : public remote::RemoteDevice {
  public:
-  explicit Rfc2217Device(const remote::Link& link) : Rfc2217Device(link, new Session) {}
+  explicit Rfc2217Device(const remote::Link& link) : Rfc2217Device(link, new Session) {
+    answerMs_ = link.options.answerMs.value_or(remote::timeouts().answerMs);
+  }
 
   // Waits for the server to take the Com Port option, then learns the port's settings. False
   // with errno when the server does not speak the option.
@@ -48,17 +51,14 @@ class Rfc2217Device final : public remote::RemoteDevice {
   Rfc2217Device(const remote::Link& link, Session* session)
       : RemoteDevice(link, std::unique_ptr<remote::Codec>(session)), session_(*session) {}
 
-  // Sends the requests and waits for an answer to each; false with errno when one is refused
-  // (EINVAL) or missing (ETIMEDOUT), or the connection ends.
+  // Sends the requests and waits for an answer to each; false with errno when one is missing
+  // (the setting's ErrNoAnswer code) or refused (EINVAL), or the connection ends.
   bool settle(const std::array<Request, 5>& requests);
   bool control(std::uint8_t value) { return send(rfc2217::SetControl, value); }
   bool purge(std::uint8_t value);
   bool send(rfc2217::Command command, std::uint8_t value);
   // Fails with the reason the connection ended.
-  bool linkEnded() {
-    errno = pump().endReason();
-    return false;
-  }
+  bool linkEnded();
 
   // Guarded by the pump's lock: reached only inside `exchange` and `await`, but for its line
   // errors, which it guards itself.
@@ -66,17 +66,35 @@ class Rfc2217Device final : public remote::RemoteDevice {
   Dcb remembered_{};
   // Cleared when the server let a purge go unconfirmed: it is then not waited for again.
   bool purgesConfirmed_ = true;
+  // How long the server may take to answer.
+  int answerMs_ = 0;
 };
 
+// ser2net greets a client of a port that another client holds with this, and hangs up.
+constexpr std::string_view InUseBanner = "Port already in use";
+
+bool Rfc2217Device::linkEnded() {
+  errno = pump().heldInputHas(InUseBanner) ? EBUSY : pump().endReason();
+  return false;
+}
+
+// The connection is not made until the server took the option, so the connect limit holds for
+// this too: a server may be slow to turn to a new client (pyserial's takes up to 3 s).
 bool Rfc2217Device::negotiate() {
-  auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().answerMs),
+  auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().connectMs),
                               [this] { return session_.ready() || session_.refused(); });
   bool ready = false;
-  pump().exchange([&](remote::Bytes&) { ready = session_.ready(); });
+  bool heard = false;
+  pump().exchange([&](remote::Bytes&) {
+    ready = session_.ready();
+    heard = session_.heard();
+  });
   if (outcome == remote::Pump::Outcome::LinkDown)
     return linkEnded();
   if (!ready) {
-    errno = EPROTONOSUPPORT;
+    // A server that said nothing at all may yet be one of ours, too slow; one that spoke
+    // without taking the option is none.
+    errno = heard ? EPROTONOSUPPORT : ETIMEDOUT;
     return false;
   }
   pump().exchange([&](remote::Bytes& wire) {
@@ -95,28 +113,31 @@ bool Rfc2217Device::negotiate() {
 }
 
 bool Rfc2217Device::settle(const std::array<Request, 5>& requests) {
-  std::array<std::uint64_t, 5> before{};
+  std::array<std::uint64_t, 5> tickets{};
   pump().exchange([&](remote::Bytes& wire) {
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      before[i] = session_.answers(requests[i].setting);
-      session_.ask(requests[i], wire);
-    }
+    for (std::size_t i = 0; i < requests.size(); ++i)
+      tickets[i] = session_.ask(requests[i], wire);
   });
   auto answered = [&] {
     for (std::size_t i = 0; i < requests.size(); ++i) {
-      if (session_.answers(requests[i].setting) == before[i])
+      if (!session_.answerTo(requests[i].setting, tickets[i]))
         return false;
     }
     return true;
   };
-  auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().answerMs), answered);
+  auto outcome = pump().await(std::chrono::milliseconds(answerMs_), answered);
   if (outcome == remote::Pump::Outcome::LinkDown)
     return linkEnded();
-  int error = outcome == remote::Pump::Outcome::TimedOut ? ETIMEDOUT : 0;
+  // The first setting left unanswered is named; else the first answered otherwise.
+  int error = 0;
   pump().exchange([&](remote::Bytes&) {
-    for (const Request& request : requests) {
-      auto reported = session_.reported(request.setting);
-      if (error == 0 && request.value != 0 && reported != request.value)
+    for (std::size_t i = 0; i < requests.size() && error == 0; ++i) {
+      if (!session_.answerTo(requests[i].setting, tickets[i]))
+        error = remote::ErrNoAnswerFirst + static_cast<int>(requests[i].setting);
+    }
+    for (std::size_t i = 0; i < requests.size() && error == 0; ++i) {
+      if (requests[i].value != 0 &&
+          session_.answerTo(requests[i].setting, tickets[i]) != requests[i].value)
         error = EINVAL;
     }
   });
@@ -132,10 +153,16 @@ bool Rfc2217Device::readState(Dcb& dcb) {
   return true;
 }
 
+// What the option cannot carry is refused as a setting the server answered otherwise, once
+// the rest is set: the line then holds what the server took, as the block read back says.
 bool Rfc2217Device::applyState(const Dcb& dcb) {
   if (!settle(rfc2217::requestsFor(dcb)))
     return false;
   remembered_ = dcb;
+  if (!rfc2217::carriesFlow(dcb.Flags)) {
+    errno = EINVAL;
+    return false;
+  }
   return true;
 }
 
@@ -163,7 +190,7 @@ bool Rfc2217Device::purge(std::uint8_t value) {
     return false;
   if (!purgesConfirmed_)
     return true;
-  auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().answerMs),
+  auto outcome = pump().await(std::chrono::milliseconds(answerMs_),
                               [&] { return session_.purges() > before; });
   purgesConfirmed_ = outcome == remote::Pump::Outcome::Done;
   return linkUp();
@@ -178,13 +205,25 @@ bool Rfc2217Device::send(rfc2217::Command command, std::uint8_t value) {
 
 }  // namespace
 
-std::shared_ptr<Device> openRfc2217Device(const std::string& name) {
-  auto device = remote::openRemote<Rfc2217Device>(name, Rfc2217Scheme);
+namespace {
+
+std::shared_ptr<Device> openOver(const std::string& name, std::string_view scheme, bool tls) {
+  auto device = remote::openRemote<Rfc2217Device>(name, scheme, {.comPort = true, .tls = tls});
   if (device && !device->negotiate()) {
     setLastError(errno);
     return nullptr;
   }
   return device;
+}
+
+}  // namespace
+
+std::shared_ptr<Device> openRfc2217Device(const std::string& name) {
+  return openOver(name, Rfc2217Scheme, false);
+}
+
+std::shared_ptr<Device> openRfc2217TlsDevice(const std::string& name) {
+  return openOver(name, Rfc2217TlsScheme, true);
 }
 
 }  // namespace quillet::os

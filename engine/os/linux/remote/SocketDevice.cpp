@@ -45,7 +45,11 @@ class SocketDevice final : public remote::RemoteDevice {
 }  // namespace
 
 std::shared_ptr<Device> openSocketDevice(const std::string& name) {
-  return remote::openRemote<SocketDevice>(name, SocketScheme);
+  return remote::openRemote<SocketDevice>(name, SocketScheme, {.comPort = false, .tls = false});
+}
+
+std::shared_ptr<Device> openSocketTlsDevice(const std::string& name) {
+  return remote::openRemote<SocketDevice>(name, SocketTlsScheme, {.comPort = false, .tls = true});
 }
 
 }  // namespace quillet::os

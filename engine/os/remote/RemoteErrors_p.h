@@ -1,0 +1,60 @@
+// The codes of what only a remote port meets, with their texts: the system has no code that
+// says as much. They are clear of the system's codes, of the engine's own and of the Windows
+// socket codes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillet::os::remote {
+
+// The server's host name led to no address, or not within the connect limit.
+inline constexpr int ErrNameNotResolved = 10120;
+// The server left a line setting unanswered: one code for each, in the order of the settings
+// of the Com Port option (baud rate, data bits, parity, stop bits, flow control).
+inline constexpr int ErrNoAnswerFirst = 10121;
+inline constexpr int ErrNoAnswerLast = 10125;
+// The port's name carries an option that the port does not know, or a value it cannot take.
+inline constexpr int ErrUnknownOption = 10126;
+// The server's certificate is not one that the trusted authorities vouch for, or not for the
+// name or address the port was opened with.
+inline constexpr int ErrCertificateRejected = 10127;
+// The secure connection could not be made for another reason (the server speaks no TLS, or
+// none that we accept).
+inline constexpr int ErrTlsFailed = 10128;
+
+namespace detail {
+
+// The option of the calling thread's last open that failed for one: an open and the text of
+// its outcome are taken on one thread, one after the other.
+inline thread_local std::string unknownOption;
+
+}  // namespace detail
+
+inline void setUnknownOption(std::string_view option) {
+  detail::unknownOption = option;
+}
+
+// The text of one of the codes above; empty for any other code.
+inline std::string errorText(int code) {
+  constexpr std::string_view NoAnswer[] = {
+      "The server did not answer the baud rate setting",
+      "The server did not answer the data bits setting",
+      "The server did not answer the parity setting",
+      "The server did not answer the stop bits setting",
+      "The server did not answer the flow control setting",
+  };
+  if (code == ErrNameNotResolved)
+    return "The server's host name could not be resolved";
+  if (code >= ErrNoAnswerFirst && code <= ErrNoAnswerLast)
+    return std::string(NoAnswer[code - ErrNoAnswerFirst]);
+  if (code == ErrCertificateRejected)
+    return "The server's certificate could not be verified";
+  if (code == ErrTlsFailed)
+    return "The secure connection to the server could not be made";
+  if (code == ErrUnknownOption)
+    return "The port name has an option that the port does not know: " + detail::unknownOption;
+  return {};
+}
+
+}  // namespace quillet::os::remote
