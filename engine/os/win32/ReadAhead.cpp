@@ -18,7 +18,7 @@ void ReadAhead::start(HANDLE port) {
     return;
   read_.restart();
   DWORD moved = 0;
-  if (::ReadFile(port, buffer_.get(), static_cast<DWORD>(Capacity), &moved, &read_.system)) {
+  if (comm().ReadFile(port, buffer_.get(), static_cast<DWORD>(Capacity), &moved, &read_.system)) {
     received(moved);
     // A read that ended at once with nothing does not wait: started again, it would only spin.
     failed_ = moved == 0;
@@ -34,7 +34,7 @@ void ReadAhead::settle(HANDLE port) {
   if (!read_.record || running())
     return;
   DWORD moved = 0;
-  BOOL done = ::GetOverlappedResult(port, &read_.system, &moved, FALSE);
+  BOOL done = comm().GetOverlappedResult(port, &read_.system, &moved, FALSE);
   DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
   read_.record = nullptr;
   // A cancelled read may still have moved bytes (Wine's does): they were received, and are kept.
@@ -50,7 +50,7 @@ void ReadAhead::received(DWORD moved) {
 
 void ReadAhead::stop(HANDLE port) {
   if (running()) {
-    ::CancelIoEx(port, &read_.system);
+    comm().CancelIoEx(port, &read_.system);
     ::WaitForSingleObject(read_.done, StopMs);
   }
   settle(port);

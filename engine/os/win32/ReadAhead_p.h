@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/os/win32/CommApi_p.h"
 #include "engine/os/win32/Operation_p.h"
 
 namespace quillet::os::win32 {

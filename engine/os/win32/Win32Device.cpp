@@ -42,14 +42,14 @@ bool Win32Device::close() {
   if (!checkOpen())
     return false;
   closed_ = true;
-  ::CancelIoEx(port_, nullptr);
+  comm().CancelIoEx(port_, nullptr);
   for (Operation* operation : {&read_, &write_, &driverWait_}) {
     if (operation->inFlight())
       ::WaitForSingleObject(operation->done, EndOperationMs);
   }
   ahead_.stop(port_);
   eventWaits_.completeAll(0);
-  bool closed = ::CloseHandle(port_) || failWithSystemError();
+  bool closed = comm().CloseHandle(port_) || failWithSystemError();
   // Threads still waiting for an operation look again and find the port closed.
   for (Operation* operation : {&read_, &write_, &driverWait_})
     ::SetEvent(operation->done);
@@ -63,7 +63,7 @@ bool Win32Device::setCommTimeouts(const CommTimeouts& timeouts) {
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  if (!::SetCommTimeouts(port_, &system))
+  if (!comm().SetCommTimeouts(port_, &system))
     return failWithSystemError();
   callerTimeouts_ = system;
   aheadTimeouts_ = false;
@@ -75,7 +75,7 @@ bool Win32Device::useTimeouts(bool ahead) {
     return true;
   if (!callerTimeouts_) {
     COMMTIMEOUTS own{};
-    if (!::GetCommTimeouts(port_, &own))
+    if (!comm().GetCommTimeouts(port_, &own))
       return false;
     callerTimeouts_ = own;
   }
@@ -85,7 +85,7 @@ bool Win32Device::useTimeouts(bool ahead) {
     wanted.ReadTotalTimeoutMultiplier = ReadAhead::ReadTimeouts[1];
     wanted.ReadTotalTimeoutConstant = ReadAhead::ReadTimeouts[2];
   }
-  if (!::SetCommTimeouts(port_, &wanted))
+  if (!comm().SetCommTimeouts(port_, &wanted))
     return false;
   aheadTimeouts_ = ahead;
   return true;
@@ -94,7 +94,7 @@ bool Win32Device::useTimeouts(bool ahead) {
 bool Win32Device::getCommState(Dcb& dcb) {
   DCB settings{};
   settings.DCBlength = sizeof settings;
-  bool done = passOn([&] { return ::GetCommState(port_, &settings); });
+  bool done = passOn([&] { return comm().GetCommState(port_, &settings); });
   if (done)
     dcb = std::bit_cast<Dcb>(settings);
   return done;
@@ -104,7 +104,7 @@ bool Win32Device::purgeComm(std::uint32_t flags) {
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  bool done = ::PurgeComm(port_, flags) || failWithSystemError();
+  bool done = comm().PurgeComm(port_, flags) || failWithSystemError();
   // Not every driver ends the transfers it was told to abort (Wine's does not); those end here.
   if (flags & PurgeTxAbort)
     end(write_);
@@ -124,14 +124,14 @@ void Win32Device::end(Operation& operation) {
     return;
   if (::WaitForSingleObject(operation.done, 0) == WAIT_OBJECT_0 || !operation.inFlight())
     return;
-  ::CancelIoEx(port_, &operation.system);
+  comm().CancelIoEx(port_, &operation.system);
   ::WaitForSingleObject(operation.done, EndOperationMs);
 }
 
 // The queue counts, for the layer's own use: the error flags are kept for the caller.
 bool Win32Device::queues(COMSTAT& status) {
   DWORD errors = 0;
-  if (!::ClearCommError(port_, &errors, &status))
+  if (!comm().ClearCommError(port_, &errors, &status))
     return failWithSystemError();
   heldErrors_ |= errors;
   ahead_.settle(port_);
@@ -142,7 +142,7 @@ bool Win32Device::queues(COMSTAT& status) {
 bool Win32Device::driverHolds(std::uint32_t length) {
   DWORD errors = 0;
   COMSTAT status{};
-  if (!::ClearCommError(port_, &errors, &status))
+  if (!comm().ClearCommError(port_, &errors, &status))
     return false;
   heldErrors_ |= errors;
   return status.cbInQue >= length;
@@ -188,7 +188,7 @@ bool Win32Device::flushFileBuffers(std::uint32_t timeoutMs) {
     return false;
   }
   // The queue is empty: what is left is the last bytes in the hardware, which takes no time.
-  return ::FlushFileBuffers(port_) || failWithSystemError();
+  return comm().FlushFileBuffers(port_) || failWithSystemError();
 }
 
 bool Win32Device::prepare(Operation& operation, const Overlapped& record) {
@@ -243,7 +243,7 @@ bool Win32Device::readFile(void* buffer, std::uint32_t length, std::uint32_t& co
   // A read that the held bytes fill is complete without the system.
   BOOL done = rest == 0 && read_.prefix > 0
                   ? TRUE
-                  : ::ReadFile(port_, bytes + read_.prefix, rest, &moved, &read_.system);
+                  : comm().ReadFile(port_, bytes + read_.prefix, rest, &moved, &read_.system);
   return started(read_, overlapped, done, moved, count);
 }
 
@@ -253,7 +253,7 @@ bool Win32Device::writeFile(const void* buffer, std::uint32_t length, std::uint3
   if (!checkOpen() || !prepare(write_, overlapped))
     return false;
   DWORD moved = 0;
-  BOOL done = ::WriteFile(port_, buffer, length, &moved, &write_.system);
+  BOOL done = comm().WriteFile(port_, buffer, length, &moved, &write_.system);
   return started(write_, overlapped, done, moved, count);
 }
 
@@ -271,7 +271,7 @@ std::uint32_t Win32Device::waitForTransfers(std::uint32_t timeoutMs) {
 
 bool Win32Device::collect(Operation& operation, std::uint32_t& count) {
   DWORD moved = 0;
-  BOOL done = ::GetOverlappedResult(port_, &operation.system, &moved, FALSE);
+  BOOL done = comm().GetOverlappedResult(port_, &operation.system, &moved, FALSE);
   DWORD error = ::GetLastError();
   operation.record = nullptr;
   count = moved + operation.prefix;
@@ -375,16 +375,16 @@ std::shared_ptr<Device> openDevice(const std::string& name) {
     setLastError(ERROR_INVALID_NAME);
     return nullptr;
   }
-  HANDLE port = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+  HANDLE port = comm().CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     failWithSystemError();
     return nullptr;
   }
   DCB probe{};
   probe.DCBlength = sizeof probe;
-  if (::GetFileType(port) != FILE_TYPE_CHAR || !::GetCommState(port, &probe)) {
-    ::CloseHandle(port);
+  if (comm().GetFileType(port) != FILE_TYPE_CHAR || !comm().GetCommState(port, &probe)) {
+    comm().CloseHandle(port);
     setLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }

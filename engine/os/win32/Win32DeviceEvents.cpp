@@ -117,7 +117,7 @@ void Win32Device::collectDriverWait() {
   if (!driverWait_.record || driverWait_.inFlight())
     return;
   DWORD ignored = 0;
-  BOOL done = ::GetOverlappedResult(port_, &driverWait_.system, &ignored, FALSE);
+  BOOL done = comm().GetOverlappedResult(port_, &driverWait_.system, &ignored, FALSE);
   DWORD error = ::GetLastError();
   driverWait_.record = nullptr;
   driverMask_ = 0;
@@ -152,7 +152,7 @@ void Win32Device::setDriverWait(std::uint32_t wanted) {
   driverEvents_ = 0;
   driverWait_.record = &driverRecord_;
   driverMask_ = wanted;
-  if (::WaitCommEvent(port_, &driverEvents_, &driverWait_.system) ||
+  if (comm().WaitCommEvent(port_, &driverEvents_, &driverWait_.system) ||
       ::GetLastError() == ERROR_IO_PENDING)
     return;
   // A driver that refuses to wait at all is one that cannot wait.
@@ -166,7 +166,7 @@ void Win32Device::giveDriverMask(std::uint32_t mask) {
     return;
   // A mask the driver refused is not the driver's: the next wait gives it again.
   driverGivenMask_.reset();
-  if (::SetCommMask(port_, mask))
+  if (comm().SetCommMask(port_, mask))
     driverGivenMask_ = mask;
 }
 

@@ -19,6 +19,7 @@
 
 #include "engine/os/Device_p.h"
 #include "engine/os/EventWaits_p.h"
+#include "engine/os/win32/CommApi_p.h"
 #include "engine/os/win32/Operation_p.h"
 #include "engine/os/win32/ReadAhead_p.h"
 
@@ -44,13 +45,13 @@ class Win32Device final : public Device {
 
   bool close() override;
   bool setupComm(std::uint32_t inQueue, std::uint32_t outQueue) override {
-    return passOn([&] { return ::SetupComm(port_, inQueue, outQueue); });
+    return passOn([&] { return comm().SetupComm(port_, inQueue, outQueue); });
   }
   bool setCommTimeouts(const CommTimeouts& timeouts) override;
   bool getCommState(Dcb& dcb) override;
   bool setCommState(const Dcb& dcb) override {
     DCB settings = std::bit_cast<DCB>(dcb);
-    return passOn([&] { return ::SetCommState(port_, &settings); });
+    return passOn([&] { return comm().SetCommState(port_, &settings); });
   }
   bool purgeComm(std::uint32_t flags) override;
   bool flushFileBuffers(std::uint32_t timeoutMs) override;
@@ -71,18 +72,18 @@ class Win32Device final : public Device {
 
   bool getCommModemStatus(std::uint32_t& status) override {
     DWORD lines = 0;
-    bool done = passOn([&] { return ::GetCommModemStatus(port_, &lines); });
+    bool done = passOn([&] { return comm().GetCommModemStatus(port_, &lines); });
     status = lines;
     return done;
   }
   bool escapeCommFunction(std::uint32_t function) override {
-    return passOn([&] { return ::EscapeCommFunction(port_, function); });
+    return passOn([&] { return comm().EscapeCommFunction(port_, function); });
   }
   bool setCommBreak() override {
-    return passOn([&] { return ::SetCommBreak(port_); });
+    return passOn([&] { return comm().SetCommBreak(port_); });
   }
   bool clearCommBreak() override {
-    return passOn([&] { return ::ClearCommBreak(port_); });
+    return passOn([&] { return comm().ClearCommBreak(port_); });
   }
 
  private:
