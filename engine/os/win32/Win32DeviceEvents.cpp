@@ -112,7 +112,7 @@ void Win32Device::serveEventWaits() {
   setDriverWait(wanted);
 }
 
-// Takes in a driver's wait that has completed and hands its events to the waits that asked.
+// Takes in a driver's wait that has completed.
 void Win32Device::collectDriverWait() {
   if (!driverWait_.record || driverWait_.inFlight())
     return;
@@ -121,11 +121,12 @@ void Win32Device::collectDriverWait() {
   DWORD error = ::GetLastError();
   driverWait_.record = nullptr;
   driverMask_ = 0;
-  if (done) {
-    eventWaits_.completeHeld([this](std::uint32_t wanted) {
-      return wanted & static_cast<std::uint32_t>(driverEvents_);
-    });
-  } else if (error == ERROR_OPERATION_ABORTED && !endingDriverWait_) {
+  // The driver's events are not handed on as they stand: it also keeps those that happened
+  // while no wait was pending, whose bytes may have been read since. The waits end on what
+  // holds now, which serveEventWaits looks at next.
+  if (done)
+    return;
+  if (error == ERROR_OPERATION_ABORTED && !endingDriverWait_) {
     // The layer ends the driver's wait only while `endingDriverWait_` is set: a wait cancelled
     // otherwise was cancelled by the driver itself, which cannot wait for events.
     driverWaits_ = false;
