@@ -52,5 +52,50 @@ TEST_F(ModelPort, AnEventWhoseBytesWereReadDoesNotEndTheNextWait) {
   EXPECT_GE(since(start), 250ms);
 }
 
+// The system cancels the I/O a thread started when the thread ends. The layer's wait on the
+// driver is started by whichever thread served the waits last; its exit is no sign that the
+// driver cannot wait, and the others' waits go on on the driver.
+TEST_F(ModelPort, AWaitingThreadsExitLeavesTheOthersWaitingOnTheDriver) {
+  std::thread first([&] { serial.CanRead(300); });
+  ASSERT_TRUE(soon([&] { return model->eventWaitPending(); }));
+  bool driverWaits = false;
+  std::thread device([&] {
+    std::this_thread::sleep_for(50ms);
+    first.join();
+    std::this_thread::sleep_for(200ms);
+    driverWaits = model->eventWaitPending() && !model->readPending();
+    peer->send("x");
+  });
+  EXPECT_TRUE(serial.CanRead(5000));
+  device.join();
+  EXPECT_TRUE(driverWaits) << "the port went to the fallback when a thread ended";
+  EXPECT_EQ(serial.RecvPacket(0), "x");
+}
+
+// While nothing comes, a wait on the driver sleeps until the driver or the time-out ends it.
+TEST_F(ModelPort, AnIdleWaitMakesNoCallsWhileItWaits) {
+  EXPECT_FALSE(serial.CanRead(50));
+  const int before = model->allCalls();
+  EXPECT_FALSE(serial.CanRead(1000));
+  EXPECT_LE(model->allCalls() - before, 8) << "calls during one idle wait of a second";
+}
+
+// A driver that cannot wait for events leaves the layer to wait by reading ahead; under the
+// documented time-outs the read must wait for the first byte, not return empty at once.
+TEST_F(ModelPort, WhereTheDriverCannotWaitTheReadAheadWaitsForTheFirstByte) {
+  model->setCannotWait(true);
+  std::thread device([&] {
+    soon([&] { return model->readPending(); });
+    peer->send("x");
+  });
+  EXPECT_TRUE(serial.CanRead(5000));
+  device.join();
+  EXPECT_EQ(model->bytesIntoPendingReads(), 1u) << "the byte came while no read waited for it";
+  EXPECT_EQ(serial.RecvPacket(0), "x");
+  const auto start = SteadyClock::now();
+  EXPECT_FALSE(serial.CanRead(300));
+  EXPECT_GE(since(start), 250ms);
+}
+
 }  // namespace
 }  // namespace quillet::test

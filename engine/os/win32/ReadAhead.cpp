@@ -17,11 +17,12 @@ void ReadAhead::start(HANDLE port) {
   if (!idle())
     return;
   read_.restart();
+  startedMs_ = ::GetTickCount64();
   DWORD moved = 0;
   if (comm().ReadFile(port, buffer_.get(), static_cast<DWORD>(Capacity), &moved, &read_.system)) {
     received(moved);
-    // A read that ended at once with nothing does not wait: started again, it would only spin.
-    failed_ = moved == 0;
+    if (moved == 0)
+      endedEmpty();
     return;
   }
   if (::GetLastError() == ERROR_IO_PENDING)
@@ -39,8 +40,18 @@ void ReadAhead::settle(HANDLE port) {
   read_.record = nullptr;
   // A cancelled read may still have moved bytes (Wine's does): they were received, and are kept.
   received(moved);
-  // A cancelled read is no fault, but one that ended with nothing of itself did not wait.
-  failed_ = error != ERROR_OPERATION_ABORTED && (!done || moved == 0);
+  // A cancelled read is no fault.
+  failed_ = !done && error != ERROR_OPERATION_ABORTED;
+  if (done && moved == 0)
+    endedEmpty();
+}
+
+void ReadAhead::endedEmpty() {
+  if (::GetTickCount64() - startedMs_ >= FirstByteMs / 2)
+    return;
+  // Started again as it was, it would only spin.
+  failed_ = documented_;
+  documented_ = true;
 }
 
 void ReadAhead::received(DWORD moved) {

@@ -22,6 +22,28 @@ static_assert(sizeof(DCB) == sizeof(Dcb), "the layer's block is the system's");
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The calling thread's wake-up for the waits of the layer's: an auto-reset event, so that a
+// wake-up meant for a wait that has already seen its end costs one more look at most.
+HANDLE threadWake() {
+  thread_local const struct Wake {
+    HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ~Wake() { ::CloseHandle(event); }
+  } wake;
+  return wake.event;
+}
+
+// Sleeps until `event` or `wake` (either may be null) is signalled or `waitMs` has passed.
+void sleepFor(HANDLE event, HANDLE wake, DWORD waitMs) {
+  if (event && wake) {
+    const HANDLE both[] = {event, wake};
+    ::WaitForMultipleObjects(2, both, FALSE, waitMs);
+  } else if (event || wake) {
+    ::WaitForSingleObject(event ? event : wake, waitMs);
+  } else {
+    ::Sleep(waitMs);
+  }
+}
+
 }  // namespace
 
 bool Win32Device::checkOpen() {
@@ -53,6 +75,10 @@ bool Win32Device::close() {
   // Threads still waiting for an operation look again and find the port closed.
   for (Operation* operation : {&read_, &write_, &driverWait_})
     ::SetEvent(operation->done);
+  wakeSleepers();
+  if (driverWaiter_)
+    ::CloseHandle(driverWaiter_);
+  driverWaiter_ = nullptr;
   return closed;
 }
 
@@ -66,12 +92,13 @@ bool Win32Device::setCommTimeouts(const CommTimeouts& timeouts) {
   if (!comm().SetCommTimeouts(port_, &system))
     return failWithSystemError();
   callerTimeouts_ = system;
-  aheadTimeouts_ = false;
+  aheadTimeouts_ = nullptr;
   return true;
 }
 
 bool Win32Device::useTimeouts(bool ahead) {
-  if (aheadTimeouts_ == ahead)
+  const DWORD* wantedAhead = ahead ? ahead_.readTimeouts() : nullptr;
+  if (aheadTimeouts_ == wantedAhead)
     return true;
   if (!callerTimeouts_) {
     COMMTIMEOUTS own{};
@@ -80,14 +107,14 @@ bool Win32Device::useTimeouts(bool ahead) {
     callerTimeouts_ = own;
   }
   COMMTIMEOUTS wanted = *callerTimeouts_;
-  if (ahead) {
-    wanted.ReadIntervalTimeout = ReadAhead::ReadTimeouts[0];
-    wanted.ReadTotalTimeoutMultiplier = ReadAhead::ReadTimeouts[1];
-    wanted.ReadTotalTimeoutConstant = ReadAhead::ReadTimeouts[2];
+  if (wantedAhead) {
+    wanted.ReadIntervalTimeout = wantedAhead[0];
+    wanted.ReadTotalTimeoutMultiplier = wantedAhead[1];
+    wanted.ReadTotalTimeoutConstant = wantedAhead[2];
   }
   if (!comm().SetCommTimeouts(port_, &wanted))
     return false;
-  aheadTimeouts_ = ahead;
+  aheadTimeouts_ = wantedAhead;
   return true;
 }
 
@@ -338,12 +365,15 @@ std::uint32_t Win32Device::waitUntil(std::unique_lock<std::mutex>& lock, std::ui
       waitMs = static_cast<DWORD>(std::min<std::int64_t>(left.count(), INFINITE - 1));
     }
     waitMs = std::min(waitMs, wish.stepMs);
+    // Noted under the lock, so that a thread that ends this wait meanwhile wakes it.
+    HANDLE wake = wish.wake ? threadWake() : nullptr;
+    if (wake)
+      sleepers_.push_back(wake);
     lock.unlock();
-    if (wish.event)
-      ::WaitForSingleObject(wish.event, waitMs);
-    else
-      ::Sleep(waitMs);
+    sleepFor(wish.event, wake, waitMs);
     lock.lock();
+    if (wake)
+      sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), wake));
   }
 }
 
@@ -362,6 +392,11 @@ std::optional<std::string> devicePathFor(const std::string& name) {
 }
 
 }  // namespace
+
+void Win32Device::wakeSleepers() {
+  for (HANDLE wake : sleepers_)
+    ::SetEvent(wake);
+}
 
 bool failWithSystemError() {
   setLastError(static_cast<int>(::GetLastError()));

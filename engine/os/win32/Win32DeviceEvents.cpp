@@ -82,9 +82,13 @@ bool Win32Device::collectEventWait(std::unique_lock<std::mutex>& lock, EventWait
 
 void Win32Device::wishForEventWaits(WaitWish& wish) {
   if (driverWaits_) {
-    // The driver's wait ends on every event any waiter asked for; the step notices a close.
+    // The driver's wait ends on every event any waiter asked for, and a close sets its event;
+    // a thread that ended this thread's wait sets its wake-up. A driver's wait that completed
+    // at once is collected at once.
     wish.event = driverWait_.inFlight() ? driverWait_.done : nullptr;
-    wish.stepMs = IdleStepMs;
+    wish.wake = true;
+    if (driverWait_.record && !driverWait_.inFlight())
+      wish.stepMs = 0;
     return;
   }
   if (ahead_.running())
@@ -124,14 +128,38 @@ void Win32Device::collectDriverWait() {
   // The driver's events are not handed on as they stand: it also keeps those that happened
   // while no wait was pending, whose bytes may have been read since. The waits end on what
   // holds now, which serveEventWaits looks at next.
+  wakeSleepers();
   if (done)
     return;
-  if (error == ERROR_OPERATION_ABORTED && !endingDriverWait_) {
-    // The layer ends the driver's wait only while `endingDriverWait_` is set: a wait cancelled
-    // otherwise was cancelled by the driver itself, which cannot wait for events.
+  // The layer ends the driver's wait only while `endingDriverWait_` is set, and the system
+  // cancels it when the thread that started it ends: a wait cancelled otherwise was cancelled
+  // by the driver itself, which cannot wait for events.
+  if (error == ERROR_OPERATION_ABORTED && !endingDriverWait_ && !driverWaiterEnded()) {
     driverWaits_ = false;
     ahead_.rearm();
   }
+}
+
+void Win32Device::noteDriverWaiter() {
+  const DWORD self = ::GetCurrentThreadId();
+  if (driverWaiter_ && driverWaiterId_ == self)
+    return;
+  if (driverWaiter_)
+    ::CloseHandle(driverWaiter_);
+  driverWaiter_ = ::OpenThread(SYNCHRONIZE, FALSE, self);
+  driverWaiterId_ = self;
+}
+
+bool Win32Device::driverWaiterEnded() {
+  // The system cancels a thread's I/O as the thread ends, a moment before its handle is
+  // signalled; the thread that looks is not ending.
+  if (!driverWaiter_ || driverWaiterId_ == ::GetCurrentThreadId() ||
+      ::WaitForSingleObject(driverWaiter_, EndingThreadMs) != WAIT_OBJECT_0)
+    return false;
+  // Forgotten, so that the next wait's thread is noted anew even if it has the same id.
+  ::CloseHandle(driverWaiter_);
+  driverWaiter_ = nullptr;
+  return true;
 }
 
 // Lets the driver wait for `wanted`, ending a wait of its for another mask first.
@@ -153,6 +181,7 @@ void Win32Device::setDriverWait(std::uint32_t wanted) {
   driverEvents_ = 0;
   driverWait_.record = &driverRecord_;
   driverMask_ = wanted;
+  noteDriverWaiter();
   if (comm().WaitCommEvent(port_, &driverEvents_, &driverWait_.system) ||
       ::GetLastError() == ERROR_IO_PENDING)
     return;
@@ -173,10 +202,13 @@ void Win32Device::giveDriverMask(std::uint32_t mask) {
 
 void Win32Device::startReadAhead() {
   ahead_.settle(port_);
-  if (!ahead_.idle())
-    return;
-  if (useTimeouts(true))
+  // Twice at most: a read that returned at once under the first time-outs is made again under
+  // the documented ones.
+  for (int attempt = 0; attempt < 2 && ahead_.idle(); ++attempt) {
+    if (!useTimeouts(true))
+      return;
     ahead_.start(port_);
+  }
 }
 
 std::uint32_t Win32Device::heldEvents(std::uint32_t wanted) {

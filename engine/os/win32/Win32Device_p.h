@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/os/Device_p.h"
 #include "engine/os/EventWaits_p.h"
@@ -90,16 +91,20 @@ class Win32Device final : public Device {
   // How long a driver may take to end an operation that a new mask, a purge or a close ended;
   // one that is still running then is cancelled.
   static constexpr DWORD EndOperationMs = 100;
+  // How long a thread whose wait on the driver was cancelled may take to end, when that is
+  // what cancelled the wait; the judgement is made once for a thread that ends.
+  static constexpr DWORD EndingThreadMs = 100;
   // How often a flush or a wait for output-empty looks at the output queue, which signals
   // nothing when it runs empty.
   static constexpr DWORD QueueStepMs = 2;
-  // How often a wait of the layer's own that has nothing to wait for looks whether the port
-  // was closed.
+  // How often a wait on a driver that cannot wait for events looks at the queues.
   static constexpr DWORD IdleStepMs = 50;
 
-  // What a wait waits for before it looks at the port again.
+  // What a wait waits for before it looks at the port again: `event`, or, when `wake` is set,
+  // also the waiting thread's own wake-up, which another thread sets once it has ended waits.
   struct WaitWish {
     HANDLE event = nullptr;
+    bool wake = false;
     DWORD stepMs = INFINITE;
   };
 
@@ -128,6 +133,12 @@ class Win32Device final : public Device {
   void serveEventWaits();
   void collectDriverWait();
   void setDriverWait(std::uint32_t wanted);
+  // Keeps a handle of the thread that starts the driver's wait, whose exit cancels that wait.
+  void noteDriverWaiter();
+  // Whether the thread that started the driver's wait has ended; forgets it if so.
+  bool driverWaiterEnded();
+  // Sets the wake-up of every thread that sleeps in a wait of the layer's.
+  void wakeSleepers();
   // Gives the driver `mask` unless it has it already: a mask is kept between waits.
   void giveDriverMask(std::uint32_t mask);
   // The events of `wanted` that hold now, by the queues.
@@ -161,15 +172,20 @@ class Win32Device final : public Device {
   DWORD driverEvents_ = 0;
   // Set while the layer itself ends the driver's wait, whose cancellation is then no sign.
   bool endingDriverWait_ = false;
+  // The thread that started the driver's wait (a handle of it, and its id).
+  HANDLE driverWaiter_ = nullptr;
+  DWORD driverWaiterId_ = 0;
+  // The wake-ups of the threads sleeping in waitUntil.
+  std::vector<HANDLE> sleepers_;
   // False once the driver has shown that it cannot wait for events (it cancels its waits at
   // once); the waits then look at the queues, and wait for bytes by reading them ahead.
   bool driverWaits_ = true;
   ReadAhead ahead_;
-  // The caller's time-outs (the driver's own until the caller sets some), and whether the
-  // driver has the read-ahead's read time-outs instead. Reads of bytes that have come in
+  // The caller's time-outs (the driver's own until the caller sets some), and the read-ahead's
+  // read time-outs that the driver has instead (null: none). Reads of bytes that have come in
   // complete at once under either, so only a read that may have to wait needs the caller's.
   std::optional<COMMTIMEOUTS> callerTimeouts_;
-  bool aheadTimeouts_ = false;
+  const DWORD* aheadTimeouts_ = nullptr;
   // Error flags that a queue query of the layer's own cleared, kept for the caller's next look.
   std::uint32_t heldErrors_ = 0;
   // Counts purges of the output, so that a flush sees one that happened while it waited.
