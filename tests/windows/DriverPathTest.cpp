@@ -33,6 +33,11 @@ bool soon(Condition holds) {
   return holds();
 }
 
+std::string firstMisuse(const DriverModel& model) {
+  auto misuses = model.misuses();
+  return misuses.empty() ? "" : misuses.front();
+}
+
 // The driver keeps the events that happen while no wait is pending. Bytes that came then and
 // were read without a wait leave such an event behind, which must not end the next wait.
 TEST_F(ModelPort, AnEventWhoseBytesWereReadDoesNotEndTheNextWait) {
@@ -95,6 +100,25 @@ TEST_F(ModelPort, WhereTheDriverCannotWaitTheReadAheadWaitsForTheFirstByte) {
   const auto start = SteadyClock::now();
   EXPECT_FALSE(serial.CanRead(300));
   EXPECT_GE(since(start), 250ms);
+}
+
+// A read that runs out of time is cancelled; a driver may take its time to end it, and the
+// bytes the read took meanwhile are the caller's. The record is not reused before that.
+TEST_F(ModelPort, ACancelThatTakesTimeLosesNoBytes) {
+  model->setCancelTime(150ms);
+  serial.SetDeadlockTimeout(200);
+  std::thread device([&] {
+    if (soon([&] { return model->readPending(); }))
+      peer->send("abc");
+  });
+  char buffer[10] = {};
+  EXPECT_EQ(serial.RecvBuffer(buffer, 10), 3);
+  device.join();
+  EXPECT_EQ(serial.LastError(), ErrTimeout);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  peer->send("xyz");
+  EXPECT_EQ(serial.RecvPacket(2000), "xyz");
+  EXPECT_EQ(firstMisuse(*model), "");
 }
 
 }  // namespace

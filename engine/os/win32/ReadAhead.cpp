@@ -5,13 +5,6 @@
 
 namespace quillet::os::win32 {
 
-namespace {
-
-// How long a cancelled read may take to end.
-constexpr DWORD StopMs = 100;
-
-}  // namespace
-
 void ReadAhead::start(HANDLE port) {
   settle(port);
   if (!idle())
@@ -62,7 +55,8 @@ void ReadAhead::received(DWORD moved) {
 void ReadAhead::stop(HANDLE port) {
   if (running()) {
     comm().CancelIoEx(port, &read_.system);
-    ::WaitForSingleObject(read_.done, StopMs);
+    // However long the driver takes: until then the buffer is still the driver's.
+    ::WaitForSingleObject(read_.done, INFINITE);
   }
   settle(port);
 }

@@ -65,9 +65,11 @@ bool Win32Device::close() {
     return false;
   closed_ = true;
   comm().CancelIoEx(port_, nullptr);
+  // However long the driver takes to end them: until it has, their records and buffers are
+  // still the driver's.
   for (Operation* operation : {&read_, &write_, &driverWait_}) {
     if (operation->inFlight())
-      ::WaitForSingleObject(operation->done, EndOperationMs);
+      ::WaitForSingleObject(operation->done, INFINITE);
   }
   ahead_.stop(port_);
   eventWaits_.completeAll(0);
@@ -152,7 +154,9 @@ void Win32Device::end(Operation& operation) {
   if (::WaitForSingleObject(operation.done, 0) == WAIT_OBJECT_0 || !operation.inFlight())
     return;
   comm().CancelIoEx(port_, &operation.system);
-  ::WaitForSingleObject(operation.done, EndOperationMs);
+  // However long the driver takes: until it has ended the operation, the record and the
+  // caller's buffer are still the driver's, and bytes it moved are still to be counted.
+  ::WaitForSingleObject(operation.done, INFINITE);
 }
 
 // The queue counts, for the layer's own use: the error flags are kept for the caller.

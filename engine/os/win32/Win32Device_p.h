@@ -88,9 +88,6 @@ class Win32Device final : public Device {
   }
 
  private:
-  // How long a driver may take to end an operation that a new mask, a purge or a close ended;
-  // one that is still running then is cancelled.
-  static constexpr DWORD EndOperationMs = 100;
   // How long a thread whose wait on the driver was cancelled may take to end, when that is
   // what cancelled the wait; the judgement is made once for a thread that ends.
   static constexpr DWORD EndingThreadMs = 100;
@@ -116,7 +113,7 @@ class Win32Device final : public Device {
                std::uint32_t& count);
   void forgetCompleted(const Overlapped* record);
   bool collect(Operation& operation, std::uint32_t& count);
-  // Gives a driver that was told to end `operation` a moment, then cancels it.
+  // Cancels `operation` unless the driver has ended it already, and waits until it has.
   void end(Operation& operation);
   bool queues(COMSTAT& status);
   // Whether the driver's input queue holds `length` bytes, so that a read of them completes at
