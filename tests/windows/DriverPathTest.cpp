@@ -121,5 +121,30 @@ TEST_F(ModelPort, ACancelThatTakesTimeLosesNoBytes) {
   EXPECT_EQ(firstMisuse(*model), "");
 }
 
+// A driver's flush may take its time (the last bytes held off by the line): the other calls on
+// the port, close among them, go on meanwhile.
+TEST_F(ModelPort, AFlushThatTakesTimeHoldsUpNoOtherCall) {
+  model->setFlushTime(2000ms);
+  std::thread flusher([&] { serial.Flush(); });
+  ASSERT_TRUE(soon([&] { return model->calls("FlushFileBuffers") == 1; }));
+  auto start = SteadyClock::now();
+  EXPECT_EQ(serial.WaitingData(), 0);
+  EXPECT_LT(since(start), 500ms);
+  start = SteadyClock::now();
+  serial.CloseSocket();
+  EXPECT_LT(since(start), 500ms);
+  flusher.join();
+  EXPECT_LT(since(start), 1000ms) << "the close did not end the flush";
+}
+
+TEST_F(ModelPort, AFlushThatTakesTooLongEndsInATimeOut) {
+  model->setFlushTime(3000ms);
+  serial.SetDeadlockTimeout(300);
+  const auto start = SteadyClock::now();
+  serial.Flush();
+  EXPECT_EQ(serial.LastError(), ErrTimeout);
+  EXPECT_LT(since(start), 1500ms);
+}
+
 }  // namespace
 }  // namespace quillet::test

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <functional>
@@ -32,16 +33,81 @@ HANDLE threadWake() {
   return wake.event;
 }
 
+// The calling thread's high-resolution timer set to `ms`, or null where the system has none
+// (before Windows 10 1803; Wine). A wait's own time-out keeps to the system's timer tick, by
+// default 15.6 ms, which would make a step of a few milliseconds one of 16.
+HANDLE preciseTimer(DWORD ms) {
+  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, which MinGW's headers lack.
+  constexpr DWORD HighResolution = 0x2;
+  thread_local const struct Timer {
+    HANDLE timer = ::CreateWaitableTimerExW(nullptr, nullptr, HighResolution, TIMER_ALL_ACCESS);
+    ~Timer() {
+      if (timer)
+        ::CloseHandle(timer);
+    }
+  } precise;
+  LARGE_INTEGER due;
+  due.QuadPart = -static_cast<LONGLONG>(ms) * 10'000;  // relative, in 100 ns
+  if (!precise.timer || !::SetWaitableTimer(precise.timer, &due, 0, nullptr, nullptr, FALSE))
+    return nullptr;
+  return precise.timer;
+}
+
 // Sleeps until `event` or `wake` (either may be null) is signalled or `waitMs` has passed.
 void sleepFor(HANDLE event, HANDLE wake, DWORD waitMs) {
-  if (event && wake) {
-    const HANDLE both[] = {event, wake};
-    ::WaitForMultipleObjects(2, both, FALSE, waitMs);
-  } else if (event || wake) {
-    ::WaitForSingleObject(event ? event : wake, waitMs);
-  } else {
-    ::Sleep(waitMs);
+  HANDLE handles[3];
+  DWORD count = 0;
+  for (HANDLE handle : {event, wake}) {
+    if (handle)
+      handles[count++] = handle;
   }
+  if (HANDLE timer = waitMs != INFINITE ? preciseTimer(waitMs) : nullptr) {
+    handles[count++] = timer;
+    waitMs = INFINITE;
+  }
+  if (count == 0)
+    ::Sleep(waitMs);
+  else
+    ::WaitForMultipleObjects(count, handles, FALSE, waitMs);
+}
+
+DWORD msUntil(SteadyClock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  return static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, INFINITE - 1));
+}
+
+// What bounds a flush: a timer that cancels the flushing thread's synchronous I/O once the time
+// is up, and again every few milliseconds, in case the flush had not begun at the first.
+struct FlushBound {
+  static constexpr DWORD AgainMs = 10;
+
+  HANDLE thread;
+  std::atomic<bool> fired{false};
+
+  static void CALLBACK end(PVOID context, BOOLEAN /*timedOut*/) {
+    auto* bound = static_cast<FlushBound*>(context);
+    bound->fired = true;
+    comm().CancelSynchronousIo(bound->thread);
+  }
+};
+
+// The driver's flush of `port` on the calling thread (`self`), given up after `ms` with the
+// last error WaitTimeout.
+bool flushWithin(HANDLE port, HANDLE self, DWORD ms) {
+  FlushBound bound{self};
+  HANDLE timer = nullptr;
+  if (ms != INFINITE && !::CreateTimerQueueTimer(&timer, nullptr, FlushBound::end, &bound, ms,
+                                                 FlushBound::AgainMs, WT_EXECUTEINTIMERTHREAD))
+    return failWithSystemError();
+  const BOOL flushed = comm().FlushFileBuffers(port);
+  const DWORD error = ::GetLastError();
+  // Waits for a callback that runs, so that none touches `bound` after this.
+  if (timer)
+    ::DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+  if (flushed)
+    return true;
+  setLastError(bound.fired ? static_cast<int>(WaitTimeout) : static_cast<int>(error));
+  return false;
 }
 
 }  // namespace
@@ -60,10 +126,19 @@ bool Win32Device::passOn(const std::function<BOOL()>& call) {
 }
 
 bool Win32Device::close() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (!checkOpen())
     return false;
   closed_ = true;
+  // A flush in progress uses the handle until it returns: it is ended (again, in case it had
+  // not begun yet), and the handle closed once it has.
+  while (!flushers_.empty()) {
+    for (HANDLE flusher : flushers_)
+      comm().CancelSynchronousIo(flusher);
+    lock.unlock();
+    ::Sleep(1);
+    lock.lock();
+  }
   comm().CancelIoEx(port_, nullptr);
   // However long the driver takes to end them: until it has, their records and buffers are
   // still the driver's.
@@ -191,6 +266,7 @@ bool Win32Device::flushFileBuffers(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return false;
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   const std::uint64_t purgesBefore = outputPurges_;
   bool queryFailed = false;
   std::uint32_t result = waitUntil(lock, timeoutMs, [&](WaitWish& wish) {
@@ -218,8 +294,29 @@ bool Win32Device::flushFileBuffers(std::uint32_t timeoutMs) {
     setLastError(ErrorOperationAborted);
     return false;
   }
-  // The queue is empty: what is left is the last bytes in the hardware, which takes no time.
-  return comm().FlushFileBuffers(port_) || failWithSystemError();
+  // The queue is empty: what is left is the last bytes in the hardware, which may still take
+  // the driver a while (held off by the line), within what is left of the time.
+  const DWORD leftMs = timeoutMs == Infinite ? INFINITE : msUntil(deadline);
+  return leftMs > 0 && flushUnlocked(lock, leftMs);
+}
+
+// The driver's flush blocks its caller, so it runs without the lock: the port's other calls go
+// on meanwhile, and a close ends it.
+bool Win32Device::flushUnlocked(std::unique_lock<std::mutex>& lock, DWORD leftMs) {
+  HANDLE self = ::OpenThread(THREAD_TERMINATE | THREAD_QUERY_LIMITED_INFORMATION, FALSE,
+                             ::GetCurrentThreadId());
+  if (!self)
+    return failWithSystemError();
+  flushers_.push_back(self);
+  lock.unlock();
+  const bool flushed = flushWithin(port_, self, leftMs);
+  const int error = getLastError();
+  lock.lock();
+  flushers_.erase(std::find(flushers_.begin(), flushers_.end(), self));
+  ::CloseHandle(self);
+  if (!flushed)
+    setLastError(error);
+  return flushed;
 }
 
 bool Win32Device::prepare(Operation& operation, const Overlapped& record) {
@@ -361,13 +458,9 @@ std::uint32_t Win32Device::waitUntil(std::unique_lock<std::mutex>& lock, std::ui
     WaitWish wish;
     if (look(wish))
       return WaitObject0;
-    DWORD waitMs = INFINITE;
-    if (deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
-      if (left.count() <= 0)
-        return WaitTimeout;
-      waitMs = static_cast<DWORD>(std::min<std::int64_t>(left.count(), INFINITE - 1));
-    }
+    DWORD waitMs = deadline ? msUntil(*deadline) : INFINITE;
+    if (waitMs == 0)
+      return WaitTimeout;
     waitMs = std::min(waitMs, wish.stepMs);
     // Noted under the lock, so that a thread that ends this wait meanwhile wakes it.
     HANDLE wake = wish.wake ? threadWake() : nullptr;

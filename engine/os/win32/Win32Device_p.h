@@ -124,6 +124,7 @@ class Win32Device final : public Device {
   bool useTimeouts(bool ahead);
   void startReadAhead();
   bool queuedOutput(std::uint32_t& bytes);
+  bool flushUnlocked(std::unique_lock<std::mutex>& lock, DWORD leftMs);
 
   // Completes the pending waits whose events hold, and sets the driver's wait (or the read
   // ahead) to what the waits still pending ask for.
@@ -187,6 +188,8 @@ class Win32Device final : public Device {
   std::uint32_t heldErrors_ = 0;
   // Counts purges of the output, so that a flush sees one that happened while it waited.
   std::uint64_t outputPurges_ = 0;
+  // The threads in the driver's flush, which a close ends.
+  std::vector<HANDLE> flushers_;
 };
 
 }  // namespace quillet::os::win32
