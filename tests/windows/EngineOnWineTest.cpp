@@ -16,6 +16,7 @@
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
 #include "engine/os/Comm_p.h"
+#include "engine/os/ErrorKinds.h"
 #include "tests/support/WaitingThreads.h"
 #include "tests/windows/DevicePeer.h"
 #include "tests/windows/PortFixture.h"
@@ -91,6 +92,7 @@ TEST_P(WinePort, APortIsHeldByOneEngine) {
   if (second.LastError() == sOK)
     GTEST_SKIP() << "Wine does not refuse a second open of the same COM port";
   EXPECT_EQ(second.LastError(), ERROR_ACCESS_DENIED) << second.LastErrorDesc();
+  EXPECT_EQ(os::classifyError(second.LastError()), os::ErrorKind::InUse);
 }
 
 TEST_P(WinePort, ModemLinesReadAsTheDriverHasThem) {
@@ -365,6 +367,7 @@ TEST_P(WinePort, HangUpEndsTransfersWithAnErrorAndWaitsKeepTheirTime) {
   }
   EXPECT_NE(error, sOK);
   EXPECT_NE(error, ErrTimeout) << "the hang-up never reached the port";
+  EXPECT_EQ(os::classifyError(error), os::ErrorKind::DeviceGone) << error;
   // A hung-up port must not turn a wait into a busy loop or a false alarm.
   auto start = SteadyClock::now();
   EXPECT_FALSE(serial.CanRead(300));
