@@ -77,12 +77,16 @@ TEST_F(ModelPort, AWaitingThreadsExitLeavesTheOthersWaitingOnTheDriver) {
   EXPECT_EQ(serial.RecvPacket(0), "x");
 }
 
-// While nothing comes, a wait on the driver sleeps until the driver or the time-out ends it.
+// While nothing comes, a wait on the driver sleeps until the driver or the time-out ends it: a
+// long wait makes the calls of a short one, and none more.
 TEST_F(ModelPort, AnIdleWaitMakesNoCallsWhileItWaits) {
-  EXPECT_FALSE(serial.CanRead(50));
-  const int before = model->allCalls();
-  EXPECT_FALSE(serial.CanRead(1000));
-  EXPECT_LE(model->allCalls() - before, 8) << "calls during one idle wait of a second";
+  auto callsOfAWait = [&](int timeoutMs) {
+    const int before = model->allCalls();
+    EXPECT_FALSE(serial.CanRead(timeoutMs));
+    return model->allCalls() - before;
+  };
+  const int shortWait = callsOfAWait(50);
+  EXPECT_LE(callsOfAWait(1000) - shortWait, 1) << "calls during a second's idle wait";
 }
 
 // A driver that cannot wait for events leaves the layer to wait by reading ahead; under the

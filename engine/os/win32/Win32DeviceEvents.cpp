@@ -125,10 +125,11 @@ void Win32Device::collectDriverWait() {
   DWORD error = ::GetLastError();
   driverWait_.record = nullptr;
   driverMask_ = 0;
+  // The other waiting threads look again too: their waits may have ended with this one.
+  wakeSleepers();
   // The driver's events are not handed on as they stand: it also keeps those that happened
   // while no wait was pending, whose bytes may have been read since. The waits end on what
   // holds now, which serveEventWaits looks at next.
-  wakeSleepers();
   if (done)
     return;
   // The layer ends the driver's wait only while `endingDriverWait_` is set, and the system
