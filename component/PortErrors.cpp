@@ -1,35 +1,23 @@
 #include "component/PortErrors.h"
 
-#include <cerrno>
+#include "engine/os/ErrorKinds.h"
 
 namespace quillet {
 
 bool isDeviceGone(int error) {
-  switch (error) {
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-    case EPIPE:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case ENOTCONN:
-    case ESHUTDOWN:
-      return true;
-    default:
-      return false;
-  }
+  return os::classifyError(error) == os::ErrorKind::DeviceGone;
 }
 
 std::string openFailureReason(int error, const std::string& description) {
   if (description.empty()) {
     return {};
   }
-  switch (error) {
-    case EACCES:
+  switch (os::classifyError(error)) {
+    case os::ErrorKind::NoAccess:
       return description +
              ". This user may not use the port: ask for membership of the group that owns it "
              "(dialout on most systems), then log in again.";
-    case EBUSY:
+    case os::ErrorKind::InUse:
       return description + ". Another program holds the port: close it there first.";
     default:
       return description + ".";

@@ -1,6 +1,7 @@
 // What the component makes of the operating system's error codes that the engine reports: which
 // ones mean that the device has gone, and what a user can do about a port that would not open.
-// The codes are the host's `errno` values, as the engine's POSIX layer reports them.
+// The codes are the host's own; the OS layer of each platform tells their kind
+// (engine/os/ErrorKinds.h).
 #pragma once
 
 #include <string>

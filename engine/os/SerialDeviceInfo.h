@@ -1,5 +1,6 @@
 // What a serial device is, for a person choosing among several: read from sysfs beside the
-// device map (engine/os/SerialDeviceMap.h), without opening the device.
+// device map (engine/os/SerialDeviceMap.h), or on Windows from SetupAPI, without opening the
+// device.
 //
 // A USB adapter tells its vendor and product numbers and, when its firmware carries them, its
 // maker's and product's names and its serial number; every device tells the driver that holds
@@ -27,7 +28,8 @@ struct SerialDeviceInfo {
 };
 
 // What this machine tells of the port `name`, a name as `serialPorts` gives it. On Linux it is
-// read from sysfs; elsewhere nothing is known yet, and every field is empty.
+// read from sysfs; on Windows from SetupAPI, where the product is the device's friendly name
+// and there is no stable name.
 SerialDeviceInfo describeSerialPort(const std::string& name);
 
 // A short text that changes whenever a port comes or goes, cheap enough to take every second

@@ -12,24 +12,25 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/windows/DeviceSide.h"
+
 namespace quillet::test {
 
 // The COM ports that the script has bridged, in its order; empty when the tests run without it.
 std::vector<std::string> bridgedPorts();
 
-class DevicePeer {
+class DevicePeer final : public DeviceSide {
  public:
   // Connects to the bridge of `port` and waits until its pty is ready to be opened.
   explicit DevicePeer(const std::string& port);
-  ~DevicePeer();
+  ~DevicePeer() override;
   DevicePeer(const DevicePeer&) = delete;
   DevicePeer& operator=(const DevicePeer&) = delete;
 
-  void send(std::string_view bytes);
-  // Up to `count` bytes: all of them, or what came before `timeoutMs` ran out.
-  std::string receive(std::size_t count, int timeoutMs);
+  void send(std::string_view bytes) override;
+  std::string receive(std::size_t count, int timeoutMs) override;
   // Ends the connection: the bridge closes the pty's master, and the port hangs up.
-  void hangUp();
+  void hangUp() override;
 
  private:
   std::uintptr_t socket_;

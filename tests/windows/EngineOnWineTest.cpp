@@ -1,5 +1,6 @@
-// The engine on the real Win32 calls, over COM ports that Wine maps to pseudo-terminals; the
-// test plays the device through the bridge of each port (tests/windows/DevicePeer.h).
+// The engine on the Win32 calls, twice: over the model of a driver (the path that real drivers
+// take) and over COM ports that Wine maps to pseudo-terminals, whose bridge the test plays the
+// device through (tests/windows/PortFixture.h).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,8 +16,10 @@
 #include "engine/BlockSerial.h"
 #include "engine/MemoryStream.h"
 #include "engine/os/Comm_p.h"
+#include "engine/os/ErrorKinds.h"
 #include "tests/support/WaitingThreads.h"
 #include "tests/windows/DevicePeer.h"
+#include "tests/windows/PortFixture.h"
 
 namespace quillet::test {
 namespace {
@@ -54,26 +57,7 @@ TEST(WineNames, NamesThatAreNoPortAreRefused) {
   }
 }
 
-class WinePort : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::vector<std::string> ports = bridgedPorts();
-    if (ports.empty())
-      GTEST_SKIP() << "needs the COM ports that scripts/test-windows maps to pseudo-terminals";
-    name = ports.front();
-    peer = std::make_unique<DevicePeer>(name);
-    serial.Connect(name);
-    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-    serial.Config(115200, 8, 'N', SB1, false, false);
-    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-  }
-
-  std::string name;
-  std::unique_ptr<DevicePeer> peer;
-  TBlockSerial serial;
-};
-
-TEST_F(WinePort, ConfigReachesTheDriver) {
+TEST_P(WinePort, ConfigReachesTheDriver) {
   struct Case {
     int baud, bits;
     char parity;
@@ -103,7 +87,7 @@ TEST_F(WinePort, ConfigReachesTheDriver) {
   }
 }
 
-TEST_F(WinePort, SettingsNoUartCarriesAreRefused) {
+TEST_P(WinePort, SettingsNoUartCarriesAreRefused) {
   serial.Config(9600, 8, 'N', SB1andHalf, false, false);
   if (serial.LastError() == ErrSettingNotTaken) {
     // Wine hands the frame to the terminal, which keeps two stop bits; the engine says so.
@@ -113,22 +97,28 @@ TEST_F(WinePort, SettingsNoUartCarriesAreRefused) {
   EXPECT_EQ(serial.LastError(), ERROR_INVALID_PARAMETER) << serial.LastErrorDesc();
 }
 
-TEST_F(WinePort, APortIsHeldByOneEngine) {
+TEST_P(WinePort, APortIsHeldByOneEngine) {
   TBlockSerial second;
   second.Connect(name);
   if (second.LastError() == sOK)
     GTEST_SKIP() << "Wine does not refuse a second open of the same COM port";
   EXPECT_EQ(second.LastError(), ERROR_ACCESS_DENIED) << second.LastErrorDesc();
+  EXPECT_EQ(os::classifyError(second.LastError()), os::ErrorKind::InUse);
 }
 
-TEST_F(WinePort, ModemLinesOfAPtyFailWithTheSystemsCode) {
+TEST_P(WinePort, ModemLinesReadAsTheDriverHasThem) {
+  if (model) {
+    EXPECT_TRUE(serial.GetCTS());
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    return;
+  }
   // A pty has no modem lines; Wine answers as Linux does, with "not supported".
   EXPECT_FALSE(serial.GetCTS());
   EXPECT_EQ(serial.LastError(), ERROR_NOT_SUPPORTED);
   EXPECT_FALSE(serial.LastErrorDesc().empty());
 }
 
-TEST_F(WinePort, EveryByteValueCrossesBothWays) {
+TEST_P(WinePort, EveryByteValueCrossesBothWays) {
   const std::string bytes = allByteValues();
   EXPECT_EQ(serial.SendBuffer(bytes.data(), static_cast<int>(bytes.size())), 256);
   EXPECT_EQ(peer->receive(bytes.size(), 5000), bytes);
@@ -137,7 +127,7 @@ TEST_F(WinePort, EveryByteValueCrossesBothWays) {
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
 }
 
-TEST_F(WinePort, BulkTransfersArriveWhole) {
+TEST_P(WinePort, BulkTransfersArriveWhole) {
   std::string bulk(200'000, '\0');
   std::mt19937 random(14);
   for (char& byte : bulk)
@@ -151,7 +141,7 @@ TEST_F(WinePort, BulkTransfersArriveWhole) {
   EXPECT_TRUE(serial.RecvBufferStr(200'000, 20000) == bulk) << serial.LastErrorDesc();
 }
 
-TEST_F(WinePort, LinesDoNotDependOnWherePacketsSplit) {
+TEST_P(WinePort, LinesDoNotDependOnWherePacketsSplit) {
   const std::string text = "ATI\r\nQuillet modem\r\n\r\nOK\r\n";
   std::mt19937 random(3);
   std::thread device([&] {
@@ -170,7 +160,7 @@ TEST_F(WinePort, LinesDoNotDependOnWherePacketsSplit) {
   device.join();
 }
 
-TEST_F(WinePort, WaitsKeepToTheirTimeOuts) {
+TEST_P(WinePort, WaitsKeepToTheirTimeOuts) {
   auto start = SteadyClock::now();
   EXPECT_FALSE(serial.CanRead(200));
   EXPECT_GE(since(start), 190ms);
@@ -193,7 +183,7 @@ TEST_F(WinePort, WaitsKeepToTheirTimeOuts) {
   EXPECT_TRUE(serial.CanWrite(1000));
 }
 
-TEST_F(WinePort, StreamsTravelWithTheirLength) {
+TEST_P(WinePort, StreamsTravelWithTheirLength) {
   const std::string payload = "stream " + allByteValues();
   MemoryStream out(payload);
   serial.SendStream(out);
@@ -209,7 +199,7 @@ TEST_F(WinePort, StreamsTravelWithTheirLength) {
   EXPECT_EQ(in.Bytes(), payload);
 }
 
-TEST_F(WinePort, AtCommandAgainstAModem) {
+TEST_P(WinePort, AtCommandAgainstAModem) {
   std::thread modem([&] {
     std::string command = peer->receive(4, 5000);
     if (command == "ATZ\r")
@@ -228,7 +218,7 @@ TEST_F(WinePort, AtCommandAgainstAModem) {
 
 // A read that asks for more than comes stays pending; the time-out cancels it even where the
 // driver's purge does not (Wine's), and the port goes on.
-TEST_F(WinePort, ReadThatStaysPendingEndsInATimeOutAndThePortGoesOn) {
+TEST_P(WinePort, ReadThatStaysPendingEndsInATimeOutAndThePortGoesOn) {
   serial.SetDeadlockTimeout(200);
   peer->send("abc");
   for (int i = 0; i < 2000 && serial.WaitingData() < 3; ++i)
@@ -245,7 +235,7 @@ TEST_F(WinePort, ReadThatStaysPendingEndsInATimeOutAndThePortGoesOn) {
 // Where the driver cannot wait, a wait reads what comes in ahead, under time-outs of the
 // layer's own; a read that asks for more than has come must still wait for all of it, as the
 // port's time-outs say, and a purge drops what the wait took in.
-TEST_F(WinePort, AReadAfterAWaitTakesWhatTheWaitHeldAndWaitsForTheRest) {
+TEST_P(WinePort, AReadAfterAWaitTakesWhatTheWaitHeldAndWaitsForTheRest) {
   std::thread device([&] {
     std::this_thread::sleep_for(50ms);
     for (const char* piece : {"ab", "cd", "efghij"}) {
@@ -270,7 +260,7 @@ TEST_F(WinePort, AReadAfterAWaitTakesWhatTheWaitHeldAndWaitsForTheRest) {
   EXPECT_EQ(serial.RecvBufferStr(5, 5000), "fresh");
 }
 
-TEST_F(WinePort, PurgeDropsWhatCameInAndFlushReturnsOnceSent) {
+TEST_P(WinePort, PurgeDropsWhatCameInAndFlushReturnsOnceSent) {
   peer->send("stale");
   for (int i = 0; i < 2000 && serial.WaitingData() < 5; ++i)
     std::this_thread::sleep_for(1ms);
@@ -285,7 +275,19 @@ TEST_F(WinePort, PurgeDropsWhatCameInAndFlushReturnsOnceSent) {
 
 // The waits above run on the driver's WaitCommEvent where the driver can wait, and on waits of
 // the layer's own where it cannot; this says which of the two this run checked.
-TEST_F(WinePort, TheDriverWaitsForEventsItself) {
+TEST_P(WinePort, TheDriverWaitsForEventsItself) {
+  if (model) {
+    std::thread device([&] {
+      for (int i = 0; i < 2000 && !model->eventWaitPending(); ++i)
+        std::this_thread::sleep_for(1ms);
+      peer->send("x");
+    });
+    EXPECT_TRUE(serial.CanRead(5000));
+    device.join();
+    EXPECT_GE(model->calls("WaitCommEvent"), 1);
+    EXPECT_FALSE(model->readPending()) << "the wait read ahead, as where the driver cannot wait";
+    return;
+  }
   // Wine lets a port be opened twice, so the driver can be asked beside the engine.
   const std::wstring path = L"\\\\.\\" + std::wstring(name.begin(), name.end());
   HANDLE port = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -335,14 +337,14 @@ double processorSeconds() {
   return seconds(kernel) + seconds(user);
 }
 
-TEST_F(SharedWinePort, OwnersTimedReceiveWaitsItsTime) {
+TEST_P(SharedWinePort, OwnersTimedReceiveWaitsItsTime) {
   startReader();
   const auto start = SteadyClock::now();
   EXPECT_EQ(serial.RecvPacket(1000), "");
   EXPECT_GE(since(start), 950ms);
 }
 
-TEST_F(SharedWinePort, ThreadsThatWaitTogetherCostLittle) {
+TEST_P(SharedWinePort, ThreadsThatWaitTogetherCostLittle) {
   startReader();
   startWaiters(2, [this] { return serial.CanRead(200); });
   const double before = processorSeconds();
@@ -353,7 +355,7 @@ TEST_F(SharedWinePort, ThreadsThatWaitTogetherCostLittle) {
   EXPECT_LT((processorSeconds() - before) / 1.2, 0.25);
 }
 
-TEST_F(SharedWinePort, AtCommandWaitsForASlowModem) {
+TEST_P(SharedWinePort, AtCommandWaitsForASlowModem) {
   startReader();
   std::thread modem([&] {
     if (peer->receive(3, 5000) != "AT\r")
@@ -366,7 +368,7 @@ TEST_F(SharedWinePort, AtCommandWaitsForASlowModem) {
   modem.join();
 }
 
-TEST_F(WinePort, HangUpEndsTransfersWithAnErrorAndWaitsKeepTheirTime) {
+TEST_P(WinePort, HangUpEndsTransfersWithAnErrorAndWaitsKeepTheirTime) {
   peer->hangUp();
   int error = sOK;
   for (auto start = SteadyClock::now();
@@ -376,11 +378,16 @@ TEST_F(WinePort, HangUpEndsTransfersWithAnErrorAndWaitsKeepTheirTime) {
   }
   EXPECT_NE(error, sOK);
   EXPECT_NE(error, ErrTimeout) << "the hang-up never reached the port";
+  EXPECT_EQ(os::classifyError(error), os::ErrorKind::DeviceGone) << error;
   // A hung-up port must not turn a wait into a busy loop or a false alarm.
   auto start = SteadyClock::now();
   EXPECT_FALSE(serial.CanRead(300));
   EXPECT_GE(since(start), 250ms);
 }
+
+INSTANTIATE_TEST_SUITE_P(, WinePort, ::testing::Values(Driver::Model, Driver::Pty), driverName);
+INSTANTIATE_TEST_SUITE_P(, SharedWinePort, ::testing::Values(Driver::Model, Driver::Pty),
+                         driverName);
 
 }  // namespace
 }  // namespace quillet::test

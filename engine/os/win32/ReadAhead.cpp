@@ -5,23 +5,17 @@
 
 namespace quillet::os::win32 {
 
-namespace {
-
-// How long a cancelled read may take to end.
-constexpr DWORD StopMs = 100;
-
-}  // namespace
-
 void ReadAhead::start(HANDLE port) {
   settle(port);
   if (!idle())
     return;
   read_.restart();
+  startedMs_ = ::GetTickCount64();
   DWORD moved = 0;
-  if (::ReadFile(port, buffer_.get(), static_cast<DWORD>(Capacity), &moved, &read_.system)) {
+  if (comm().ReadFile(port, buffer_.get(), static_cast<DWORD>(Capacity), &moved, &read_.system)) {
     received(moved);
-    // A read that ended at once with nothing does not wait: started again, it would only spin.
-    failed_ = moved == 0;
+    if (moved == 0)
+      endedEmpty();
     return;
   }
   if (::GetLastError() == ERROR_IO_PENDING)
@@ -34,13 +28,23 @@ void ReadAhead::settle(HANDLE port) {
   if (!read_.record || running())
     return;
   DWORD moved = 0;
-  BOOL done = ::GetOverlappedResult(port, &read_.system, &moved, FALSE);
+  BOOL done = comm().GetOverlappedResult(port, &read_.system, &moved, FALSE);
   DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
   read_.record = nullptr;
   // A cancelled read may still have moved bytes (Wine's does): they were received, and are kept.
   received(moved);
-  // A cancelled read is no fault, but one that ended with nothing of itself did not wait.
-  failed_ = error != ERROR_OPERATION_ABORTED && (!done || moved == 0);
+  // A cancelled read is no fault.
+  failed_ = !done && error != ERROR_OPERATION_ABORTED;
+  if (done && moved == 0)
+    endedEmpty();
+}
+
+void ReadAhead::endedEmpty() {
+  if (::GetTickCount64() - startedMs_ >= FirstByteMs / 2)
+    return;
+  // Started again as it was, it would only spin.
+  failed_ = documented_;
+  documented_ = true;
 }
 
 void ReadAhead::received(DWORD moved) {
@@ -50,8 +54,9 @@ void ReadAhead::received(DWORD moved) {
 
 void ReadAhead::stop(HANDLE port) {
   if (running()) {
-    ::CancelIoEx(port, &read_.system);
-    ::WaitForSingleObject(read_.done, StopMs);
+    comm().CancelIoEx(port, &read_.system);
+    // However long the driver takes: until then the buffer is still the driver's.
+    ::WaitForSingleObject(read_.done, INFINITE);
   }
   settle(port);
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <functional>
@@ -22,6 +23,93 @@ static_assert(sizeof(DCB) == sizeof(Dcb), "the layer's block is the system's");
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The calling thread's wake-up for the waits of the layer's: an auto-reset event, so that a
+// wake-up meant for a wait that has already seen its end costs one more look at most.
+HANDLE threadWake() {
+  thread_local const struct Wake {
+    HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ~Wake() { ::CloseHandle(event); }
+  } wake;
+  return wake.event;
+}
+
+// The calling thread's high-resolution timer set to `ms`, or null where the system has none
+// (before Windows 10 1803; Wine). A wait's own time-out keeps to the system's timer tick, by
+// default 15.6 ms, which would make a step of a few milliseconds one of 16.
+HANDLE preciseTimer(DWORD ms) {
+  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, which MinGW's headers lack.
+  constexpr DWORD HighResolution = 0x2;
+  thread_local const struct Timer {
+    HANDLE timer = ::CreateWaitableTimerExW(nullptr, nullptr, HighResolution, TIMER_ALL_ACCESS);
+    ~Timer() {
+      if (timer)
+        ::CloseHandle(timer);
+    }
+  } precise;
+  LARGE_INTEGER due;
+  due.QuadPart = -static_cast<LONGLONG>(ms) * 10'000;  // relative, in 100 ns
+  if (!precise.timer || !::SetWaitableTimer(precise.timer, &due, 0, nullptr, nullptr, FALSE))
+    return nullptr;
+  return precise.timer;
+}
+
+// Sleeps until `event` or `wake` (either may be null) is signalled or `waitMs` has passed.
+void sleepFor(HANDLE event, HANDLE wake, DWORD waitMs) {
+  HANDLE handles[3];
+  DWORD count = 0;
+  for (HANDLE handle : {event, wake}) {
+    if (handle)
+      handles[count++] = handle;
+  }
+  if (HANDLE timer = waitMs != INFINITE ? preciseTimer(waitMs) : nullptr) {
+    handles[count++] = timer;
+    waitMs = INFINITE;
+  }
+  if (count == 0)
+    ::Sleep(waitMs);
+  else
+    ::WaitForMultipleObjects(count, handles, FALSE, waitMs);
+}
+
+DWORD msUntil(SteadyClock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  return static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, INFINITE - 1));
+}
+
+// What bounds a flush: a timer that cancels the flushing thread's synchronous I/O once the time
+// is up, and again every few milliseconds, in case the flush had not begun at the first.
+struct FlushBound {
+  static constexpr DWORD AgainMs = 10;
+
+  HANDLE thread;
+  std::atomic<bool> fired{false};
+
+  static void CALLBACK end(PVOID context, BOOLEAN /*timedOut*/) {
+    auto* bound = static_cast<FlushBound*>(context);
+    bound->fired = true;
+    comm().CancelSynchronousIo(bound->thread);
+  }
+};
+
+// The driver's flush of `port` on the calling thread (`self`), given up after `ms` with the
+// last error WaitTimeout.
+bool flushWithin(HANDLE port, HANDLE self, DWORD ms) {
+  FlushBound bound{self};
+  HANDLE timer = nullptr;
+  if (ms != INFINITE && !::CreateTimerQueueTimer(&timer, nullptr, FlushBound::end, &bound, ms,
+                                                 FlushBound::AgainMs, WT_EXECUTEINTIMERTHREAD))
+    return failWithSystemError();
+  const BOOL flushed = comm().FlushFileBuffers(port);
+  const DWORD error = ::GetLastError();
+  // Waits for a callback that runs, so that none touches `bound` after this.
+  if (timer)
+    ::DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+  if (flushed)
+    return true;
+  setLastError(bound.fired ? static_cast<int>(WaitTimeout) : static_cast<int>(error));
+  return false;
+}
+
 }  // namespace
 
 bool Win32Device::checkOpen() {
@@ -38,21 +126,36 @@ bool Win32Device::passOn(const std::function<BOOL()>& call) {
 }
 
 bool Win32Device::close() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (!checkOpen())
     return false;
   closed_ = true;
-  ::CancelIoEx(port_, nullptr);
+  // A flush in progress uses the handle until it returns: it is ended (again, in case it had
+  // not begun yet), and the handle closed once it has.
+  while (!flushers_.empty()) {
+    for (HANDLE flusher : flushers_)
+      comm().CancelSynchronousIo(flusher);
+    lock.unlock();
+    ::Sleep(1);
+    lock.lock();
+  }
+  comm().CancelIoEx(port_, nullptr);
+  // However long the driver takes to end them: until it has, their records and buffers are
+  // still the driver's.
   for (Operation* operation : {&read_, &write_, &driverWait_}) {
     if (operation->inFlight())
-      ::WaitForSingleObject(operation->done, EndOperationMs);
+      ::WaitForSingleObject(operation->done, INFINITE);
   }
   ahead_.stop(port_);
   eventWaits_.completeAll(0);
-  bool closed = ::CloseHandle(port_) || failWithSystemError();
+  bool closed = comm().CloseHandle(port_) || failWithSystemError();
   // Threads still waiting for an operation look again and find the port closed.
   for (Operation* operation : {&read_, &write_, &driverWait_})
     ::SetEvent(operation->done);
+  wakeSleepers();
+  if (driverWaiter_)
+    ::CloseHandle(driverWaiter_);
+  driverWaiter_ = nullptr;
   return closed;
 }
 
@@ -63,38 +166,39 @@ bool Win32Device::setCommTimeouts(const CommTimeouts& timeouts) {
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  if (!::SetCommTimeouts(port_, &system))
+  if (!comm().SetCommTimeouts(port_, &system))
     return failWithSystemError();
   callerTimeouts_ = system;
-  aheadTimeouts_ = false;
+  aheadTimeouts_ = nullptr;
   return true;
 }
 
 bool Win32Device::useTimeouts(bool ahead) {
-  if (aheadTimeouts_ == ahead)
+  const DWORD* wantedAhead = ahead ? ahead_.readTimeouts() : nullptr;
+  if (aheadTimeouts_ == wantedAhead)
     return true;
   if (!callerTimeouts_) {
     COMMTIMEOUTS own{};
-    if (!::GetCommTimeouts(port_, &own))
+    if (!comm().GetCommTimeouts(port_, &own))
       return false;
     callerTimeouts_ = own;
   }
   COMMTIMEOUTS wanted = *callerTimeouts_;
-  if (ahead) {
-    wanted.ReadIntervalTimeout = ReadAhead::ReadTimeouts[0];
-    wanted.ReadTotalTimeoutMultiplier = ReadAhead::ReadTimeouts[1];
-    wanted.ReadTotalTimeoutConstant = ReadAhead::ReadTimeouts[2];
+  if (wantedAhead) {
+    wanted.ReadIntervalTimeout = wantedAhead[0];
+    wanted.ReadTotalTimeoutMultiplier = wantedAhead[1];
+    wanted.ReadTotalTimeoutConstant = wantedAhead[2];
   }
-  if (!::SetCommTimeouts(port_, &wanted))
+  if (!comm().SetCommTimeouts(port_, &wanted))
     return false;
-  aheadTimeouts_ = ahead;
+  aheadTimeouts_ = wantedAhead;
   return true;
 }
 
 bool Win32Device::getCommState(Dcb& dcb) {
   DCB settings{};
   settings.DCBlength = sizeof settings;
-  bool done = passOn([&] { return ::GetCommState(port_, &settings); });
+  bool done = passOn([&] { return comm().GetCommState(port_, &settings); });
   if (done)
     dcb = std::bit_cast<Dcb>(settings);
   return done;
@@ -104,7 +208,7 @@ bool Win32Device::purgeComm(std::uint32_t flags) {
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  bool done = ::PurgeComm(port_, flags) || failWithSystemError();
+  bool done = comm().PurgeComm(port_, flags) || failWithSystemError();
   // Not every driver ends the transfers it was told to abort (Wine's does not); those end here.
   if (flags & PurgeTxAbort)
     end(write_);
@@ -124,14 +228,16 @@ void Win32Device::end(Operation& operation) {
     return;
   if (::WaitForSingleObject(operation.done, 0) == WAIT_OBJECT_0 || !operation.inFlight())
     return;
-  ::CancelIoEx(port_, &operation.system);
-  ::WaitForSingleObject(operation.done, EndOperationMs);
+  comm().CancelIoEx(port_, &operation.system);
+  // However long the driver takes: until it has ended the operation, the record and the
+  // caller's buffer are still the driver's, and bytes it moved are still to be counted.
+  ::WaitForSingleObject(operation.done, INFINITE);
 }
 
 // The queue counts, for the layer's own use: the error flags are kept for the caller.
 bool Win32Device::queues(COMSTAT& status) {
   DWORD errors = 0;
-  if (!::ClearCommError(port_, &errors, &status))
+  if (!comm().ClearCommError(port_, &errors, &status))
     return failWithSystemError();
   heldErrors_ |= errors;
   ahead_.settle(port_);
@@ -142,7 +248,7 @@ bool Win32Device::queues(COMSTAT& status) {
 bool Win32Device::driverHolds(std::uint32_t length) {
   DWORD errors = 0;
   COMSTAT status{};
-  if (!::ClearCommError(port_, &errors, &status))
+  if (!comm().ClearCommError(port_, &errors, &status))
     return false;
   heldErrors_ |= errors;
   return status.cbInQue >= length;
@@ -160,6 +266,7 @@ bool Win32Device::flushFileBuffers(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return false;
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   const std::uint64_t purgesBefore = outputPurges_;
   bool queryFailed = false;
   std::uint32_t result = waitUntil(lock, timeoutMs, [&](WaitWish& wish) {
@@ -187,8 +294,29 @@ bool Win32Device::flushFileBuffers(std::uint32_t timeoutMs) {
     setLastError(ErrorOperationAborted);
     return false;
   }
-  // The queue is empty: what is left is the last bytes in the hardware, which takes no time.
-  return ::FlushFileBuffers(port_) || failWithSystemError();
+  // The queue is empty: what is left is the last bytes in the hardware, which may still take
+  // the driver a while (held off by the line), within what is left of the time.
+  const DWORD leftMs = timeoutMs == Infinite ? INFINITE : msUntil(deadline);
+  return leftMs > 0 && flushUnlocked(lock, leftMs);
+}
+
+// The driver's flush blocks its caller, so it runs without the lock: the port's other calls go
+// on meanwhile, and a close ends it.
+bool Win32Device::flushUnlocked(std::unique_lock<std::mutex>& lock, DWORD leftMs) {
+  HANDLE self = ::OpenThread(THREAD_TERMINATE | THREAD_QUERY_LIMITED_INFORMATION, FALSE,
+                             ::GetCurrentThreadId());
+  if (!self)
+    return failWithSystemError();
+  flushers_.push_back(self);
+  lock.unlock();
+  const bool flushed = flushWithin(port_, self, leftMs);
+  const int error = getLastError();
+  lock.lock();
+  flushers_.erase(std::find(flushers_.begin(), flushers_.end(), self));
+  ::CloseHandle(self);
+  if (!flushed)
+    setLastError(error);
+  return flushed;
 }
 
 bool Win32Device::prepare(Operation& operation, const Overlapped& record) {
@@ -243,7 +371,7 @@ bool Win32Device::readFile(void* buffer, std::uint32_t length, std::uint32_t& co
   // A read that the held bytes fill is complete without the system.
   BOOL done = rest == 0 && read_.prefix > 0
                   ? TRUE
-                  : ::ReadFile(port_, bytes + read_.prefix, rest, &moved, &read_.system);
+                  : comm().ReadFile(port_, bytes + read_.prefix, rest, &moved, &read_.system);
   return started(read_, overlapped, done, moved, count);
 }
 
@@ -253,7 +381,7 @@ bool Win32Device::writeFile(const void* buffer, std::uint32_t length, std::uint3
   if (!checkOpen() || !prepare(write_, overlapped))
     return false;
   DWORD moved = 0;
-  BOOL done = ::WriteFile(port_, buffer, length, &moved, &write_.system);
+  BOOL done = comm().WriteFile(port_, buffer, length, &moved, &write_.system);
   return started(write_, overlapped, done, moved, count);
 }
 
@@ -271,7 +399,7 @@ std::uint32_t Win32Device::waitForTransfers(std::uint32_t timeoutMs) {
 
 bool Win32Device::collect(Operation& operation, std::uint32_t& count) {
   DWORD moved = 0;
-  BOOL done = ::GetOverlappedResult(port_, &operation.system, &moved, FALSE);
+  BOOL done = comm().GetOverlappedResult(port_, &operation.system, &moved, FALSE);
   DWORD error = ::GetLastError();
   operation.record = nullptr;
   count = moved + operation.prefix;
@@ -330,20 +458,19 @@ std::uint32_t Win32Device::waitUntil(std::unique_lock<std::mutex>& lock, std::ui
     WaitWish wish;
     if (look(wish))
       return WaitObject0;
-    DWORD waitMs = INFINITE;
-    if (deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now());
-      if (left.count() <= 0)
-        return WaitTimeout;
-      waitMs = static_cast<DWORD>(std::min<std::int64_t>(left.count(), INFINITE - 1));
-    }
+    DWORD waitMs = deadline ? msUntil(*deadline) : INFINITE;
+    if (waitMs == 0)
+      return WaitTimeout;
     waitMs = std::min(waitMs, wish.stepMs);
+    // Noted under the lock, so that a thread that ends this wait meanwhile wakes it.
+    HANDLE wake = wish.wake ? threadWake() : nullptr;
+    if (wake)
+      sleepers_.push_back(wake);
     lock.unlock();
-    if (wish.event)
-      ::WaitForSingleObject(wish.event, waitMs);
-    else
-      ::Sleep(waitMs);
+    sleepFor(wish.event, wake, waitMs);
     lock.lock();
+    if (wake)
+      sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), wake));
   }
 }
 
@@ -363,6 +490,11 @@ std::optional<std::string> devicePathFor(const std::string& name) {
 
 }  // namespace
 
+void Win32Device::wakeSleepers() {
+  for (HANDLE wake : sleepers_)
+    ::SetEvent(wake);
+}
+
 bool failWithSystemError() {
   setLastError(static_cast<int>(::GetLastError()));
   return false;
@@ -375,16 +507,16 @@ std::shared_ptr<Device> openDevice(const std::string& name) {
     setLastError(ERROR_INVALID_NAME);
     return nullptr;
   }
-  HANDLE port = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+  HANDLE port = comm().CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     failWithSystemError();
     return nullptr;
   }
   DCB probe{};
   probe.DCBlength = sizeof probe;
-  if (::GetFileType(port) != FILE_TYPE_CHAR || !::GetCommState(port, &probe)) {
-    ::CloseHandle(port);
+  if (comm().GetFileType(port) != FILE_TYPE_CHAR || !comm().GetCommState(port, &probe)) {
+    comm().CloseHandle(port);
     setLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }

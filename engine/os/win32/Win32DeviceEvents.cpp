@@ -82,9 +82,13 @@ bool Win32Device::collectEventWait(std::unique_lock<std::mutex>& lock, EventWait
 
 void Win32Device::wishForEventWaits(WaitWish& wish) {
   if (driverWaits_) {
-    // The driver's wait ends on every event any waiter asked for; the step notices a close.
+    // The driver's wait ends on every event any waiter asked for, and a close sets its event;
+    // a thread that ended this thread's wait sets its wake-up. A driver's wait that completed
+    // at once is collected at once.
     wish.event = driverWait_.inFlight() ? driverWait_.done : nullptr;
-    wish.stepMs = IdleStepMs;
+    wish.wake = true;
+    if (driverWait_.record && !driverWait_.inFlight())
+      wish.stepMs = 0;
     return;
   }
   if (ahead_.running())
@@ -112,25 +116,51 @@ void Win32Device::serveEventWaits() {
   setDriverWait(wanted);
 }
 
-// Takes in a driver's wait that has completed and hands its events to the waits that asked.
+// Takes in a driver's wait that has completed.
 void Win32Device::collectDriverWait() {
   if (!driverWait_.record || driverWait_.inFlight())
     return;
   DWORD ignored = 0;
-  BOOL done = ::GetOverlappedResult(port_, &driverWait_.system, &ignored, FALSE);
+  BOOL done = comm().GetOverlappedResult(port_, &driverWait_.system, &ignored, FALSE);
   DWORD error = ::GetLastError();
   driverWait_.record = nullptr;
   driverMask_ = 0;
-  if (done) {
-    eventWaits_.completeHeld([this](std::uint32_t wanted) {
-      return wanted & static_cast<std::uint32_t>(driverEvents_);
-    });
-  } else if (error == ERROR_OPERATION_ABORTED && !endingDriverWait_) {
-    // The layer ends the driver's wait only while `endingDriverWait_` is set: a wait cancelled
-    // otherwise was cancelled by the driver itself, which cannot wait for events.
+  // The other waiting threads look again too: their waits may have ended with this one.
+  wakeSleepers();
+  // The driver's events are not handed on as they stand: it also keeps those that happened
+  // while no wait was pending, whose bytes may have been read since. The waits end on what
+  // holds now, which serveEventWaits looks at next.
+  if (done)
+    return;
+  // The layer ends the driver's wait only while `endingDriverWait_` is set, and the system
+  // cancels it when the thread that started it ends: a wait cancelled otherwise was cancelled
+  // by the driver itself, which cannot wait for events.
+  if (error == ERROR_OPERATION_ABORTED && !endingDriverWait_ && !driverWaiterEnded()) {
     driverWaits_ = false;
     ahead_.rearm();
   }
+}
+
+void Win32Device::noteDriverWaiter() {
+  const DWORD self = ::GetCurrentThreadId();
+  if (driverWaiter_ && driverWaiterId_ == self)
+    return;
+  if (driverWaiter_)
+    ::CloseHandle(driverWaiter_);
+  driverWaiter_ = ::OpenThread(SYNCHRONIZE, FALSE, self);
+  driverWaiterId_ = self;
+}
+
+bool Win32Device::driverWaiterEnded() {
+  // The system cancels a thread's I/O as the thread ends, a moment before its handle is
+  // signalled; the thread that looks is not ending.
+  if (!driverWaiter_ || driverWaiterId_ == ::GetCurrentThreadId() ||
+      ::WaitForSingleObject(driverWaiter_, EndingThreadMs) != WAIT_OBJECT_0)
+    return false;
+  // Forgotten, so that the next wait's thread is noted anew even if it has the same id.
+  ::CloseHandle(driverWaiter_);
+  driverWaiter_ = nullptr;
+  return true;
 }
 
 // Lets the driver wait for `wanted`, ending a wait of its for another mask first.
@@ -152,7 +182,8 @@ void Win32Device::setDriverWait(std::uint32_t wanted) {
   driverEvents_ = 0;
   driverWait_.record = &driverRecord_;
   driverMask_ = wanted;
-  if (::WaitCommEvent(port_, &driverEvents_, &driverWait_.system) ||
+  noteDriverWaiter();
+  if (comm().WaitCommEvent(port_, &driverEvents_, &driverWait_.system) ||
       ::GetLastError() == ERROR_IO_PENDING)
     return;
   // A driver that refuses to wait at all is one that cannot wait.
@@ -166,16 +197,19 @@ void Win32Device::giveDriverMask(std::uint32_t mask) {
     return;
   // A mask the driver refused is not the driver's: the next wait gives it again.
   driverGivenMask_.reset();
-  if (::SetCommMask(port_, mask))
+  if (comm().SetCommMask(port_, mask))
     driverGivenMask_ = mask;
 }
 
 void Win32Device::startReadAhead() {
   ahead_.settle(port_);
-  if (!ahead_.idle())
-    return;
-  if (useTimeouts(true))
+  // Twice at most: a read that returned at once under the first time-outs is made again under
+  // the documented ones.
+  for (int attempt = 0; attempt < 2 && ahead_.idle(); ++attempt) {
+    if (!useTimeouts(true))
+      return;
     ahead_.start(port_);
+  }
 }
 
 std::uint32_t Win32Device::heldEvents(std::uint32_t wanted) {

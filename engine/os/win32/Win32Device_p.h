@@ -16,9 +16,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/os/Device_p.h"
 #include "engine/os/EventWaits_p.h"
+#include "engine/os/win32/CommApi_p.h"
 #include "engine/os/win32/Operation_p.h"
 #include "engine/os/win32/ReadAhead_p.h"
 
@@ -44,13 +46,13 @@ class Win32Device final : public Device {
 
   bool close() override;
   bool setupComm(std::uint32_t inQueue, std::uint32_t outQueue) override {
-    return passOn([&] { return ::SetupComm(port_, inQueue, outQueue); });
+    return passOn([&] { return comm().SetupComm(port_, inQueue, outQueue); });
   }
   bool setCommTimeouts(const CommTimeouts& timeouts) override;
   bool getCommState(Dcb& dcb) override;
   bool setCommState(const Dcb& dcb) override {
     DCB settings = std::bit_cast<DCB>(dcb);
-    return passOn([&] { return ::SetCommState(port_, &settings); });
+    return passOn([&] { return comm().SetCommState(port_, &settings); });
   }
   bool purgeComm(std::uint32_t flags) override;
   bool flushFileBuffers(std::uint32_t timeoutMs) override;
@@ -71,34 +73,35 @@ class Win32Device final : public Device {
 
   bool getCommModemStatus(std::uint32_t& status) override {
     DWORD lines = 0;
-    bool done = passOn([&] { return ::GetCommModemStatus(port_, &lines); });
+    bool done = passOn([&] { return comm().GetCommModemStatus(port_, &lines); });
     status = lines;
     return done;
   }
   bool escapeCommFunction(std::uint32_t function) override {
-    return passOn([&] { return ::EscapeCommFunction(port_, function); });
+    return passOn([&] { return comm().EscapeCommFunction(port_, function); });
   }
   bool setCommBreak() override {
-    return passOn([&] { return ::SetCommBreak(port_); });
+    return passOn([&] { return comm().SetCommBreak(port_); });
   }
   bool clearCommBreak() override {
-    return passOn([&] { return ::ClearCommBreak(port_); });
+    return passOn([&] { return comm().ClearCommBreak(port_); });
   }
 
  private:
-  // How long a driver may take to end an operation that a new mask, a purge or a close ended;
-  // one that is still running then is cancelled.
-  static constexpr DWORD EndOperationMs = 100;
+  // How long a thread whose wait on the driver was cancelled may take to end, when that is
+  // what cancelled the wait; the judgement is made once for a thread that ends.
+  static constexpr DWORD EndingThreadMs = 100;
   // How often a flush or a wait for output-empty looks at the output queue, which signals
   // nothing when it runs empty.
   static constexpr DWORD QueueStepMs = 2;
-  // How often a wait of the layer's own that has nothing to wait for looks whether the port
-  // was closed.
+  // How often a wait on a driver that cannot wait for events looks at the queues.
   static constexpr DWORD IdleStepMs = 50;
 
-  // What a wait waits for before it looks at the port again.
+  // What a wait waits for before it looks at the port again: `event`, or, when `wake` is set,
+  // also the waiting thread's own wake-up, which another thread sets once it has ended waits.
   struct WaitWish {
     HANDLE event = nullptr;
+    bool wake = false;
     DWORD stepMs = INFINITE;
   };
 
@@ -110,7 +113,7 @@ class Win32Device final : public Device {
                std::uint32_t& count);
   void forgetCompleted(const Overlapped* record);
   bool collect(Operation& operation, std::uint32_t& count);
-  // Gives a driver that was told to end `operation` a moment, then cancels it.
+  // Cancels `operation` unless the driver has ended it already, and waits until it has.
   void end(Operation& operation);
   bool queues(COMSTAT& status);
   // Whether the driver's input queue holds `length` bytes, so that a read of them completes at
@@ -121,12 +124,19 @@ class Win32Device final : public Device {
   bool useTimeouts(bool ahead);
   void startReadAhead();
   bool queuedOutput(std::uint32_t& bytes);
+  bool flushUnlocked(std::unique_lock<std::mutex>& lock, DWORD leftMs);
 
   // Completes the pending waits whose events hold, and sets the driver's wait (or the read
   // ahead) to what the waits still pending ask for.
   void serveEventWaits();
   void collectDriverWait();
   void setDriverWait(std::uint32_t wanted);
+  // Keeps a handle of the thread that starts the driver's wait, whose exit cancels that wait.
+  void noteDriverWaiter();
+  // Whether the thread that started the driver's wait has ended; forgets it if so.
+  bool driverWaiterEnded();
+  // Sets the wake-up of every thread that sleeps in a wait of the layer's.
+  void wakeSleepers();
   // Gives the driver `mask` unless it has it already: a mask is kept between waits.
   void giveDriverMask(std::uint32_t mask);
   // The events of `wanted` that hold now, by the queues.
@@ -160,19 +170,26 @@ class Win32Device final : public Device {
   DWORD driverEvents_ = 0;
   // Set while the layer itself ends the driver's wait, whose cancellation is then no sign.
   bool endingDriverWait_ = false;
+  // The thread that started the driver's wait (a handle of it, and its id).
+  HANDLE driverWaiter_ = nullptr;
+  DWORD driverWaiterId_ = 0;
+  // The wake-ups of the threads sleeping in waitUntil.
+  std::vector<HANDLE> sleepers_;
   // False once the driver has shown that it cannot wait for events (it cancels its waits at
   // once); the waits then look at the queues, and wait for bytes by reading them ahead.
   bool driverWaits_ = true;
   ReadAhead ahead_;
-  // The caller's time-outs (the driver's own until the caller sets some), and whether the
-  // driver has the read-ahead's read time-outs instead. Reads of bytes that have come in
+  // The caller's time-outs (the driver's own until the caller sets some), and the read-ahead's
+  // read time-outs that the driver has instead (null: none). Reads of bytes that have come in
   // complete at once under either, so only a read that may have to wait needs the caller's.
   std::optional<COMMTIMEOUTS> callerTimeouts_;
-  bool aheadTimeouts_ = false;
+  const DWORD* aheadTimeouts_ = nullptr;
   // Error flags that a queue query of the layer's own cleared, kept for the caller's next look.
   std::uint32_t heldErrors_ = 0;
   // Counts purges of the output, so that a flush sees one that happened while it waited.
   std::uint64_t outputPurges_ = 0;
+  // The threads in the driver's flush, which a close ends.
+  std::vector<HANDLE> flushers_;
 };
 
 }  // namespace quillet::os::win32
