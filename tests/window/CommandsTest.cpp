@@ -143,10 +143,10 @@ TEST_F(WindowCommands, TogglesFlipWhatTheWindowAskedForUntilTheNextActivation) {
     EXPECT_EQ(painted(toggle.indicator), red());
   }
 
-  // Another window of the application, as the setup dialog is, takes the active role and gives
-  // it back: the flags restart, the indicators stay.
+  // The setup dialog takes the active role and gives it back: the flags restart, the
+  // indicators stay.
   {
-    QWidget other;
+    TComSetupFrm other;
     other.show();
     other.activateWindow();
     ASSERT_TRUE(pumpUntil([&] { return other.isActiveWindow(); }));
@@ -340,8 +340,9 @@ TEST_F(WindowCommands, AClickOnClosePortDuringTheCloseStartsNoSecondClose) {
   EXPECT_FALSE(window->Tstatus->isActive());
 }
 
-// A message box is not a window that takes the active role from the main window: once it is
-// answered, the received views and the DTR and RTS states asked for are as they were.
+// A message box, or a dialog of the tool's own, is not a window that takes the active role from
+// the main window: once it is answered, the received views and the DTR and RTS states asked for
+// are as they were.
 TEST_F(WindowCommands, MessageBoxesLeaveTheViewsAndTheLinesAlone) {
   openPort(QStringLiteral("loop://"));
   window->Esend->setText(QStringLiteral("hi"));
@@ -356,6 +357,10 @@ TEST_F(WindowCommands, MessageBoxesLeaveTheViewsAndTheLinesAlone) {
       {"About menu item", [&] { trigger(window->mabout); }},
       // Says that the page is missing or that no program can show it, whichever holds now.
       {"Help", [&] { trigger(window->mhelp); }},
+      // The tool's own dialogs are no forms that take the active role either.
+      {"Find in Text", [&] { trigger(window->mfind); }},
+      {"Log to File", [&] { trigger(window->mlogstart); }},
+      {"Send File", [&] { trigger(window->msendfile); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
