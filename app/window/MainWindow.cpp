@@ -120,6 +120,11 @@ QColor colorFromBgr(std::uint32_t bgr) {
                 static_cast<int>((bgr >> 16) & 0xFF));
 }
 
+bool indicatorOn(const QLineEdit* indicator) {
+  return indicator->autoFillBackground() &&
+         indicator->palette().color(QPalette::Base) == colorFromBgr(clRed);
+}
+
 void setIndicator(QLineEdit* indicator, bool on) {
   const QColor color = colorFromBgr(on ? clRed : clGray);
   // The modem lines are polled ten times a second and seldom change: a colour that stays needs

@@ -293,6 +293,8 @@ namespace quillet {
 
 // Colours a line indicator: clRed when on, clGray when off.
 void setIndicator(QLineEdit* indicator, bool on);
+// True when the indicator shows its line on.
+bool indicatorOn(const QLineEdit* indicator);
 // A colour in the toolkit's 0x00BBGGRR form.
 QColor colorFromBgr(std::uint32_t bgr);
 

@@ -28,12 +28,22 @@ void TFMquillet::BPortSettingsClick(QObject* /*Sender*/) {
     return;
   }
   Serial->SetDevice(Eselectcomport->text().toStdString());
+  // What the output lines were driven to: a cancel leaves them so.
+  const bool dtrOn = quillet::indicatorOn(EDTRstatus);
+  const bool rtsOn = quillet::indicatorOn(eRTSstatus);
   {
     const quillet::ScopedFlag closing(closing_);
     Serial->ShowSetupDialog();
   }
   Eselectcomport->setText(QString::fromStdString(Serial->Device()));
   ClearStatusFields();
+  // Cancelled with the port open: the indicators show the lines as they still are, not grey
+  // over lines that are on.
+  if (OpenPort && Serial->Active()) {
+    quillet::setIndicator(EDTRstatus, dtrOn);
+    quillet::setIndicator(eRTSstatus, rtsOn);
+    TstatusTimer(Tstatus);
+  }
   LogLine(QStringLiteral("Port selected ") + Eselectcomport->text());
 }
 
@@ -49,8 +59,13 @@ void TFMquillet::BOpenClick(QObject* /*Sender*/) {
   quillet::setIndicator(EDTRstatus, true);
   try {
     Serial->Open();
+  } catch (const std::exception& failure) {
+    // The error dialog still reports the failure, over a window that shows the port closed;
+    // the log and the status bar keep it once the dialog is gone.
+    RestoreClosedState();
+    ShowStatusText(QString::fromStdString(failure.what()).replace(u'\n', QStringLiteral(": ")));
+    throw;
   } catch (...) {
-    // The error dialog still reports the failure, over a window that shows the port closed.
     RestoreClosedState();
     throw;
   }

@@ -93,6 +93,9 @@ TEST_F(WindowCommands, AFailedOpenShowsTheErrorOfAClosedWindow) {
   const std::string notATerminal = testing::TempDir() + "quillet-not-a-terminal";
   std::ofstream(notATerminal) << "text";
   const std::string names[] = {"", "/dev/quillet-no-such-port", notATerminal, busy.slavePath()};
+  // The status bar says no more what the last port did.
+  openPort(kLoop);
+  click(window->BClose);
   for (const std::string& name : names) {
     SCOPED_TRACE("port name \"" + name + "\"");
     DialogAnswerer answerer;
@@ -109,8 +112,12 @@ TEST_F(WindowCommands, AFailedOpenShowsTheErrorOfAClosedWindow) {
     EXPECT_FALSE(window->Tstatus->isActive());
     EXPECT_EQ(painted(window->EDTRstatus), grey());
     EXPECT_EQ(painted(window->eRTSstatus), grey());
-    EXPECT_TRUE(window->Mstatus->toPlainText().endsWith(
-        QString::fromStdString("Open port requested " + name)));
+    // The log and the status bar keep the failure, with its reason, once the dialog is gone.
+    const QString failure =
+        QString(answerer.answered()[0].text).replace(u'\n', QStringLiteral(": "));
+    EXPECT_EQ(logLines().mid(logLines().size() - 2),
+              QStringList({QString::fromStdString("Open port requested " + name), failure}));
+    EXPECT_EQ(statusText(), failure);
   }
   // The window is usable again: the next Open port opens.
   openPort(kLoop);
@@ -219,7 +226,7 @@ TEST_F(WindowCommands, PortSettingsConfirmedWhileOpenClosesThePort) {
   openPort(window->Eselectcomport->text());
 }
 
-TEST_F(WindowCommands, PortSettingsCancelledWhileOpenGreysTheIndicatorsOnly) {
+TEST_F(WindowCommands, PortSettingsCancelledWhileOpenLeavesTheIndicatorsShowingTheLines) {
   openPort(kLoop);
   ASSERT_TRUE(pumpUntil([&] { return painted(window->eDSRstatus) == red(); }));
   {
@@ -231,15 +238,27 @@ TEST_F(WindowCommands, PortSettingsCancelledWhileOpenGreysTheIndicatorsOnly) {
   EXPECT_TRUE(OpenPort);
   EXPECT_TRUE(window->Serial->Active());
   EXPECT_EQ(window->Eselectcomport->text(), kLoop);
+  // The indicators show the lines as they still are: DTR and RTS on, and on the loopback DSR,
+  // CTS and CD with them.
+  for (QLineEdit* indicator : {window->EDTRstatus, window->eRTSstatus, window->eDSRstatus,
+                               window->eCTSstatus, window->ecarrierstatus}) {
+    EXPECT_EQ(painted(indicator), red()) << indicator->objectName().toStdString();
+  }
+  EXPECT_EQ(painted(window->eRIstatus), grey());
+  // A line turned off before stays off in its indicator. The dialog forgot what DTR was asked
+  // for: the first toggle asks for on again.
+  click(window->BDTRtoggle);
+  click(window->BDTRtoggle);
+  ASSERT_TRUE(pumpUntil([&] { return painted(window->eDSRstatus) == grey(); }));
+  {
+    DialogAnswerer answerer(setupAnswer(kLoop, false));
+    click(window->BPortSettings);
+    ASSERT_EQ(answerer.answered().size(), 1u);
+  }
   EXPECT_EQ(painted(window->EDTRstatus), grey());
-  EXPECT_EQ(painted(window->eRTSstatus), grey());
-  // The timer colours the input lines again; DTR and RTS wait for a toggle.
-  EXPECT_TRUE(pumpUntil([&] {
-    return painted(window->eDSRstatus) == red() && painted(window->eCTSstatus) == red() &&
-           painted(window->ecarrierstatus) == red();
-  }));
-  EXPECT_EQ(painted(window->EDTRstatus), grey());
-  EXPECT_EQ(painted(window->eRTSstatus), grey());
+  EXPECT_EQ(painted(window->eDSRstatus), grey());
+  EXPECT_EQ(painted(window->eRTSstatus), red());
+  EXPECT_EQ(painted(window->eCTSstatus), red());
 }
 
 TEST_F(WindowCommands, TheClearButtonsEmptyTheirViewsOpenOrNot) {
