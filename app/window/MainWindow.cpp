@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -118,6 +119,10 @@ namespace quillet {
 QColor colorFromBgr(std::uint32_t bgr) {
   return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
                 static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+QString groupedCount(std::uint64_t count) {
+  return QLocale(QLocale::English).toString(static_cast<qulonglong>(count));
 }
 
 bool indicatorOn(const QLineEdit* indicator) {

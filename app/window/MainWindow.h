@@ -286,7 +286,6 @@ class TFMquillet : public QMainWindow {
   // The longest counters text that the label's size holds.
   qsizetype counters_room_ = 0;
   std::uint64_t received_count_ = 0;
-  std::uint64_t sent_count_ = 0;
 };
 
 namespace quillet {
@@ -295,6 +294,8 @@ namespace quillet {
 void setIndicator(QLineEdit* indicator, bool on);
 // True when the indicator shows its line on.
 bool indicatorOn(const QLineEdit* indicator);
+// A count for a person to read, in groups of three digits: 38,912.
+QString groupedCount(std::uint64_t count);
 // A colour in the toolkit's 0x00BBGGRR form.
 QColor colorFromBgr(std::uint32_t bgr);
 

@@ -11,6 +11,7 @@
 
 #include "app/tool/MessageBox.h"
 #include "app/view/ReceivedView.h"
+#include "app/window/Application.h"
 #include "app/window/MainWindow.h"
 #include "engine/ScopedFlag_p.h"
 
@@ -59,11 +60,12 @@ void TFMquillet::BOpenClick(QObject* /*Sender*/) {
   quillet::setIndicator(EDTRstatus, true);
   try {
     Serial->Open();
-  } catch (const std::exception& failure) {
+  } catch (const Exception& failure) {
     // The error dialog still reports the failure, over a window that shows the port closed;
     // the log and the status bar keep it once the dialog is gone.
     RestoreClosedState();
-    ShowStatusText(QString::fromStdString(failure.what()).replace(u'\n', QStringLiteral(": ")));
+    ShowStatusText(
+        quillet::Application::visibleMessage(failure.Message).replace(u'\n', QStringLiteral(": ")));
     throw;
   } catch (...) {
     RestoreClosedState();
@@ -102,6 +104,8 @@ void TFMquillet::BCloseClick(QObject* /*Sender*/) {
 }
 
 void TFMquillet::ClosePort() {
+  // A send that the device holds off ends with the close: what the port had not taken is lost.
+  const std::size_t dropped = Serial->UnsentBytes();
   {
     const quillet::ScopedFlag closing(closing_);
     if (Serial->Active()) {
@@ -112,6 +116,10 @@ void TFMquillet::ClosePort() {
   OpenPort = false;
   ClearStatusFields();
   Tstatus->stop();
+  if (dropped > 0) {
+    LogLine(QStringLiteral("Send held: %1 B not sent, dropped by the close")
+                .arg(quillet::groupedCount(dropped)));
+  }
   StopLog(QStringLiteral("ended with the port"));
 }
 
