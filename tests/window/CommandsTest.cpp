@@ -92,7 +92,8 @@ TEST_F(WindowCommands, AFailedOpenShowsTheErrorOfAClosedWindow) {
   ASSERT_NE(holder.Handle(), quillet::os::InvalidHandle);
   const std::string notATerminal = testing::TempDir() + "quillet-not-a-terminal";
   std::ofstream(notATerminal) << "text";
-  const std::string names[] = {"", "/dev/quillet-no-such-port", notATerminal, busy.slavePath()};
+  const std::string names[] = {
+      "", "/dev/quillet-no-such-port", notATerminal, "/dev/tty", "/dev/console", busy.slavePath()};
   // The status bar says no more what the last port did.
   openPort(kLoop);
   click(window->BClose);
@@ -118,6 +119,10 @@ TEST_F(WindowCommands, AFailedOpenShowsTheErrorOfAClosedWindow) {
     EXPECT_EQ(logLines().mid(logLines().size() - 2),
               QStringList({QString::fromStdString("Open port requested " + name), failure}));
     EXPECT_EQ(statusText(), failure);
+    if (name.starts_with("/dev/tty") || name == "/dev/console") {
+      EXPECT_TRUE(failure.contains("not a serial line: a terminal of this machine"))
+          << failure.toStdString();
+    }
   }
   // The window is usable again: the next Open port opens.
   openPort(kLoop);
