@@ -354,6 +354,9 @@ std::int32_t TKestrix::WriteData(const std::string& Data) {
   } else if (!HandleValid() || Data.empty() || FBrindle->RaiseExcept()) {
     // Slices would turn a held-off send into an early exception where the engine raises.
     FBrindle->SendString(Data);
+    if (HandleValid() && FBrindle->LastError() == sOK) {
+      FBytesSent += Data.size();
+    }
   } else {
     FUnsent = Data;
     SendWhileHandlingMessages();
@@ -408,7 +411,9 @@ std::size_t TKestrix::SendSlice() {
     throw;
   }
   FBrindle->SetDeadlockTimeout(deadline);
-  return static_cast<std::size_t>(std::max(moved, 0));
+  const auto taken = static_cast<std::size_t>(std::max(moved, 0));
+  FBytesSent += taken;
+  return taken;
 }
 
 bool TKestrix::GetDSR() {

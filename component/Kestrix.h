@@ -82,6 +82,13 @@ class TKestrix : public QObject {
   // send; bytes written meanwhile (a click on Send) follow in order. The send gives up once no
   // byte has moved for the engine's `DeadlockTimeout`, or when the port is closed.
   std::int32_t WriteData(const std::string& Data);
+  // Not part of the component's original interface. The bytes that the port has taken from
+  // `WriteData` since the component was made: of a send that the device holds off, only what
+  // has gone into the port so far; what a close drops never counts.
+  std::uint64_t BytesSent() const { return FBytesSent; }
+  // Not part of the component's original interface. The bytes of the send under way that the
+  // port has not taken yet: none unless the device holds the output off. A close drops them.
+  std::size_t UnsentBytes() const { return FUnsent.size(); }
 
   bool GetDSR();
   bool GetCTS();
@@ -200,6 +207,7 @@ class TKestrix : public QObject {
   // Bytes that `WriteData` has still to send; non-empty only while a send is under way.
   std::string FUnsent;
   bool FSending = false;
+  std::uint64_t FBytesSent = 0;
   std::string FConfigRefusal;
   // The engine's account of the settings that the line kept otherwise, until it is told.
   std::string FSettingsNotTaken;

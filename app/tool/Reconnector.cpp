@@ -107,6 +107,12 @@ void Reconnector::tryAgain() {
     log_(QStringLiteral("Reconnected %1 with the same settings").arg(text(name_)));
   } else if (!failureLogged_) {
     failureLogged_ = true;
+    // One line of the log: the reason's lines run on, and its last full stop gives way to
+    // what follows.
+    reason.replace(u'\n', QStringLiteral(": "));
+    if (reason.endsWith(u'.')) {
+      reason.chop(1);
+    }
     log_(QStringLiteral("%1 is back but did not open yet%2; trying again")
              .arg(text(name_), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
   }

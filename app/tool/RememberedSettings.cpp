@@ -1,6 +1,7 @@
 #include "app/tool/RememberedSettings.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
@@ -127,14 +128,25 @@ void RememberedSettings::load() {
     case QSettings::NoError:
       break;
   }
-  QStringList invalid;
-  readLastPort(invalid);
-  readChoices(invalid);
-  if (!invalid.isEmpty()) {
+  readLastPort(invalid_);
+  readChoices(invalid_);
+  describeInvalid();
+}
+
+void RememberedSettings::describeInvalid() {
+  if (!invalid_.isEmpty()) {
     problem_ = QStringLiteral(
                    "Remembered settings in %1 that are not valid: %2; their defaults "
                    "are used.")
-                   .arg(file, invalid.join(QStringLiteral(", ")));
+                   .arg(settings_->fileName(), invalid_.join(QStringLiteral(", ")));
+  }
+}
+
+void RememberedSettings::refuseChoice(const QString& name) {
+  const QString key = ChoicesGroup + QLatin1Char('/') + name;
+  if (!invalid_.contains(key)) {
+    invalid_.append(key);
+    describeInvalid();
   }
 }
 
@@ -200,13 +212,64 @@ void RememberedSettings::rememberChoice(const QString& name, bool on) {
   settings_->sync();
 }
 
+namespace {
+
+// The exclusive groups that the actions of `actions` belong to, each once.
+QList<QActionGroup*> exclusiveGroupsOf(const QList<QAction*>& actions) {
+  QList<QActionGroup*> groups;
+  for (QAction* action : actions) {
+    QActionGroup* group = action->actionGroup();
+    if (group != nullptr && group->exclusionPolicy() == QActionGroup::ExclusionPolicy::Exclusive &&
+        !groups.contains(group)) {
+      groups.append(group);
+    }
+  }
+  return groups;
+}
+
+// Leaves one action of `group` checked: the first that is remembered on, else `fallback` (the
+// group's default). Every remembered state that this overrules is refused.
+void keepOneChecked(RememberedSettings& settings, QActionGroup* group, QAction* fallback) {
+  QAction* chosen = nullptr;
+  for (QAction* action : group->actions()) {
+    if (settings.choice(action->objectName()) == true) {
+      if (chosen == nullptr) {
+        chosen = action;
+      } else {
+        settings.refuseChoice(action->objectName());
+      }
+    }
+  }
+  if (chosen == nullptr) {
+    chosen = fallback;
+    for (QAction* action : group->actions()) {
+      if (settings.choice(action->objectName()).has_value()) {
+        settings.refuseChoice(action->objectName());
+      }
+    }
+  }
+  if (chosen != nullptr) {
+    chosen->setChecked(true);
+  }
+}
+
+}  // namespace
+
 void rememberChoices(RememberedSettings& settings, const QList<QAction*>& actions) {
+  const QList<QActionGroup*> groups = exclusiveGroupsOf(actions);
+  QList<QAction*> defaults;
+  for (QActionGroup* group : groups) {
+    defaults.append(group->checkedAction());
+  }
   for (const bool state : {false, true}) {
     for (QAction* action : actions) {
       if (settings.choice(action->objectName()) == state) {
         action->setChecked(state);
       }
     }
+  }
+  for (qsizetype i = 0; i < groups.size(); ++i) {
+    keepOneChecked(settings, groups[i], defaults[i]);
   }
   for (QAction* action : actions) {
     QObject::connect(action, &QAction::toggled, action, [&settings, action](bool on) {

@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -70,22 +71,31 @@ class RememberedSettings {
   // The remembered state of the choice `name` (an action's objectName), if any.
   std::optional<bool> choice(const QString& name) const;
   void rememberChoice(const QString& name, bool on);
+  // Names the remembered choice `name` among the values that are not valid, in `problem`: it
+  // was read, but cannot be used with the others (two of one exclusive group both on, say).
+  void refuseChoice(const QString& name);
 
  private:
   void load();
+  // Forms `problem` from the values found not valid.
+  void describeInvalid();
   void readLastPort(QStringList& invalid);
   void readChoices(QStringList& invalid);
   void setAsideDamagedFile();
 
   std::unique_ptr<QSettings> settings_;
   QString problem_;
+  QStringList invalid_;
   std::optional<RememberedPort> lastPort_;
   std::map<QString, bool> choices_;
 };
 
 // Gives each checkable action of `actions` its remembered state (the unchecked ones first, so
 // that the checked one of an exclusive group takes over), then remembers each change. The
-// actions' objectNames are the choices' names; `settings` must outlive the actions.
+// actions' objectNames are the choices' names; `settings` must outlive the actions. An
+// exclusive group comes back with one action checked, always: when the remembered states leave
+// none (every one off) or name two, the states that cannot be used are refused (see
+// `refuseChoice`), and the group keeps its default, or the first remembered on.
 void rememberChoices(RememberedSettings& settings, const QList<QAction*>& actions);
 
 // The checkable actions of `menu` and of its submenus, in menu order; none for no menu.

@@ -42,21 +42,19 @@ int Application::run() {
   return exec();
 }
 
-namespace {
-
-// The whole message, also past a NUL (a typed port name may hold one): cut there, the dialog
-// would name another, real path. A NUL shows as the symbol for it.
-QString visibleMessage(const std::string& message) {
+QString Application::visibleMessage(const std::string& message) {
   QString text = QString::fromStdString(message);
   text.replace(QChar(u'\0'), QChar(0x2400));
   return text;
 }
 
+namespace {
+
 void showCurrentException() {
   try {
     throw;
   } catch (const Exception& error) {
-    Application::showError(visibleMessage(error.Message));
+    Application::showError(Application::visibleMessage(error.Message));
   } catch (const std::exception& error) {
     Application::showError(QString::fromStdString(error.what()));
   } catch (...) {

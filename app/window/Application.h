@@ -23,6 +23,9 @@ class Application : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override;
 
+  // The whole message, also past a NUL (a typed port name may hold one): cut there, a
+  // dialog or a log would name another, real path. A NUL shows as the symbol for it.
+  static QString visibleMessage(const std::string& message);
   // The error dialog: modal, captioned with the application's name, showing `message`.
   static void showError(const QString& message);
   // Runs `handler` and shows the error dialog for any exception it lets out. Handlers of clicks

@@ -8,9 +8,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -23,6 +23,7 @@
 #include "app/view/ReceivedBytes.h"
 #include "app/view/ReceivedView.h"
 #include "app/window/Application.h"
+#include "component/SetupDialog.h"
 #include "engine/ScopedFlag_p.h"
 
 TFMquillet* FMquillet = nullptr;
@@ -99,10 +100,13 @@ quillet::ReceivedView* receivedView(QWidget* parent, quillet::ReceivedView::Mode
   return view;
 }
 
-bool isMessageBox(const QWindow* window) {
+// The forms that take the active role from the window: the setup dialog alone. A message box,
+// a dialog or a window of the tool's own (Find, the file choosers) is no such form, and
+// answering one must not empty the views.
+bool isOtherForm(const QWindow* window) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget->windowHandle() == window) {
-      return qobject_cast<QMessageBox*>(widget) != nullptr;
+      return qobject_cast<TComSetupFrm*>(widget) != nullptr;
     }
   }
   return false;
@@ -115,6 +119,15 @@ namespace quillet {
 QColor colorFromBgr(std::uint32_t bgr) {
   return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
                 static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+QString groupedCount(std::uint64_t count) {
+  return QLocale(QLocale::English).toString(static_cast<qulonglong>(count));
+}
+
+bool indicatorOn(const QLineEdit* indicator) {
+  return indicator->autoFillBackground() &&
+         indicator->palette().color(QPalette::Base) == colorFromBgr(clRed);
 }
 
 void setIndicator(QLineEdit* indicator, bool on) {
@@ -362,11 +375,9 @@ void TFMquillet::FollowWidth(int clientWidth) {
 }
 
 void TFMquillet::FocusWindowChanged(QWindow* window) {
-  // Another application took the focus (no window), a menu or tooltip popped up, or a message
-  // box (About, a missing help page, an error) came up: none of them is another form of ours
-  // that takes the active role, and answering a message box must not empty the views.
-  if (window == nullptr || window->type() == Qt::Popup || window->type() == Qt::ToolTip ||
-      isMessageBox(window)) {
+  // Another application took the focus (no window), a menu or tooltip popped up, or a box or
+  // dialog of the tool's own came up: none of them is another form that takes the active role.
+  if (window == nullptr || (window != windowHandle() && !isOtherForm(window))) {
     return;
   }
   const bool tookRoleBack = window == windowHandle() && activeForm_ != window;

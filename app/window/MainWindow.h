@@ -89,9 +89,9 @@ class TFMquillet : public QMainWindow {
 
   // The window's events.
   void FormCreate(QObject* Sender);
-  // Runs each time the window becomes the application's active window after another window of
-  // the application (or none) had that role: at first show and after the setup dialog. A
-  // message box does not take that role.
+  // Runs each time the window becomes the application's active window after another form had
+  // that role (or none): at first show and after the setup dialog. A message box, or a dialog
+  // or window of the tool's own, does not take that role.
   void FormActivate(QObject* Sender);
 
   // The commands, one per control.
@@ -270,7 +270,7 @@ class TFMquillet : public QMainWindow {
   };
   // The client area below the menu bar; every control lives in it.
   QWidget* client_ = nullptr;
-  // The last window of the application that took the focus (popups not counted).
+  // The last form that took the focus: the window or the setup dialog.
   QPointer<QWindow> activeForm_;
   // A close of the port is under way: a second Close port or Port Settings is ignored.
   bool closing_ = false;
@@ -287,13 +287,16 @@ class TFMquillet : public QMainWindow {
   // The longest counters text that the label's size holds.
   qsizetype counters_room_ = 0;
   std::uint64_t received_count_ = 0;
-  std::uint64_t sent_count_ = 0;
 };
 
 namespace quillet {
 
 // Colours a line indicator: clRed when on, clGray when off.
 void setIndicator(QLineEdit* indicator, bool on);
+// True when the indicator shows its line on.
+bool indicatorOn(const QLineEdit* indicator);
+// A count for a person to read, in groups of three digits: 38,912.
+QString groupedCount(std::uint64_t count);
 // A colour in the toolkit's 0x00BBGGRR form.
 QColor colorFromBgr(std::uint32_t bgr);
 

@@ -11,6 +11,7 @@
 
 #include "app/tool/MessageBox.h"
 #include "app/view/ReceivedView.h"
+#include "app/window/Application.h"
 #include "app/window/MainWindow.h"
 #include "engine/ScopedFlag_p.h"
 
@@ -28,12 +29,22 @@ void TFMquillet::BPortSettingsClick(QObject* /*Sender*/) {
     return;
   }
   Serial->SetDevice(Eselectcomport->text().toStdString());
+  // What the output lines were driven to: a cancel leaves them so.
+  const bool dtrOn = quillet::indicatorOn(EDTRstatus);
+  const bool rtsOn = quillet::indicatorOn(eRTSstatus);
   {
     const quillet::ScopedFlag closing(closing_);
     Serial->ShowSetupDialog();
   }
   Eselectcomport->setText(QString::fromStdString(Serial->Device()));
   ClearStatusFields();
+  // Cancelled with the port open: the indicators show the lines as they still are, not grey
+  // over lines that are on.
+  if (OpenPort && Serial->Active()) {
+    quillet::setIndicator(EDTRstatus, dtrOn);
+    quillet::setIndicator(eRTSstatus, rtsOn);
+    TstatusTimer(Tstatus);
+  }
   LogLine(QStringLiteral("Port selected ") + Eselectcomport->text());
 }
 
@@ -49,8 +60,14 @@ void TFMquillet::BOpenClick(QObject* /*Sender*/) {
   quillet::setIndicator(EDTRstatus, true);
   try {
     Serial->Open();
+  } catch (const Exception& failure) {
+    // The error dialog still reports the failure, over a window that shows the port closed;
+    // the log and the status bar keep it once the dialog is gone.
+    RestoreClosedState();
+    ShowStatusText(
+        quillet::Application::visibleMessage(failure.Message).replace(u'\n', QStringLiteral(": ")));
+    throw;
   } catch (...) {
-    // The error dialog still reports the failure, over a window that shows the port closed.
     RestoreClosedState();
     throw;
   }
@@ -87,6 +104,8 @@ void TFMquillet::BCloseClick(QObject* /*Sender*/) {
 }
 
 void TFMquillet::ClosePort() {
+  // A send that the device holds off ends with the close: what the port had not taken is lost.
+  const std::size_t dropped = Serial->UnsentBytes();
   {
     const quillet::ScopedFlag closing(closing_);
     if (Serial->Active()) {
@@ -97,6 +116,10 @@ void TFMquillet::ClosePort() {
   OpenPort = false;
   ClearStatusFields();
   Tstatus->stop();
+  if (dropped > 0) {
+    LogLine(QStringLiteral("Send held: %1 B not sent, dropped by the close")
+                .arg(quillet::groupedCount(dropped)));
+  }
   StopLog(QStringLiteral("ended with the port"));
 }
 

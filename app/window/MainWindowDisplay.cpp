@@ -75,10 +75,11 @@ void TFMquillet::SerialDeviceLost(QObject* /*Sender*/, int Error, const std::str
   // The engine's name for the port, as the "opened" line gave it; the port edit keeps the name
   // typed, so that Open port tries the same device again.
   const QString port = QString::fromStdString(Serial->Brindle()->Device());
-  ClosePort();
+  // The loss first, then the close that follows from it; the status bar keeps the loss.
   LogLine(QStringLiteral("Port %1 lost: %2 (error %3)")
               .arg(port, QString::fromStdString(Reason))
               .arg(Error));
+  ClosePort();
   StatusBar->showMessage(QStringLiteral("Port %1 lost").arg(port));
   // The name as the user gave it, which the closed state keeps: the same name must come back.
   // The menu, and the reconnector with it, go first when the window goes.

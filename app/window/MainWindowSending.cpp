@@ -79,8 +79,10 @@ void TFMquillet::SendTyped(const std::string& ending) {
 }
 
 void TFMquillet::SendBytes(const std::string& bytes) {
+  // A send that the device holds off handles the window's events until it ends: the counters
+  // show meanwhile what has gone and what waits.
+  CountersChanged();
   Serial->WriteData(bytes);
-  sent_count_ += bytes.size();
   CountersChanged();
 }
 
@@ -105,8 +107,16 @@ void TFMquillet::SendFileClick() {
     return;
   }
   const QByteArray contents = file.readAll();
+  const std::uint64_t before = Serial->BytesSent();
   SendBytes(contents.toStdString());
-  LogLine(QStringLiteral("Sent %1 bytes from %2").arg(contents.size()).arg(file.fileName()));
+  // A close, or the device going, may end the send before the port took the whole file.
+  const auto taken = std::min<std::uint64_t>(Serial->BytesSent() - before, contents.size());
+  LogLine(taken == static_cast<std::uint64_t>(contents.size())
+              ? QStringLiteral("Sent %1 bytes from %2").arg(contents.size()).arg(file.fileName())
+              : QStringLiteral("Sent %1 of %2 bytes from %3")
+                    .arg(taken)
+                    .arg(contents.size())
+                    .arg(file.fileName()));
 }
 
 bool TFMquillet::WalkHistory(int key) {
@@ -128,8 +138,15 @@ void TFMquillet::CountersChanged() {
 }
 
 void TFMquillet::ShowCounters() {
-  lcounters->setText(
-      QStringLiteral("Received %1 B  Sent %2 B").arg(received_count_).arg(sent_count_));
+  // Sent is what the port took: bytes that a device holds off wait, and are named apart.
+  QString text =
+      QStringLiteral("Received %1 B  Sent %2 B").arg(received_count_).arg(Serial->BytesSent());
+  if (const std::size_t held = Serial->UnsentBytes(); held > 0) {
+    text += QStringLiteral("  Send held: %1 B waiting").arg(quillet::groupedCount(held));
+    // The send goes on under the window's events: show it again while it waits.
+    CountersChanged();
+  }
+  lcounters->setText(text);
   // Sized again only when the counts outgrow it, with room for four more digits: the counts
   // only grow, and a digit's width is every digit's.
   if (lcounters->text().size() > counters_room_) {

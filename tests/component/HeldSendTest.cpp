@@ -44,12 +44,16 @@ TEST_F(HeldSendTest, MessagesRunWhileHeldAndTheSendCompletesAfterXon) {
   EXPECT_TRUE(timerRan) << "the UI thread handled its messages during the send";
   const std::string expected = line + " and more";
   EXPECT_EQ(pty.receive(expected.size()), expected);
+  EXPECT_EQ(port.BytesSent(), expected.size());
+  EXPECT_EQ(port.UnsentBytes(), 0u);
   port.Close();
 }
 
 TEST_F(HeldSendTest, CloseEndsAHeldSendAtOnce) {
   Clock::time_point closed;
+  std::size_t unsentBeforeClose = 0;
   QTimer::singleShot(200, [&] {
+    unsentBeforeClose = port.UnsentBytes();
     port.Close();
     closed = Clock::now();
   });
@@ -59,6 +63,11 @@ TEST_F(HeldSendTest, CloseEndsAHeldSendAtOnce) {
   EXPECT_EQ(port.Brindle()->Handle(), os::InvalidHandle);
   // Against the 30 s deadline that the send used to wait out.
   EXPECT_LT(afterClose, std::chrono::seconds(2));
+  // What the port took and what the close dropped make up the send; the dropped bytes were
+  // never counted as sent.
+  EXPECT_GT(unsentBeforeClose, 0u);
+  EXPECT_EQ(port.BytesSent() + unsentBeforeClose, 1000u);
+  EXPECT_EQ(port.UnsentBytes(), 0u);
 }
 
 TEST_F(HeldSendTest, AHeldSendEndsWhenTheDeviceGoes) {

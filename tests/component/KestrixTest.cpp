@@ -225,6 +225,7 @@ TEST_F(KestrixTest, AFailedOpenGivesTheReasonOnASecondLine) {
       {ENOENT, {std::strerror(ENOENT)}},
       {EACCES, {std::strerror(EACCES), "dialout", "group"}},
       {EBUSY, {std::strerror(EBUSY), "Another program holds the port"}},
+      {ENOTTY, {std::strerror(ENOTTY), "not a serial line", "a terminal of this machine"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

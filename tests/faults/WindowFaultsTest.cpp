@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -143,7 +144,12 @@ TEST_F(WindowFaults, BadPortNamesShowTheOpenErrorThenTheClosedState) {
     EXPECT_EQ(dialogs.answered()[0].text.section(u'\n', 0, 0), message);
     EXPECT_EQ(window->Serial->Brindle()->LastError(), bad.error);
     expectClosedState();
-    EXPECT_TRUE(window->Mstatus->toPlainText().endsWith("Open port requested " + typed));
+    // The log keeps the failure after the request, on one line, as the status bar shows it.
+    const QStringList log = window->Mstatus->toPlainText().split(u'\n');
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[log.size() - 2], "Open port requested " + typed);
+    EXPECT_EQ(log.last(), QString(dialogs.answered()[0].text).replace(u'\n', QStringLiteral(": ")));
+    EXPECT_EQ(window->StatusBar->currentMessage(), log.last());
   }
   EXPECT_EQ(names.regularFileContent(), BadPortNames::regularFileText());
 }

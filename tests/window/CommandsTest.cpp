@@ -92,7 +92,11 @@ TEST_F(WindowCommands, AFailedOpenShowsTheErrorOfAClosedWindow) {
   ASSERT_NE(holder.Handle(), quillet::os::InvalidHandle);
   const std::string notATerminal = testing::TempDir() + "quillet-not-a-terminal";
   std::ofstream(notATerminal) << "text";
-  const std::string names[] = {"", "/dev/quillet-no-such-port", notATerminal, busy.slavePath()};
+  const std::string names[] = {
+      "", "/dev/quillet-no-such-port", notATerminal, "/dev/tty", "/dev/console", busy.slavePath()};
+  // The status bar says no more what the last port did.
+  openPort(kLoop);
+  click(window->BClose);
   for (const std::string& name : names) {
     SCOPED_TRACE("port name \"" + name + "\"");
     DialogAnswerer answerer;
@@ -109,8 +113,16 @@ TEST_F(WindowCommands, AFailedOpenShowsTheErrorOfAClosedWindow) {
     EXPECT_FALSE(window->Tstatus->isActive());
     EXPECT_EQ(painted(window->EDTRstatus), grey());
     EXPECT_EQ(painted(window->eRTSstatus), grey());
-    EXPECT_TRUE(window->Mstatus->toPlainText().endsWith(
-        QString::fromStdString("Open port requested " + name)));
+    // The log and the status bar keep the failure, with its reason, once the dialog is gone.
+    const QString failure =
+        QString(answerer.answered()[0].text).replace(u'\n', QStringLiteral(": "));
+    EXPECT_EQ(logLines().mid(logLines().size() - 2),
+              QStringList({QString::fromStdString("Open port requested " + name), failure}));
+    EXPECT_EQ(statusText(), failure);
+    if (name.starts_with("/dev/tty") || name == "/dev/console") {
+      EXPECT_TRUE(failure.contains("not a serial line: a terminal of this machine"))
+          << failure.toStdString();
+    }
   }
   // The window is usable again: the next Open port opens.
   openPort(kLoop);
@@ -143,10 +155,10 @@ TEST_F(WindowCommands, TogglesFlipWhatTheWindowAskedForUntilTheNextActivation) {
     EXPECT_EQ(painted(toggle.indicator), red());
   }
 
-  // Another window of the application, as the setup dialog is, takes the active role and gives
-  // it back: the flags restart, the indicators stay.
+  // The setup dialog takes the active role and gives it back: the flags restart, the
+  // indicators stay.
   {
-    QWidget other;
+    TComSetupFrm other;
     other.show();
     other.activateWindow();
     ASSERT_TRUE(pumpUntil([&] { return other.isActiveWindow(); }));
@@ -219,7 +231,7 @@ TEST_F(WindowCommands, PortSettingsConfirmedWhileOpenClosesThePort) {
   openPort(window->Eselectcomport->text());
 }
 
-TEST_F(WindowCommands, PortSettingsCancelledWhileOpenGreysTheIndicatorsOnly) {
+TEST_F(WindowCommands, PortSettingsCancelledWhileOpenLeavesTheIndicatorsShowingTheLines) {
   openPort(kLoop);
   ASSERT_TRUE(pumpUntil([&] { return painted(window->eDSRstatus) == red(); }));
   {
@@ -231,15 +243,27 @@ TEST_F(WindowCommands, PortSettingsCancelledWhileOpenGreysTheIndicatorsOnly) {
   EXPECT_TRUE(OpenPort);
   EXPECT_TRUE(window->Serial->Active());
   EXPECT_EQ(window->Eselectcomport->text(), kLoop);
+  // The indicators show the lines as they still are: DTR and RTS on, and on the loopback DSR,
+  // CTS and CD with them.
+  for (QLineEdit* indicator : {window->EDTRstatus, window->eRTSstatus, window->eDSRstatus,
+                               window->eCTSstatus, window->ecarrierstatus}) {
+    EXPECT_EQ(painted(indicator), red()) << indicator->objectName().toStdString();
+  }
+  EXPECT_EQ(painted(window->eRIstatus), grey());
+  // A line turned off before stays off in its indicator. The dialog forgot what DTR was asked
+  // for: the first toggle asks for on again.
+  click(window->BDTRtoggle);
+  click(window->BDTRtoggle);
+  ASSERT_TRUE(pumpUntil([&] { return painted(window->eDSRstatus) == grey(); }));
+  {
+    DialogAnswerer answerer(setupAnswer(kLoop, false));
+    click(window->BPortSettings);
+    ASSERT_EQ(answerer.answered().size(), 1u);
+  }
   EXPECT_EQ(painted(window->EDTRstatus), grey());
-  EXPECT_EQ(painted(window->eRTSstatus), grey());
-  // The timer colours the input lines again; DTR and RTS wait for a toggle.
-  EXPECT_TRUE(pumpUntil([&] {
-    return painted(window->eDSRstatus) == red() && painted(window->eCTSstatus) == red() &&
-           painted(window->ecarrierstatus) == red();
-  }));
-  EXPECT_EQ(painted(window->EDTRstatus), grey());
-  EXPECT_EQ(painted(window->eRTSstatus), grey());
+  EXPECT_EQ(painted(window->eDSRstatus), grey());
+  EXPECT_EQ(painted(window->eRTSstatus), red());
+  EXPECT_EQ(painted(window->eCTSstatus), red());
 }
 
 TEST_F(WindowCommands, TheClearButtonsEmptyTheirViewsOpenOrNot) {
@@ -340,8 +364,9 @@ TEST_F(WindowCommands, AClickOnClosePortDuringTheCloseStartsNoSecondClose) {
   EXPECT_FALSE(window->Tstatus->isActive());
 }
 
-// A message box is not a window that takes the active role from the main window: once it is
-// answered, the received views and the DTR and RTS states asked for are as they were.
+// A message box, or a dialog of the tool's own, is not a window that takes the active role from
+// the main window: once it is answered, the received views and the DTR and RTS states asked for
+// are as they were.
 TEST_F(WindowCommands, MessageBoxesLeaveTheViewsAndTheLinesAlone) {
   openPort(QStringLiteral("loop://"));
   window->Esend->setText(QStringLiteral("hi"));
@@ -356,6 +381,10 @@ TEST_F(WindowCommands, MessageBoxesLeaveTheViewsAndTheLinesAlone) {
       {"About menu item", [&] { trigger(window->mabout); }},
       // Says that the page is missing or that no program can show it, whichever holds now.
       {"Help", [&] { trigger(window->mhelp); }},
+      // The tool's own dialogs are no forms that take the active role either.
+      {"Find in Text", [&] { trigger(window->mfind); }},
+      {"Log to File", [&] { trigger(window->mlogstart); }},
+      {"Send File", [&] { trigger(window->msendfile); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

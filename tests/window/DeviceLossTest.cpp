@@ -21,8 +21,9 @@ TEST_F(WindowDeviceLoss, AVanishedDeviceIsLoggedWithItsReasonAndThePortClosed) {
   ASSERT_TRUE(pumpUntil([&] { return !OpenPort; }));
   const QStringList lines = logLines();
   ASSERT_GE(lines.size(), 2);
-  EXPECT_EQ(lines[lines.size() - 2], "Port " + path + " closed");
-  EXPECT_EQ(lines.last(), "Port " + path + " lost: Input/output error (error 5)");
+  // The loss first, then the close that follows from it.
+  EXPECT_EQ(lines[lines.size() - 2], "Port " + path + " lost: Input/output error (error 5)");
+  EXPECT_EQ(lines.last(), "Port " + path + " closed");
   EXPECT_EQ(statusText(), "Port " + path + " lost");
   EXPECT_FALSE(window->Serial->Active());
   EXPECT_FALSE(window->Tstatus->isActive());

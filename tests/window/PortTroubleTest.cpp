@@ -1,7 +1,10 @@
 // What the window shows when the port does not go along: a device that holds the output off,
 // settings that the line refuses, a close that the component refuses.
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <chrono>
@@ -39,6 +42,39 @@ TEST_F(PortTrouble, ASendHeldOffKeepsTheWindowResponsiveAndClosePortEndsIt) {
   EXPECT_LT(Clock::now() - closed, std::chrono::seconds(2));
   EXPECT_FALSE(window->Serial->Active());
   EXPECT_TRUE(window->Eselectcomport->text().isEmpty()) << "Close port ran to its end";
+}
+
+// While the device holds the output off, Sent counts only what the port took, the status bar
+// names what waits, and Close port logs what it dropped; Sent never counts those bytes.
+TEST_F(PortTrouble, ASendHeldOffCountsOnlyWhatThePortTookAndClosePortNamesWhatItDropped) {
+  Pty pty;
+  window->Serial->SetFlowControl(fcXonXoff);
+  openPort(QString::fromStdString(pty.slavePath()));
+  pty.send(std::string(1, 0x13));
+  pumpFor(50);
+
+  const QRegularExpression counts(
+      QStringLiteral("^Received 0 B  Sent (\\d+) B  Send held: ([\\d,]+) B waiting$"));
+  QString whileHeld;
+  QTimer::singleShot(600, [&] {
+    whileHeld = window->lcounters->text();
+    click(window->BClose);
+  });
+  window->Esend->setText(QString(40000, u'x'));
+  click(window->BSend);
+  const QRegularExpressionMatch held = counts.match(whileHeld);
+  ASSERT_TRUE(held.hasMatch()) << whileHeld.toStdString();
+  const int taken = held.captured(1).toInt();
+  const int waiting = held.captured(2).remove(u',').toInt();
+  EXPECT_EQ(taken + waiting, 40000);
+  EXPECT_GT(waiting, 0);
+  EXPECT_EQ(QLocale(QLocale::English).toString(waiting), held.captured(2)) << "digits grouped";
+  const QStringList lines = logLines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_TRUE(lines[lines.size() - 2].endsWith(" closed"));
+  EXPECT_EQ(lines.last(), "Send held: " + held.captured(2) + " B not sent, dropped by the close");
+  ASSERT_TRUE(pumpUntil([&] { return !window->lcounters->text().contains("held"); }));
+  EXPECT_EQ(window->lcounters->text(), QStringLiteral("Received 0 B  Sent %1 B").arg(taken));
 }
 
 // 1.5 stop bits with 8 data bits: the log says so after the "opened" line.

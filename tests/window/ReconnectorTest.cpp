@@ -72,22 +72,37 @@ TEST_F(ReconnectorTest, TriesOnlyOnceTheDeviceIsBackThenStops) {
 }
 
 TEST_F(ReconnectorTest, AFailedTryIsLoggedOnceWithItsReasonAndTriedAgain) {
-  int failures = 2;
-  open = [&] {
-    if (failures-- > 0) {
-      throw Exception("Could not open device /dev/ttyUSB0\nDevice or resource busy");
-    }
-    return true;
+  // The reason reads as one sentence of the log line, whether it ends in a full stop or not.
+  const struct {
+    const char* reason;
+    const char* logged;
+  } cases[] = {
+      {"Device or resource busy", "Device or resource busy"},
+      {"Permission denied. Ask for membership of the group, then log in again.",
+       "Permission denied. Ask for membership of the group, then log in again"},
   };
-  present = true;
-  reconnector.setEnabled(true);
-  reconnector.deviceLost(kLostPort);
-  ASSERT_TRUE(pumpUntil([&] { return !reconnector.waiting(); }));
-  EXPECT_EQ(tried.size(), 3u);
-  EXPECT_EQ(log, (QStringList{"Waiting for /dev/ttyUSB0 to come back, to reopen it",
-                              "/dev/ttyUSB0 is back but did not open yet: Could not open device "
-                              "/dev/ttyUSB0\nDevice or resource busy; trying again",
-                              "Reconnected /dev/ttyUSB0 with the same settings"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    log.clear();
+    tried.clear();
+    int failures = 2;
+    open = [&] {
+      if (failures-- > 0) {
+        throw Exception(std::string("Could not open device /dev/ttyUSB0\n") + c.reason);
+      }
+      return true;
+    };
+    present = true;
+    reconnector.setEnabled(true);
+    reconnector.deviceLost(kLostPort);
+    ASSERT_TRUE(pumpUntil([&] { return !reconnector.waiting(); }));
+    EXPECT_EQ(tried.size(), 3u);
+    EXPECT_EQ(log, (QStringList{"Waiting for /dev/ttyUSB0 to come back, to reopen it",
+                                "/dev/ttyUSB0 is back but did not open yet: Could not open device "
+                                "/dev/ttyUSB0: " +
+                                    QString::fromLatin1(c.logged) + "; trying again",
+                                "Reconnected /dev/ttyUSB0 with the same settings"}));
+  }
 }
 
 TEST_F(ReconnectorTest, SwitchingOffOrTakingOverEndsTheWait) {

@@ -245,5 +245,46 @@ TEST_F(RememberingWindowTest, ADamagedFileIsReportedInTheLogAndTheWindowWorksOnD
   EXPECT_TRUE(dialogs.answered().empty()) << "no box at start-up for a settings file";
 }
 
+// The two readings of the text view are one exclusive choice: a file that leaves neither, or
+// both, ticked comes back as one of them, and the start-up line names what was not used.
+TEST_F(RememberingWindowTest, AContradictoryChoiceComesBackValidAndIsNamed) {
+  const struct {
+    const char* choices;
+    QAction* TFMquillet::*checked;
+    QStringList named;
+  } cases[] = {
+      {"mviewutf8=false\nmviewbytes=false\n",
+       &TFMquillet::mviewutf8,
+       {"Choices/mviewutf8", "Choices/mviewbytes"}},
+      {"mviewutf8=true\nmviewbytes=true\n", &TFMquillet::mviewutf8, {"Choices/mviewbytes"}},
+      {"mendingcr=true\nmendinglf=true\n", &TFMquillet::mendingcr, {"Choices/mendinglf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choices);
+    window.reset();
+    settings.reset();
+    writeFile(folder.filePath("Quillet.conf"), QByteArray("[Choices]\n") + c.choices);
+    WindowTest::SetUp();
+    remember();
+    EXPECT_TRUE((window.get()->*c.checked)->isChecked());
+    for (QActionGroup* group :
+         {window->mviewutf8->actionGroup(), window->mendingcr->actionGroup()}) {
+      EXPECT_NE(group->checkedAction(), nullptr);
+    }
+    ASSERT_EQ(logLines().size(), 1);
+    for (const QString& name : c.named) {
+      EXPECT_TRUE(logLines().first().contains(name)) << logLines().first().toStdString();
+    }
+  }
+  // The view reads as the menu says: UTF-8 (one character, where one per byte gives two); Send
+  // adds the CR that the menu says.
+  openPort("loop://");
+  window->Esend->setText(QString::fromUtf8("\u00b0"));
+  click(window->BSend);
+  EXPECT_TRUE(pumpUntil([&] {
+    return window->Mreceived->plainText() == QString::fromUtf8("\u00b0\n");
+  })) << window->Mreceived->plainText().toStdString();
+}
+
 }  // namespace
 }  // namespace quillet::test

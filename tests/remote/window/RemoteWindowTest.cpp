@@ -86,8 +86,12 @@ TEST_F(RemoteWindow, AServerKilledWhileOpenIsReportedAsALostPort) {
   server.kill();
   ASSERT_TRUE(pumpUntil([&] { return !window->Serial->Active(); }));
   EXPECT_EQ(statusText(), "Port " + url + " lost");
-  EXPECT_TRUE(logLines().last().startsWith("Port " + url + " lost: "))
-      << logLines().last().toStdString();
+  // The loss, then the close that follows from it.
+  const QStringList lines = logLines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_TRUE(lines[lines.size() - 2].startsWith("Port " + url + " lost: "))
+      << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lines.last(), "Port " + url + " closed");
   EXPECT_FALSE(window->Tstatus->isActive());
 }
 
