@@ -23,6 +23,15 @@ foreach(header ${engine_public_headers})
           DESTINATION ${engine_include_dir}/engine/${folder} COMPONENT QuilletEngine)
 endforeach()
 
+# The engine is a static library, so a program that links it links what it links too: TLS for
+# the remote ports' secure schemes where those are built.
+set(engine_dependencies "")
+set(engine_pc_requires "")
+if(TARGET OpenSSL::SSL)
+  set(engine_dependencies "find_dependency(OpenSSL)")
+  set(engine_pc_requires "Requires: libssl")
+endif()
+
 set(engine_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuilletEngine)
 install(TARGETS engine EXPORT QuilletEngineTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT QuilletEngine)

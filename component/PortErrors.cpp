@@ -19,7 +19,7 @@ std::string openFailureReason(int error, const std::string& description) {
              "(dialout on most systems), then log in again.";
     case os::ErrorKind::InUse:
       return description + ". Another program holds the port: close it there first.";
-    case ENOTTY:
+    case os::ErrorKind::NotASerialLine:
       return description +
              ". This is not a serial line: a terminal of this machine (such as /dev/tty or a "
              "console), or no terminal at all.";

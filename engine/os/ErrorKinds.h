@@ -16,6 +16,8 @@ enum class ErrorKind {
   InUse,
   // This user may not use the port.
   NoAccess,
+  // The name is a device that is no serial line: a terminal of this machine, a console.
+  NotASerialLine,
 };
 
 // The kind of `code`; engine codes (9991 to 10003) and 0 are Other.

@@ -19,6 +19,8 @@ ErrorKind classifyError(int code) {
       return ErrorKind::InUse;
     case EACCES:
       return ErrorKind::NoAccess;
+    case ENOTTY:
+      return ErrorKind::NotASerialLine;
     default:
       return ErrorKind::Other;
   }
