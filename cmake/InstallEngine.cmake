@@ -10,11 +10,13 @@ set(engine_public_headers
   BlockSerial.h
   ByteStream.h
   Exception.h
+  FileStream.h
   Helpers.h
+  MemoryStream.h
   PortInfo.h
   PortNames.h
+  os/ErrorKinds.h
   os/SerialDeviceInfo.h
-  os/SerialDeviceMap.h
   os/Types.h)
 set(engine_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/quillet)
 foreach(header ${engine_public_headers})

@@ -14,7 +14,7 @@
 #include <functional>
 #include <mutex>
 
-#include "engine/os/StackThread.h"
+#include "engine/os/StackThread_p.h"
 
 // A thread object. It is created suspended: `Start` lets `Execute` begin on a new thread, with
 // a 4 MiB stack.

@@ -22,11 +22,14 @@
 // takes its first bytes from there, as `RecvPacket` would hand the buffer out; they ask
 // `RecvPacket` only for more bytes.
 //
-// A program that uses the engine includes this header, engine/Helpers.h, engine/PortNames.h and
-// the stream headers (engine/FileStream.h, engine/MemoryStream.h). Headers whose names end in
-// `_p.h` are the engine's internals (its operating-system layer, its backends, small tools):
-// they may change at any time and are for this program's own layers and tests only. What the engine
-// adds beyond its own published names lives in the namespace `quillet`, the layer in `quillet::os`.
+// The public headers, which a program that uses the engine includes (the README lists the same):
+// this one, engine/Helpers.h, engine/PortNames.h, engine/PortInfo.h, engine/AsciiCase.h, the
+// streams' engine/ByteStream.h, engine/FileStream.h and engine/MemoryStream.h, engine/Exception.h,
+// engine/os/ErrorKinds.h (what an error code means), and engine/os/Types.h and
+// engine/os/SerialDeviceInfo.h, which the others include. Headers whose names end in `_p.h` are
+// the engine's internals (its operating-system layer, its backends, small tools): they may change
+// at any time and are for this program's own layers and tests only. What the engine adds beyond
+// its own published names lives in the namespace `quillet`, the layer in `quillet::os`.
 #pragma once
 
 #include <atomic>

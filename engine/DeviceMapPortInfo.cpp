@@ -1,6 +1,6 @@
 // The ports' descriptions read from a device map of the caller's choice; sysfs exists on Linux
 // only.
-#include "engine/PortInfo.h"
+#include "engine/DeviceMapPorts_p.h"
 
 namespace quillet {
 

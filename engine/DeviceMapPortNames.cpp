@@ -1,5 +1,5 @@
 // The port list read from a device map of the caller's choice; sysfs exists on Linux only.
-#include "engine/PortNames.h"
+#include "engine/DeviceMapPorts_p.h"
 
 std::string GetSerialPortNames(const quillet::os::SerialDeviceMap& map) {
   return quillet::PortList(quillet::os::serialDevicePaths(map));

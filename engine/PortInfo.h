@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/os/SerialDeviceInfo.h"
-#include "engine/os/SerialDeviceMap.h"
 
 namespace quillet {
 
@@ -36,12 +35,5 @@ std::string portDescription(const PortInfo& port);
 // Changes whenever a port comes or goes; cheap enough to take every second (see
 // `os::serialPortsStamp`).
 std::string serialPortStamp();
-
-// Linux: `names`, each with what `map` tells of it, instead of the machine's own sysfs.
-std::vector<PortInfo> describePorts(const std::vector<std::string>& names,
-                                    const os::SerialDeviceMap& map);
-
-// Linux: the stamp of `map` instead of the machine's own.
-std::string serialPortStamp(const os::SerialDeviceMap& map);
 
 }  // namespace quillet

@@ -1,7 +1,7 @@
 // The serial ports present on this machine, and the comma list in which they travel.
 //
 // On Windows the ports are those of the registry's list of serial devices; on Linux the device
-// map (engine/os/SerialDeviceMap.h) stands in for it: every terminal with real hardware behind
+// map stands in for it: every terminal with real hardware behind
 // it, as a /dev path. The built-in loopback port "loop://" always comes last, so the list is
 // never empty and a user without hardware still has a port to try.
 #pragma once
@@ -9,14 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/os/SerialDeviceMap.h"
-
 // The ports present, as one comma list. Needs no open port, touches no engine object, records
 // no error and never fails for an entry it cannot read: such an entry is left out.
 std::string GetSerialPortNames();
-
-// The same, read from `map` instead of the machine's own sysfs and /dev (Linux only).
-std::string GetSerialPortNames(const quillet::os::SerialDeviceMap& map);
 
 namespace quillet {
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "engine/os/SerialDeviceMap.h"
+#include "engine/os/SerialDeviceMap_p.h"
 
 namespace quillet::os {
 

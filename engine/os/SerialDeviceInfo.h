@@ -1,5 +1,5 @@
 // What a serial device is, for a person choosing among several: read from sysfs beside the
-// device map (engine/os/SerialDeviceMap.h), or on Windows from SetupAPI, without opening the
+// device map, or on Windows from SetupAPI, without opening the
 // device.
 //
 // A USB adapter tells its vendor and product numbers and, when its firmware carries them, its
@@ -9,8 +9,6 @@
 #pragma once
 
 #include <string>
-
-#include "engine/os/SerialDeviceMap.h"
 
 namespace quillet::os {
 
@@ -36,13 +34,5 @@ SerialDeviceInfo describeSerialPort(const std::string& name);
 // to notice an adapter being plugged in or pulled out: on Linux the stamp of the machine's own
 // device map (below), elsewhere the list of ports itself.
 std::string serialPortsStamp();
-
-// Linux: what `map` tells of the device at `devicePath`, a path below `map.deviceRoot` as
-// `serialDevicePaths` gives it. A path that the map does not hold gives empty fields.
-SerialDeviceInfo serialDeviceInfo(const SerialDeviceMap& map, const std::string& devicePath);
-
-// Linux: a text that changes whenever a terminal, or a stable name for one, comes or goes in
-// `map`. It costs two folder listings and a link read per entry, and no device access.
-std::string serialDeviceStamp(const SerialDeviceMap& map);
 
 }  // namespace quillet::os

@@ -1,6 +1,6 @@
 // The serial ports of this machine, as the names a user picks and the layer opens.
 //
-// On Linux they come from the device map (engine/os/SerialDeviceMap.h): every terminal with
+// On Linux they come from the device map (engine/os/SerialDeviceMap_p.h): every terminal with
 // real hardware behind it, as a /dev path. On Windows they are the ports that the registry lists
 // under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM (COM3, CNCA0, ...).
 #pragma once

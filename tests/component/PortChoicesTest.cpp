@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "component/SetupDialog.h"
+#include "engine/DeviceMapPorts_p.h"
 #include "engine/PortNames.h"
 #include "tests/support/SysfsTree.h"
 #include "tests/support/component/Pump.h"

@@ -1,3 +1,4 @@
+#include "engine/DeviceMapPorts_p.h"
 #include "engine/PortNames.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "engine/os/Device_p.h"
-#include "engine/os/SerialDeviceMap.h"
+#include "engine/os/SerialDeviceMap_p.h"
 #include "tests/os/PortTest.h"
 #include "tests/support/Pty.h"
 

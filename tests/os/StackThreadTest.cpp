@@ -1,4 +1,4 @@
-#include "engine/os/StackThread.h"
+#include "engine/os/StackThread_p.h"
 
 #include <gtest/gtest.h>
 

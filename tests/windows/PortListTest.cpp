@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/PortNames.h"
-#include "engine/os/SerialDeviceMap.h"
+#include "engine/os/SerialDeviceMap_p.h"
 #include "tests/windows/DevicePeer.h"
 
 namespace quillet::test {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/os/StackThread.h"
+#include "engine/os/StackThread_p.h"
 
 namespace quillet::test {
 namespace {

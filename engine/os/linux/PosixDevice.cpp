@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "engine/os/Comm_p.h"
-#include "engine/os/SerialDeviceMap.h"
+#include "engine/os/SerialDeviceMap_p.h"
 #include "engine/os/linux/FdDevice_p.h"
 #include "engine/os/linux/LineSettings_p.h"
 

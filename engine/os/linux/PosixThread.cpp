@@ -1,6 +1,6 @@
 #include <pthread.h>
 
-#include "engine/os/StackThread.h"
+#include "engine/os/StackThread_p.h"
 
 namespace quillet::os {
 

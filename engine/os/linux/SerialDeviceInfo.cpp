@@ -1,4 +1,4 @@
-#include "engine/os/SerialDeviceInfo.h"
+#include "engine/os/SerialDeviceMap_p.h"
 
 #include <algorithm>
 #include <filesystem>

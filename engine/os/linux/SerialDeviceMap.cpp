@@ -1,4 +1,4 @@
-#include "engine/os/SerialDeviceMap.h"
+#include "engine/os/SerialDeviceMap_p.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/os/SerialDeviceMap.h"
+#include "engine/os/SerialDeviceMap_p.h"
 #include "engine/os/SerialPorts_p.h"
 #include "engine/os/win32/Utf16_p.h"
 #include "engine/os/win32/Win32Device_p.h"

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "engine/os/StackThread.h"
+#include "engine/os/StackThread_p.h"
 
 namespace quillet::os {
 

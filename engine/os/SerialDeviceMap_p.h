@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/os/SerialDeviceInfo.h"
+
 namespace quillet::os {
 
 // The UART type of the terminal at `devicePath` (0 when the driver knows of no UART there), or
@@ -51,5 +53,13 @@ bool isPseudoTerminalSlave(unsigned major);
 // ttyUSB10; everything else compares byte by byte. Names that differ only in leading zeros
 // still have a fixed order.
 bool naturalLess(const std::string& a, const std::string& b);
+
+// Linux: what `map` tells of the device at `devicePath`, a path below `map.deviceRoot` as
+// `serialDevicePaths` gives it. A path that the map does not hold gives empty fields.
+SerialDeviceInfo serialDeviceInfo(const SerialDeviceMap& map, const std::string& devicePath);
+
+// Linux: a text that changes whenever a terminal, or a stable name for one, comes or goes in
+// `map`. It costs two folder listings and a link read per entry, and no device access.
+std::string serialDeviceStamp(const SerialDeviceMap& map);
 
 }  // namespace quillet::os
