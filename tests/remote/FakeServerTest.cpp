@@ -210,6 +210,20 @@ TEST_F(MisbehavingServer, TakesTheNamesOfOtherTools) {
   EXPECT_EQ(serial.RecvBufferStr(3, 2000), "raw");
 }
 
+// The name's own limit for the answers, in place of the port's.
+TEST_F(MisbehavingServer, TakesTheAnswerLimitFromTheName) {
+  quillet::os::remote::setTimeouts({1500, 5000});
+  FakeServer server(
+      [](Peer& peer) { serve(peer, [](const telnet::Bytes&) { return telnet::Bytes{}; }); });
+  TBlockSerial serial;
+  serial.Connect(server.url() + "?timeout=0.2");
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  const auto took = timed([&] { serial.Config(9600, 8, 'N', SB1, false, false); });
+  EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrNoAnswerFirst);
+  EXPECT_GE(took, std::chrono::milliseconds(190));
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
 TEST_F(MisbehavingServer, NamesAnOptionItDoesNotKnow) {
   const int port = unusedPort();
   for (const auto& [query, option] : std::vector<std::pair<std::string, std::string>>{
