@@ -398,7 +398,7 @@ TEST_F(MisbehavingServer, LateAnswersAreNotTakenForTheNextOnes) {
         const bool late = setting && request.back() != 0 && settings++ < 5;
         // The next answers follow the late ones after a pause, so that the port sees the late
         // ones on their own.
-        auto when = late ? Clock::now() + std::chrono::milliseconds(450)
+        auto when = late ? Clock::now() + std::chrono::milliseconds(700)
                          : std::max(Clock::now(), lastLate + std::chrono::milliseconds(100));
         if (late)
           lastLate = when;
@@ -414,6 +414,9 @@ TEST_F(MisbehavingServer, LateAnswersAreNotTakenForTheNextOnes) {
       }
     }
   });
+  // The first Config gives up at 500 ms, the late answers come at 700, the next Config's own
+  // at 800, well within its wait.
+  quillet::os::remote::setTimeouts({1500, 500});
   TBlockSerial serial;
   serial.Connect(server.url());
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
