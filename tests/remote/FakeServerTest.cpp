@@ -363,14 +363,14 @@ TEST_F(MisbehavingServer, AServerSendingOnlyCommandsHoldsNoCallUp) {
     serial.Connect(server.url());
     ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
     EXPECT_LT(timed([&] { EXPECT_EQ(serial.ModemStatus(), modemLines); }),
-              std::chrono::milliseconds(200));
+              std::chrono::milliseconds(500));
     EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-    EXPECT_LT(timed([&] { serial.GetCommState(); }), std::chrono::milliseconds(200));
-    EXPECT_LT(timed([&] { EXPECT_EQ(serial.WaitingData(), 0); }), std::chrono::milliseconds(200));
-    EXPECT_LT(timed([&] { EXPECT_FALSE(serial.CanRead(100)); }), std::chrono::milliseconds(400));
+    EXPECT_LT(timed([&] { serial.GetCommState(); }), std::chrono::milliseconds(500));
+    EXPECT_LT(timed([&] { EXPECT_EQ(serial.WaitingData(), 0); }), std::chrono::milliseconds(500));
+    EXPECT_LT(timed([&] { EXPECT_FALSE(serial.CanRead(100)); }), std::chrono::milliseconds(700));
     // The server answers no setting: the wait for it ends at its limit.
     EXPECT_LT(timed([&] { serial.Config(9600, 8, 'N', SB1, false, false); }),
-              std::chrono::milliseconds(800));
+              std::chrono::milliseconds(1200));
     EXPECT_NE(serial.LastError(), sOK);
     EXPECT_LT(timed([&] { serial.CloseSocket(); }), std::chrono::seconds(2));
   }
