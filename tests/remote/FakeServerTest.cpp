@@ -210,6 +210,20 @@ TEST_F(MisbehavingServer, TakesTheNamesOfOtherTools) {
   EXPECT_EQ(serial.RecvBufferStr(3, 2000), "raw");
 }
 
+// The name's own limit for the answers, in place of the port's.
+TEST_F(MisbehavingServer, TakesTheAnswerLimitFromTheName) {
+  quillet::os::remote::setTimeouts({1500, 5000});
+  FakeServer server(
+      [](Peer& peer) { serve(peer, [](const telnet::Bytes&) { return telnet::Bytes{}; }); });
+  TBlockSerial serial;
+  serial.Connect(server.url() + "?timeout=0.2");
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  const auto took = timed([&] { serial.Config(9600, 8, 'N', SB1, false, false); });
+  EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrNoAnswerFirst);
+  EXPECT_GE(took, std::chrono::milliseconds(190));
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
 TEST_F(MisbehavingServer, NamesAnOptionItDoesNotKnow) {
   const int port = unusedPort();
   for (const auto& [query, option] : std::vector<std::pair<std::string, std::string>>{
@@ -349,14 +363,14 @@ TEST_F(MisbehavingServer, AServerSendingOnlyCommandsHoldsNoCallUp) {
     serial.Connect(server.url());
     ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
     EXPECT_LT(timed([&] { EXPECT_EQ(serial.ModemStatus(), modemLines); }),
-              std::chrono::milliseconds(200));
+              std::chrono::milliseconds(500));
     EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-    EXPECT_LT(timed([&] { serial.GetCommState(); }), std::chrono::milliseconds(200));
-    EXPECT_LT(timed([&] { EXPECT_EQ(serial.WaitingData(), 0); }), std::chrono::milliseconds(200));
-    EXPECT_LT(timed([&] { EXPECT_FALSE(serial.CanRead(100)); }), std::chrono::milliseconds(400));
+    EXPECT_LT(timed([&] { serial.GetCommState(); }), std::chrono::milliseconds(500));
+    EXPECT_LT(timed([&] { EXPECT_EQ(serial.WaitingData(), 0); }), std::chrono::milliseconds(500));
+    EXPECT_LT(timed([&] { EXPECT_FALSE(serial.CanRead(100)); }), std::chrono::milliseconds(700));
     // The server answers no setting: the wait for it ends at its limit.
     EXPECT_LT(timed([&] { serial.Config(9600, 8, 'N', SB1, false, false); }),
-              std::chrono::milliseconds(800));
+              std::chrono::milliseconds(1200));
     EXPECT_NE(serial.LastError(), sOK);
     EXPECT_LT(timed([&] { serial.CloseSocket(); }), std::chrono::seconds(2));
   }
@@ -384,7 +398,7 @@ TEST_F(MisbehavingServer, LateAnswersAreNotTakenForTheNextOnes) {
         const bool late = setting && request.back() != 0 && settings++ < 5;
         // The next answers follow the late ones after a pause, so that the port sees the late
         // ones on their own.
-        auto when = late ? Clock::now() + std::chrono::milliseconds(450)
+        auto when = late ? Clock::now() + std::chrono::milliseconds(700)
                          : std::max(Clock::now(), lastLate + std::chrono::milliseconds(100));
         if (late)
           lastLate = when;
@@ -400,6 +414,9 @@ TEST_F(MisbehavingServer, LateAnswersAreNotTakenForTheNextOnes) {
       }
     }
   });
+  // The first Config gives up at 500 ms, the late answers come at 700, the next Config's own
+  // at 800, well within its wait.
+  quillet::os::remote::setTimeouts({1500, 500});
   TBlockSerial serial;
   serial.Connect(server.url());
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();

@@ -209,6 +209,7 @@ TEST(ComPortSession, MatchesEachAnswerToItsRequest) {
       {"a refusal", Setting::DataSize, {7}, {8}, 8},
       {"the late refusal of an earlier request", Setting::DataSize, {7, 7}, {8}, {}},
       {"a query", Setting::BaudRate, {0}, {57600}, 57600},
+      {"a query left unanswered", Setting::DataSize, {0, 7}, {7}, 7},
       {"no answer yet", Setting::Parity, {2}, {}, {}},
   };
   for (const Case& c : cases) {

@@ -234,6 +234,13 @@ TEST(Ser2netTls, CarriesThePortOverATrustedSession) {
     EXPECT_EQ(serial.RecvBufferStr(static_cast<int>(bytes.size()), 3000), bytes);
     serial.CloseSocket();
 
+    // By name, the certificate is checked against the name.
+    std::string byName = server.url();
+    byName.replace(byName.find("127.0.0.1"), 9, "localhost");
+    serial.Connect(byName + "?cacert=" + good.certificate());
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    serial.CloseSocket();
+
     // The system's store does not vouch for the test's own certificate.
     serial.Connect(server.url());
     EXPECT_EQ(serial.LastError(), quillet::os::remote::ErrCertificateRejected);

@@ -228,9 +228,8 @@ void Session::settle(Setting setting, std::uint32_t value) {
   std::deque<Asked>& unanswered = unanswered_[index(setting)];
   if (unanswered.empty())
     return;  // the server's own news, as when another client set the line
-  auto answered = std::find_if(unanswered.begin(), unanswered.end(), [&](const Asked& asked) {
-    return asked.value == 0 || asked.value == value;
-  });
+  auto answered = std::find_if(unanswered.begin(), unanswered.end(),
+                               [&](const Asked& asked) { return asked.value == value; });
   if (answered == unanswered.end())
     answered = unanswered.begin();
   answered_[index(setting)] = {answered->ticket, value};

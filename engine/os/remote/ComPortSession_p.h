@@ -89,8 +89,9 @@ class Session final : public remote::Codec {
   std::uint64_t ask(const Request& request, remote::Bytes& wire);
   // The server's answer to the request of `ticket`, once it came. A server answers each
   // setting's requests in order, late ones too, and may leave one unanswered: an answer with
-  // the value asked (or to a query) is the answer to that request, and any older ones of the
-  // setting stay unanswered for good; an answer with another value refuses the oldest.
+  // the value asked is the answer to that request, and any older ones of the setting stay
+  // unanswered for good; an answer with another value answers the oldest (a query, or a
+  // refusal).
   // Appends a SET-CONTROL or PURGE-DATA request that the server need not answer.
   void control(Command command, std::uint8_t value, remote::Bytes& wire) const;
 

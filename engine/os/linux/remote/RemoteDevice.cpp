@@ -36,6 +36,12 @@ bool makePipe(int& readEnd, int& writeEnd) {
   return true;
 }
 
+int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  return static_cast<int>(
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+          .count());
+}
+
 void closeAll(const Link& link) {
   int error = errno;
   for (int fd : {link.socket, link.deviceRead, link.toDevice, link.deviceWrite, link.fromDevice}) {
@@ -61,16 +67,14 @@ bool openLink(const std::string& name, std::string_view scheme, SchemeTraits tra
   if (!parsed)
     return false;
   link.options = parsed->options;
-  const auto start = std::chrono::steady_clock::now();
-  link.socket = connectTo(parsed->address, connectMs);
+  const int limitMs = connectMs;
+  link.connectDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  link.socket = connectTo(parsed->address, limitMs);
   if (link.socket < 0)
     return false;
   if (traits.tls) {
-    // The handshake is part of the connect, within its limit.
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
     link.transport = startTls(link.socket, parsed->address.host, link.options.caFile,
-                              std::max(1, connectMs - static_cast<int>(spent.count())));
+                              std::max(1, millisecondsLeft(link.connectDeadline)));
     if (!link.transport) {
       closeAll(link);
       return false;

@@ -4,6 +4,7 @@
 // here; the line settings and modem lines are the backend's (socket or RFC 2217).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct Link {
   int fromDevice = -1;
   PortOptions options;
   std::shared_ptr<Transport> transport;  // TLS, for the secure schemes
+  // The end of the connect limit: the name's lookup, the connect, the TLS handshake and an
+  // RFC 2217 server's taking the option all fall within it.
+  std::chrono::steady_clock::time_point connectDeadline;
 };
 
 // Connects to the address in `name` (which begins with `scheme`, of `traits`), makes the

@@ -3,7 +3,9 @@
 // are those the server last notified. DTR, RTS and break are sent without waiting, as the
 // engine never examines their outcome and some servers (ser2net on a line without modem
 // control) never answer them.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "engine/os/linux/remote/RemoteBackends_p.h"
 #include "engine/os/linux/remote/RemoteDevice_p.h"
@@ -26,6 +28,7 @@ class Rfc2217Device final : public remote::RemoteDevice {
  public:
   explicit Rfc2217Device(const remote::Link& link) : Rfc2217Device(link, new Session) {
     answerMs_ = link.options.answerMs.value_or(remote::timeouts().answerMs);
+    connectDeadline_ = link.connectDeadline;
   }
 
   // Waits for the server to take the Com Port option, then learns the port's settings. False
@@ -66,8 +69,9 @@ class Rfc2217Device final : public remote::RemoteDevice {
   Dcb remembered_{};
   // Cleared when the server let a purge go unconfirmed: it is then not waited for again.
   bool purgesConfirmed_ = true;
-  // How long the server may take to answer.
+  // How long the server may take to answer, and by when it must have taken the option.
   int answerMs_ = 0;
+  std::chrono::steady_clock::time_point connectDeadline_;
 };
 
 // ser2net greets a client of a port that another client holds with this, and hangs up.
@@ -81,7 +85,9 @@ bool Rfc2217Device::linkEnded() {
 // The connection is not made until the server took the option, so the connect limit holds for
 // this too: a server may be slow to turn to a new client (pyserial's takes up to 3 s).
 bool Rfc2217Device::negotiate() {
-  auto outcome = pump().await(std::chrono::milliseconds(remote::timeouts().connectMs),
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(connectDeadline_ -
+                                                                 std::chrono::steady_clock::now());
+  auto outcome = pump().await(std::max(left, std::chrono::milliseconds(0)),
                               [this] { return session_.ready() || session_.refused(); });
   bool ready = false;
   bool heard = false;
