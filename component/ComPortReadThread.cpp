@@ -30,6 +30,8 @@ void TComPortReadThread::Execute() {
         continue;
       }
       const std::uint64_t readBefore = Owner->FBytesRead.load();
+      const std::uint64_t readsBefore = Owner->FReads.load();
+      const std::uint64_t takesBefore = Owner->FTakes.load();
       const auto began = std::chrono::steady_clock::now();
       // The spacing after a call that read little is slept in the same sleep as the wait for
       // the call: one wake-up a data call. A stop asked for during the call skips it.
@@ -45,16 +47,28 @@ void TComPortReadThread::Execute() {
       if (MustDie.load()) {
         break;
       }
-      // A call that read nothing (no handler, or a partial line held back) is not repeated
-      // until more bytes come; one that read some may be followed by another at once.
-      const std::uint64_t read = Owner->FBytesRead.load() - readBefore;
-      stalled = read != 0 ? Backlog{} : backlog();
+      stalled = leftOver(readsBefore, takesBefore);
     }
   } catch (...) {
     Terminate();
     throw;
   }
   Terminate();
+}
+
+// A call that took something may be followed by another at once. One that took nothing (no
+// handler, or a partial line held back) is not repeated until more bytes come than it left: its
+// read, if it made one, found the port's queue empty, so bytes queued now came after it, and a
+// line end among them completes the line.
+TComPortReadThread::Backlog TComPortReadThread::leftOver(std::uint64_t readsBefore,
+                                                         std::uint64_t takesBefore) const {
+  if (Owner->FTakes.load() != takesBefore) {
+    return {};
+  }
+  if (Owner->FReads.load() != readsBefore) {
+    return Backlog{0, Owner->FLeftHeld.load()};
+  }
+  return backlog();
 }
 
 TComPortReadThread::Backlog TComPortReadThread::backlog() const {

@@ -50,7 +50,11 @@ struct Watched {
     port.SetOnRxData([this](QObject*) {
       ++calls;
       const std::string data = port.ReadData();
-      received += port.RcvLineCRLF() ? data + "\r\n" : data;
+      if (!port.RcvLineCRLF()) {
+        received += data;
+      } else if (port.Brindle()->LastError() == sOK) {
+        received += data + "\r\n";
+      }
       if (handlerWork.count() > 0)
         std::this_thread::sleep_for(handlerWork);
     });
