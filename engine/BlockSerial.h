@@ -372,6 +372,8 @@ class TBlockSerial {
   Pacing recvPacing_;
   Pacing otherPacing_;
   Pacing& pacingOf(Direction Paced);
+  // Whether the deadline `Next` still lies ahead of `Now` for a transfer of direction `Of`.
+  static bool isAhead(std::uint32_t Next, std::uint32_t Now, const Pacing& Paced, Direction Of);
 
   // Closes the handle of an open that does not go through, so that no port stays locked.
   void abandonOpen();
