@@ -26,6 +26,23 @@ constexpr std::array<const char*, 13> engineTexts{
     "Tranceive Queue is full",
 };
 
+// The number of the calling thread: drawn at its first use, from a count that never gives one
+// out twice. A plain value with no destructor, so nothing runs at the thread's exit.
+std::atomic<std::uint64_t> threadsNumbered{0};
+thread_local std::uint64_t threadNumber = 0;
+
+template <typename Outcomes>
+auto leastRecentlyUsed(Outcomes& outcomes) {
+  return std::min_element(outcomes.begin(), outcomes.end(),
+                          [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
+}
+
+[[gnu::hot]] std::uint64_t callerNumber() {
+  if (threadNumber == 0)
+    threadNumber = threadsNumbered.fetch_add(1, std::memory_order_relaxed) + 1;
+  return threadNumber;
+}
+
 }  // namespace
 
 EBrindleError::EBrindleError(int errorCode, const std::string& errorMessage)
@@ -84,20 +101,20 @@ int TBlockSerial::SerialCheck(int SerialResult) {
 // thread whose success is the latest outcome changes nothing and takes no lock; otherwise the
 // common case finds its entry and copies no text that is already there.
 [[gnu::hot]] bool TBlockSerial::holdsSuccess(int Code) const {
-  return Code == sOK && okHolder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  return Code == sOK && okHolder_.load(std::memory_order_relaxed) == callerNumber();
 }
 
 void TBlockSerial::recordOutcome(int Code, bool Describe) {
   if (holdsSuccess(Code))
     return;
-  const std::thread::id caller = std::this_thread::get_id();
+  const std::uint64_t caller = callerNumber();
   std::lock_guard lock(shared_);
-  okHolder_.store(std::thread::id{}, std::memory_order_relaxed);
+  okHolder_.store(0, std::memory_order_relaxed);
   ThreadOutcome* own = ownOutcome();
   if (!own) {
-    if (outcomes_.size() == KeptOutcomes)
-      outcomes_.erase(outcomes_.begin());
-    own = &outcomes_.emplace_back(ThreadOutcome{caller, Code, FLastErrorDesc, false});
+    const ThreadOutcome added{caller, Code, FLastErrorDesc, false, ++useCount_};
+    own = outcomes_.size() < KeptOutcomes ? &outcomes_.emplace_back(added)
+                                          : &(*leastRecentlyUsed(outcomes_) = added);
   }
   // A failure met at each poll (a line query that the device refuses) keeps the text that it
   // got the first time: forming it asks the C library's message catalogue.
@@ -114,10 +131,12 @@ void TBlockSerial::recordOutcome(int Code, bool Describe) {
 }
 
 TBlockSerial::ThreadOutcome* TBlockSerial::ownOutcome() const {
-  const std::thread::id caller = std::this_thread::get_id();
+  const std::uint64_t caller = callerNumber();
   for (ThreadOutcome& outcome : outcomes_) {
-    if (outcome.thread == caller)
+    if (outcome.thread == caller) {
+      outcome.lastUse = ++useCount_;
       return &outcome;
+    }
   }
   return nullptr;
 }
@@ -142,7 +161,7 @@ void TBlockSerial::DoStatus(THookSerialReason Reason, const std::string& Value) 
 }
 
 int TBlockSerial::LastError() const {
-  if (okHolder_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+  if (okHolder_.load(std::memory_order_relaxed) == callerNumber())
     return sOK;
   std::lock_guard lock(shared_);
   const ThreadOutcome* own = ownOutcome();
