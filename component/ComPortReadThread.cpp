@@ -36,15 +36,17 @@ void TComPortReadThread::Execute() {
       // The spacing after a call that read little is slept in the same sleep as the wait for
       // the call: one wake-up a data call. A stop asked for during the call skips it.
       const int spacing = Owner->RxDataSpacing();
-      if (spacing > 0) {
-        Synchronize([this] { CallEvent(); }, began + std::chrono::milliseconds(spacing),
-                    [this, readBefore] {
-                      return !MustDie.load() && readLittle(Owner->FBytesRead.load() - readBefore);
-                    });
-      } else {
-        Synchronize([this] { CallEvent(); });
-      }
-      if (MustDie.load()) {
+      const bool handed = handOver([&] {
+        if (spacing > 0) {
+          Synchronize([this] { CallEvent(); }, began + std::chrono::milliseconds(spacing),
+                      [this, readBefore] {
+                        return !MustDie.load() && readLittle(Owner->FBytesRead.load() - readBefore);
+                      });
+        } else {
+          Synchronize([this] { CallEvent(); });
+        }
+      });
+      if (!handed || MustDie.load()) {
         break;
       }
       stalled = leftOver(readsBefore, takesBefore);
@@ -121,6 +123,32 @@ void TComPortReadThread::checkDeviceGone() {
   }
   FLost = true;
   TKestrix* owner = Owner;
-  Queue(owner,
-        [owner, error, reason = engine.LastErrorDesc()] { owner->DeviceLost(error, reason); });
+  auto notice = [owner, error, reason = engine.LastErrorDesc()] {
+    owner->DeviceLost(error, reason);
+  };
+  while (!Queue(owner, notice) && awaitApplication()) {
+  }
+}
+
+bool TComPortReadThread::handOver(const std::function<void()>& synchronize) {
+  while (true) {
+    try {
+      synchronize();
+      return true;
+    } catch (const NoApplicationError&) {
+      // The call never ran: it runs in the next application's event loop.
+      if (!awaitApplication()) {
+        return false;
+      }
+    }
+  }
+}
+
+bool TComPortReadThread::awaitApplication() {
+  while (!MustDie.load()) {
+    if (AwaitApplication(std::chrono::milliseconds(kReadWaitMs))) {
+      return true;
+    }
+  }
+  return false;
 }

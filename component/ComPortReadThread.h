@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "component/Thread.h"
 
@@ -55,6 +56,13 @@ class TComPortReadThread : public TThread {
   bool waitForNewData(Backlog& stalled);
   // A failed wait: if the device has gone, tells the owner and asks the loop to end.
   void checkDeviceGone();
+  // Runs `synchronize`, a synchronous call into the UI thread. While there is no application
+  // object to run it (one is being replaced, or has ended), the thread waits for the next one
+  // and calls there; false when a stop request came first.
+  bool handOver(const std::function<void()>& synchronize);
+  // Waits, a turn at a time, until there is an application object (true) or a stop request
+  // came (false).
+  bool awaitApplication();
   // Whether a data call that read `read` bytes is followed by the owner's `RxDataSpacing`: one
   // that read some, but less than a fast line brings.
   static bool readLittle(std::uint64_t read);
