@@ -365,12 +365,7 @@ bool FdDevice::fillAhead() {
     // A thread that waits for input polls the kernel, which no longer holds these bytes.
     waits_.wakeAll();
   }
-  // A raw terminal answers "nothing there" with 0, as it answers a hang-up: a count must not
-  // take a device that is gone for an idle one.
-  if (got == 0 && hasHungUp()) {
-    errno = EIO;
-    return false;
-  }
+  // A raw terminal answers "nothing there" with 0.
   return (got >= 0 && static_cast<std::size_t>(got) < room) ||
          (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
@@ -494,7 +489,10 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
     errors = 0;
     // A device that went (or no longer answers) after its input was taken in has still
     // received that input: the count hands it out first, and the failure shows once it is
-    // taken. Nothing can wait for output on a line that is gone.
+    // taken. Nothing can wait for output on a line that is gone. A port whose queries fail is
+    // looked at for a hang-up, so that the counts after it do not take the silence of a
+    // terminal that hung up (its reads give 0, as an idle one's do) for an idle line.
+    hasHungUp();
     if (!status || !inputLeft()) {
       setLastError(error);
       return false;
