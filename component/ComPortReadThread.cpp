@@ -30,31 +30,47 @@ void TComPortReadThread::Execute() {
         continue;
       }
       const std::uint64_t readBefore = Owner->FBytesRead.load();
+      const std::uint64_t readsBefore = Owner->FReads.load();
+      const std::uint64_t takesBefore = Owner->FTakes.load();
       const auto began = std::chrono::steady_clock::now();
       // The spacing after a call that read little is slept in the same sleep as the wait for
       // the call: one wake-up a data call. A stop asked for during the call skips it.
       const int spacing = Owner->RxDataSpacing();
-      if (spacing > 0) {
-        Synchronize([this] { CallEvent(); }, began + std::chrono::milliseconds(spacing),
-                    [this, readBefore] {
-                      return !MustDie.load() && readLittle(Owner->FBytesRead.load() - readBefore);
-                    });
-      } else {
-        Synchronize([this] { CallEvent(); });
-      }
-      if (MustDie.load()) {
+      const bool handed = handOver([&] {
+        if (spacing > 0) {
+          Synchronize([this] { CallEvent(); }, began + std::chrono::milliseconds(spacing),
+                      [this, readBefore] {
+                        return !MustDie.load() && readLittle(Owner->FBytesRead.load() - readBefore);
+                      });
+        } else {
+          Synchronize([this] { CallEvent(); });
+        }
+      });
+      if (!handed || MustDie.load()) {
         break;
       }
-      // A call that read nothing (no handler, or a partial line held back) is not repeated
-      // until more bytes come; one that read some may be followed by another at once.
-      const std::uint64_t read = Owner->FBytesRead.load() - readBefore;
-      stalled = read != 0 ? Backlog{} : backlog();
+      stalled = leftOver(readsBefore, takesBefore);
     }
   } catch (...) {
     Terminate();
     throw;
   }
   Terminate();
+}
+
+// A call that took something may be followed by another at once. One that took nothing (no
+// handler, or a partial line held back) is not repeated until more bytes come than it left: its
+// read, if it made one, found the port's queue empty, so bytes queued now came after it, and a
+// line end among them completes the line.
+TComPortReadThread::Backlog TComPortReadThread::leftOver(std::uint64_t readsBefore,
+                                                         std::uint64_t takesBefore) const {
+  if (Owner->FTakes.load() != takesBefore) {
+    return {};
+  }
+  if (Owner->FReads.load() != readsBefore) {
+    return Backlog{0, Owner->FLeftHeld.load()};
+  }
+  return backlog();
 }
 
 TComPortReadThread::Backlog TComPortReadThread::backlog() const {
@@ -107,6 +123,32 @@ void TComPortReadThread::checkDeviceGone() {
   }
   FLost = true;
   TKestrix* owner = Owner;
-  Queue(owner,
-        [owner, error, reason = engine.LastErrorDesc()] { owner->DeviceLost(error, reason); });
+  auto notice = [owner, error, reason = engine.LastErrorDesc()] {
+    owner->DeviceLost(error, reason);
+  };
+  while (!Queue(owner, notice) && awaitApplication()) {
+  }
+}
+
+bool TComPortReadThread::handOver(const std::function<void()>& synchronize) {
+  while (true) {
+    try {
+      synchronize();
+      return true;
+    } catch (const NoApplicationError&) {
+      // The call never ran: it runs in the next application's event loop.
+      if (!awaitApplication()) {
+        return false;
+      }
+    }
+  }
+}
+
+bool TComPortReadThread::awaitApplication() {
+  while (!MustDie.load()) {
+    if (AwaitApplication(std::chrono::milliseconds(kReadWaitMs))) {
+      return true;
+    }
+  }
+  return false;
 }

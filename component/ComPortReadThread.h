@@ -3,9 +3,10 @@
 // call to the UI thread and waits until it has run; one call covers everything received
 // meanwhile. It never reads the data itself: the component's `OnRxData` handler does.
 //
-// A data call that read nothing through the component's `ReadData` (no handler, a handler that
-// leaves the bytes, or a partial line held by `RcvLineCRLF`) is not followed by another until
-// more bytes arrive, so a quiet line costs nothing however much waits unread. When the wait fails
+// A data call that took nothing through the component's `ReadData` (no handler, a handler that
+// leaves the bytes, or a partial line held by `RcvLineCRLF`; a blank line is a line taken) is
+// not followed by another until more bytes arrive than it left, so a quiet line costs nothing
+// however much waits unread. When the wait fails
 // because the device has gone (the adapter unplugged, the peer closed), the thread hands the owner
 // a device-lost notice and ends.
 #pragma once
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "component/Thread.h"
 
@@ -45,12 +47,22 @@ class TComPortReadThread : public TThread {
   };
 
   Backlog backlog() const;
+  // What the data call that followed the counts `readsBefore` and `takesBefore` of the owner's
+  // reads left unread.
+  Backlog leftOver(std::uint64_t readsBefore, std::uint64_t takesBefore) const;
   // Waits up to one turn for data worth a data call: any data while `stalled` is empty, else
   // bytes beyond the `stalled` backlog, which the last data call left unread. False on a quiet
   // turn and when the device has gone (`FLost`).
   bool waitForNewData(Backlog& stalled);
   // A failed wait: if the device has gone, tells the owner and asks the loop to end.
   void checkDeviceGone();
+  // Runs `synchronize`, a synchronous call into the UI thread. While there is no application
+  // object to run it (one is being replaced, or has ended), the thread waits for the next one
+  // and calls there; false when a stop request came first.
+  bool handOver(const std::function<void()>& synchronize);
+  // Waits, a turn at a time, until there is an application object (true) or a stop request
+  // came (false).
+  bool awaitApplication();
   // Whether a data call that read `read` bytes is followed by the owner's `RxDataSpacing`: one
   // that read some, but less than a fast line brings.
   static bool readLittle(std::uint64_t read);

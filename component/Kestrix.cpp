@@ -343,6 +343,13 @@ std::string TKestrix::ReadData() {
   }
   std::string data = FRcvLineCRLF ? FBrindle->RecvString(0) : FBrindle->RecvPacket(0);
   FBytesRead += data.size();
+  // A blank line is a line taken all the same.
+  if (!data.empty() || (FRcvLineCRLF && FBrindle->LastError() == sOK)) {
+    ++FTakes;
+  } else {
+    FLeftHeld = FBrindle->BufferLength();
+  }
+  ++FReads;
   return data;
 }
 

@@ -211,8 +211,12 @@ class TKestrix : public QObject {
   std::string FConfigRefusal;
   // The engine's account of the settings that the line kept otherwise, until it is told.
   std::string FSettingsNotTaken;
-  // Bytes that `ReadData` has handed out: the reader thread tells by it whether a data call
-  // read anything.
+  // What the reads of the data calls did, for the reader thread to tell what a call left: the
+  // bytes `ReadData` handed out (for the spacing), its calls, those that took something (bytes,
+  // or a line, be it blank), and the look-ahead that the last one which took nothing left.
   std::atomic<std::uint64_t> FBytesRead{0};
+  std::atomic<std::uint64_t> FReads{0};
+  std::atomic<std::uint64_t> FTakes{0};
+  std::atomic<std::size_t> FLeftHeld{0};
   std::atomic<int> FRxDataSpacing{0};
 };

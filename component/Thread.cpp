@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -60,7 +61,7 @@ class SyncQueue {
     request.restUntil = restUntil;
     std::unique_lock lock(mutex_);
     if (dispatcher_ == nullptr) {
-      throw Exception("There is no application object to run the call on its UI thread.");
+      throw NoApplicationError("There is no application object to run the call on its UI thread.");
     }
     pending_.push_back(&request);
     dispatcher_->wakeUp();
@@ -73,12 +74,19 @@ class SyncQueue {
     }
   }
 
-  void queue(const void* owner, std::function<void()> method) {
+  bool queue(const void* owner, std::function<void()> method) {
     std::lock_guard lock(mutex_);
-    if (dispatcher_ != nullptr) {
-      queued_.push_back(QueuedCall{owner, std::move(method)});
-      dispatcher_->wakeUp();
+    if (dispatcher_ == nullptr) {
+      return false;
     }
+    queued_.push_back(QueuedCall{owner, std::move(method)});
+    dispatcher_->wakeUp();
+    return true;
+  }
+
+  bool awaitApplication(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return followed_.wait_for(lock, limit, [this] { return dispatcher_ != nullptr; });
   }
 
   void removeQueued(const void* owner) {
@@ -112,6 +120,12 @@ class SyncQueue {
       return false;
     }
     follow(app);
+    // From now on each new application is followed as it is created, so that a worker's calls
+    // reach it even before its UI thread comes here. Qt runs the routine at once for the
+    // application there is, which this one already follows.
+    if (!followsCreations_.exchange(true)) {
+      qAddPreRoutine(&SyncQueue::applicationStarting);
+    }
     return true;
   }
 
@@ -147,7 +161,11 @@ class SyncQueue {
     dispatcher_ = dispatcher;
     uiThread_ = std::this_thread::get_id();
     qAddPostRoutine(&SyncQueue::applicationEnding);
+    followed_.notify_all();
   }
+
+  // An application is being created, on the thread that will be its UI thread.
+  static void applicationStarting() { instance().followCurrentApplication(); }
 
   // The application is ending: its dispatcher goes, and calls still waiting can never run on
   // its UI thread, so each of their callers gets an error.
@@ -159,7 +177,7 @@ class SyncQueue {
     self.queued_.clear();
     for (SyncCall* request : self.pending_) {
       request->error = std::make_exception_ptr(
-          Exception("The application ended before the call could run on its UI thread."));
+          NoApplicationError("The application ended before the call could run on its UI thread."));
       request->done = true;
     }
     self.pending_.clear();
@@ -211,6 +229,9 @@ class SyncQueue {
   std::mutex mutex_;
   std::condition_variable finished_;
   std::condition_variable woken_;
+  // Signalled when an application is followed.
+  std::condition_variable followed_;
+  std::atomic<bool> followsCreations_{false};
   std::deque<SyncCall*> pending_;
   std::deque<QueuedCall> queued_;
   // Compared only, never dereferenced: a new application may have the address of an old one.
@@ -297,8 +318,12 @@ void TThread::Synchronize(const std::function<void()>& method,
   queue.call(method, &rests, restUntil);
 }
 
-void TThread::Queue(const void* owner, std::function<void()> method) {
-  SyncQueue::instance().queue(owner, std::move(method));
+bool TThread::Queue(const void* owner, std::function<void()> method) {
+  return SyncQueue::instance().queue(owner, std::move(method));
+}
+
+bool TThread::AwaitApplication(std::chrono::milliseconds limit) {
+  return SyncQueue::instance().awaitApplication(limit);
 }
 
 void TThread::Run() {

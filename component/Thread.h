@@ -2,10 +2,12 @@
 //
 // The UI thread is the thread of the current application object (QCoreApplication). The
 // facility follows the application: when one ends and another is created, calls go to the new
-// one's event loop; while there is none, a worker's call fails with an `Exception` instead of
-// running on the worker. Every hand-over between threads (the queues of calls, their results,
-// the flags) goes through std:: primitives; Qt's event loop is used only to wake the UI thread,
-// so that a call queued by a worker runs during the UI thread's normal message handling.
+// one's event loop from its creation on; while there is none, a worker's call fails with a
+// `NoApplicationError` instead of running on the worker, and the worker may wait for the next
+// application (`AwaitApplication`) and call again. Every hand-over between threads (the queues of
+// calls, their results, the flags) goes through std:: primitives; Qt's event loop is used only to
+// wake the UI thread, so that a call queued by a worker runs during the UI thread's normal message
+// handling.
 #pragma once
 
 #include <atomic>
@@ -14,7 +16,15 @@
 #include <functional>
 #include <mutex>
 
+#include "engine/Exception.h"
 #include "engine/os/StackThread_p.h"
+
+// A synchronous call that could not run because there is no application object: none had
+// been created, or the one there was ended before the call ran.
+class NoApplicationError : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 // A thread object. It is created suspended: `Start` lets `Execute` begin on a new thread, with
 // a 4 MiB stack.
@@ -57,7 +67,8 @@ class TThread {
 
   // Runs `method` on the UI thread and blocks until it has run; an exception it raises is
   // raised again here. Called on the UI thread itself, it runs `method` at once. Without an
-  // application object it raises an `Exception` and runs nothing.
+  // application object, or when the application ends before `method` ran, it raises a
+  // `NoApplicationError` and runs nothing.
   static void Synchronize(const std::function<void()>& method);
   // As above, and then, when `rests()` holds once `method` has run (it is asked on the UI
   // thread), sleeps on until `restUntil`. The wait for the call and the rest are one sleep:
@@ -67,8 +78,11 @@ class TThread {
                           const std::function<bool()>& rests);
   // Hands `method` to the UI thread and returns at once; it runs there during the next message
   // handling, unless `RemoveQueuedEvents(owner)` came first. An exception it raises goes to the
-  // application's error handling. Without an application object, nothing is queued.
-  static void Queue(const void* owner, std::function<void()> method);
+  // application's error handling. Without an application object, nothing is queued (false).
+  static bool Queue(const void* owner, std::function<void()> method);
+  // Waits until there is an application object to hand calls to, for at most `limit`; whether
+  // there is one.
+  static bool AwaitApplication(std::chrono::milliseconds limit);
 
  private:
   void Run();

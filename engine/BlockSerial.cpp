@@ -26,6 +26,23 @@ constexpr std::array<const char*, 13> engineTexts{
     "Tranceive Queue is full",
 };
 
+// The number of the calling thread: drawn at its first use, from a count that never gives one
+// out twice. A plain value with no destructor, so nothing runs at the thread's exit.
+std::atomic<std::uint64_t> threadsNumbered{0};
+thread_local std::uint64_t threadNumber = 0;
+
+template <typename Outcomes>
+auto leastRecentlyUsed(Outcomes& outcomes) {
+  return std::min_element(outcomes.begin(), outcomes.end(),
+                          [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
+}
+
+[[gnu::hot]] std::uint64_t callerNumber() {
+  if (threadNumber == 0)
+    threadNumber = threadsNumbered.fetch_add(1, std::memory_order_relaxed) + 1;
+  return threadNumber;
+}
+
 }  // namespace
 
 EBrindleError::EBrindleError(int errorCode, const std::string& errorMessage)
@@ -84,7 +101,7 @@ int TBlockSerial::SerialCheck(int SerialResult) {
 // thread whose success is the latest outcome changes nothing and takes no lock; otherwise the
 // common case finds its entry and copies no text that is already there.
 [[gnu::hot]] bool TBlockSerial::holdsSuccess(int Code) const {
-  return Code == sOK && okHolder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  return Code == sOK && okHolder_.load(std::memory_order_relaxed) == callerNumber();
 }
 
 void TBlockSerial::recordOutcome(int Code, bool Describe) {
@@ -113,13 +130,12 @@ void TBlockSerial::recordDetailedOutcome(int Code, std::string Text) {
 }
 
 TBlockSerial::ThreadOutcome& TBlockSerial::ownOutcomeForUpdate() {
-  okHolder_.store(std::thread::id{}, std::memory_order_relaxed);
+  okHolder_.store(0, std::memory_order_relaxed);
   if (ThreadOutcome* own = ownOutcome())
     return *own;
-  if (outcomes_.size() == KeptOutcomes)
-    outcomes_.erase(outcomes_.begin());
-  return outcomes_.emplace_back(
-      ThreadOutcome{std::this_thread::get_id(), FLastError, FLastErrorDesc, false});
+  const ThreadOutcome added{callerNumber(), FLastError, FLastErrorDesc, false, ++useCount_};
+  return outcomes_.size() < KeptOutcomes ? outcomes_.emplace_back(added)
+                                         : (*leastRecentlyUsed(outcomes_) = added);
 }
 
 void TBlockSerial::publishOutcome(const ThreadOutcome& own) {
@@ -131,10 +147,12 @@ void TBlockSerial::publishOutcome(const ThreadOutcome& own) {
 }
 
 TBlockSerial::ThreadOutcome* TBlockSerial::ownOutcome() const {
-  const std::thread::id caller = std::this_thread::get_id();
+  const std::uint64_t caller = callerNumber();
   for (ThreadOutcome& outcome : outcomes_) {
-    if (outcome.thread == caller)
+    if (outcome.thread == caller) {
+      outcome.lastUse = ++useCount_;
       return &outcome;
+    }
   }
   return nullptr;
 }
@@ -161,7 +179,7 @@ void TBlockSerial::DoStatus(THookSerialReason Reason, const std::string& Value) 
 }
 
 int TBlockSerial::LastError() const {
-  if (okHolder_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+  if (okHolder_.load(std::memory_order_relaxed) == callerNumber())
     return sOK;
   std::lock_guard lock(shared_);
   const ThreadOutcome* own = ownOutcome();

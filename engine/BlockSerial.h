@@ -440,28 +440,33 @@ class TBlockSerial {
   // holds other settings than the block asked for.
   void checkSettingsKept();
 
-  // The last outcome of each thread that used this engine, the latest user last. The engine
+  // The last outcome of each of the threads that used this engine most recently. The engine
   // keeps them rather than each thread, since a thread's own storage with a destructor is not
-  // safe to free at thread exit on every platform. A thread that ended leaves its entry, so the
-  // table keeps the most recent few; an older thread then reads the latest outcome of any.
+  // safe to free at thread exit on every platform. A thread whose entry made room for another's
+  // reads the latest outcome of any. Threads are known by a number that each draws at its first
+  // use and that no later thread draws again, unlike the system's id, which a new thread may
+  // take over from one that ended, and with it that one's outcome.
   struct ThreadOutcome {
-    std::thread::id thread;
+    std::uint64_t thread;
     int code;
     std::string text;
     // Whether `text` is the description of `code`, which is then not formed again.
     bool described;
+    std::uint64_t lastUse;  // when the thread last recorded or read it, by `useCount_`
   };
   static constexpr std::size_t KeptOutcomes = 16;
   mutable std::vector<ThreadOutcome> outcomes_;  // guarded by `shared_`
+  mutable std::uint64_t useCount_ = 0;           // guarded by `shared_`
   // The thread that recorded the latest outcome of any thread while that outcome is `sOK` with
   // its text, and so its own too: another success of that thread changes nothing, and it knows
   // its own outcome, so neither needs the lock. Most operations record several successes, and a
   // received line takes a handful. Set and cleared with `shared_` held; any other outcome clears
-  // it before it changes anything.
-  std::atomic<std::thread::id> okHolder_{};
-  ThreadOutcome* ownOutcome() const;  // with `shared_` held
-  // With `shared_` held: the calling thread's entry, made when it has none, and its update
-  // made visible to every thread.
+  // it before it changes anything. 0: none.
+  std::atomic<std::uint64_t> okHolder_{0};
+  // The calling thread's entry, marked as used now; null when it has none (with `shared_` held).
+  ThreadOutcome* ownOutcome() const;
+  // With `shared_` held: the calling thread's entry, made when it has none (in the place of the
+  // least recently used one when the table is full), and its update made visible to every thread.
   ThreadOutcome& ownOutcomeForUpdate();
   void publishOutcome(const ThreadOutcome& own);
   // Whether `Code` is a success that the calling thread holds already, by `okHolder_`.
@@ -479,6 +484,8 @@ class TBlockSerial {
   Pacing recvPacing_;
   Pacing otherPacing_;
   Pacing& pacingOf(Direction Paced);
+  // Whether the deadline `Next` still lies ahead of `Now` for a transfer of direction `Of`.
+  static bool isAhead(std::uint32_t Next, std::uint32_t Now, const Pacing& Paced, Direction Of);
 
   // Closes the handle of an open that does not go through, so that no port stays locked.
   void abandonOpen();

@@ -33,10 +33,7 @@ void TBlockSerial::LimitBandwidth(int Length, int MaxB, std::uint32_t& Next, Dir
     return;
   Pacing& pacing = pacingOf(Paced);
   std::uint32_t now = GetTick();
-  // Taken modulo 2^32, so a deadline beyond the wrap still counts as ahead. A distance longer
-  // than the interval that set the deadline means the deadline has passed.
-  std::uint32_t wait = Next - now;
-  if (wait > 0 && wait <= pacing.interval) {
+  if (const std::uint32_t wait = Next - now; wait > 0 && isAhead(Next, now, pacing, Paced)) {
     DoStatus(HR_Wait, std::to_string(wait));
     os::sleep(wait);
   }
@@ -45,6 +42,19 @@ void TBlockSerial::LimitBandwidth(int Length, int MaxB, std::uint32_t& Next, Dir
     pacing = Pacing{pacing.interval, 0, MaxB};
   pacing.interval = earnInterval(pacing.carry, Length, MaxB);
   Next = GetTick() + pacing.interval;
+}
+
+// The engine's own deadline is taken modulo 2^32, so one beyond the wrap still counts as ahead;
+// a distance longer than the interval that set it means it has passed. A caller's own deadline
+// was earned by nothing the engine knows of: it is ahead when it is greater than now, as
+// specified, unless it lies more than half the tick's range ahead, which only a deadline that
+// the wrap left behind does.
+bool TBlockSerial::isAhead(std::uint32_t Next, std::uint32_t Now, const Pacing& Paced,
+                           Direction Of) {
+  const std::uint32_t distance = Next - Now;
+  if (Of != Direction::Other)
+    return distance <= Paced.interval;
+  return Next > Now && distance < (std::uint32_t{1} << 31);
 }
 
 TBlockSerial::Pacing& TBlockSerial::pacingOf(Direction Paced) {

@@ -66,13 +66,14 @@ bool setCommMask(Handle port, std::uint32_t mask);
 // handle. The events that occurred are stored in `mask` when the wait completes; the thread's
 // new event mask ends its pending wait with an empty mask. Events that already hold complete the
 // wait at once: bytes that wait to be read, an output queue that is empty. A port that hung up
-// has no events: its wait sleeps out its time, and collecting it fails with the port's error.
+// has no events but the input it received before: once that is taken, its wait ends at once,
+// and collecting it fails with the port's error.
 bool waitCommEvent(Handle port, std::uint32_t& mask, Overlapped& overlapped);
 // One event wait of the calling thread for all of `events`, from its mask to its collection,
 // made of the calls above: WaitObject0 when they all occurred, WaitTimeout when `timeoutMs` ran
 // out (Infinite: no limit) on a port that answers and nothing occurred. Any other end (a failure,
-// a close, a port that hung up and slept out its time, other events) is WaitFailed and tells
-// nothing about the queues. The thread's event mask is 0 afterwards.
+// a close, a port that hung up, other events) is WaitFailed and tells nothing about the queues.
+// The thread's event mask is 0 afterwards.
 std::uint32_t waitCommEvents(Handle port, std::uint32_t events, std::uint32_t timeoutMs);
 // `waitCommEvents` for EvRxChar, which a backend may answer in fewer steps: other threads' masks
 // and waits neither end this wait nor are ended by it, and a pending event wait of the calling

@@ -63,6 +63,50 @@ TEST(HandOver, DataCallsRunInTheEventLoopOfTheNextApplication) {
   second.port.Close();
 }
 
+// A port left open while the application object is replaced goes on: its data calls follow the
+// new application, and so do bytes that came while there was none, or whose call was still
+// waiting when the old one ended.
+TEST(HandOver, APortLeftOpenFollowsTheNextApplication) {
+  enum class Gap { Quiet, BytesInTheGap, CallPendingAtTheEnd };
+  for (const Gap gap : {Gap::Quiet, Gap::BytesInTheGap, Gap::CallPendingAtTheEnd}) {
+    SCOPED_TRACE(static_cast<int>(gap));
+    FakeBackend backend;
+    Reading reading(backend);
+    int notices = 0;
+    reading.port.OnDeviceLost = [&](QObject*, int, const std::string&) { ++notices; };
+    reading.port.Open();
+    reading.device->pushInput("before ");
+    ASSERT_TRUE(pumpUntil([&] { return reading.received == "before "; }));
+    std::string expected = "before ";
+    if (gap == Gap::CallPendingAtTheEnd) {
+      // The UI thread handles nothing meanwhile: the reader's call waits for it.
+      reading.device->pushInput("pending ");
+      std::this_thread::sleep_for(100ms);
+      expected += "pending ";
+    }
+    replaceApplication([&] {
+      if (gap == Gap::BytesInTheGap) {
+        reading.device->pushInput("gap ");
+        std::this_thread::sleep_for(200ms);
+        expected += "gap ";
+      }
+    });
+    reading.device->pushInput("after");
+    expected += "after";
+    for (int i = 0; i < 100 && reading.received != expected; ++i) {
+      runEventLoopFor(20ms);
+    }
+    EXPECT_EQ(reading.received, expected);
+    EXPECT_FALSE(reading.onReader.load());
+    EXPECT_TRUE(reading.port.Active());
+    EXPECT_EQ(notices, 0);
+    reading.device->pushInput(" again");
+    EXPECT_TRUE(pumpUntil([&] { return reading.received == expected + " again"; }))
+        << "the reader goes on";
+    reading.port.Close();
+  }
+}
+
 // With no application object there is no UI thread: no data call runs on the reader thread,
 // the close still completes, and an open says why it cannot work.
 TEST(HandOver, WithoutAnApplicationNoDataCallRunsAndOpenRaises) {

@@ -8,11 +8,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "component/Kestrix.h"
@@ -212,6 +214,74 @@ TEST_F(ReaderThreadTest, BytesLeftUnreadBringNoFurtherCallsUntilMoreArrive) {
     port.Close();
     EXPECT_FALSE(port.Active());
     EXPECT_TRUE(device->closed());
+  }
+}
+
+// With `RcvLineCRLF`, a data call that took a blank line took a line: the lines behind it in the
+// same packet follow at once, as verbose modem answers bring them.
+TEST_F(ReaderThreadTest, WithRcvLineCRLFABlankLineDoesNotStopTheLinesBehindIt) {
+  struct Case {
+    const char* wire;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"\r\nOK\r\n", {"", "OK"}},
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"\r\n\r\n\r\nend\r\n", {"", "", "", "end"}},
+  };
+  port.SetRcvLineCRLF(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.wire)));
+    std::vector<std::string> lines;
+    port.SetOnRxData([&](QObject*) {
+      const std::string line = port.ReadData();
+      if (port.Brindle()->LastError() == sOK) {
+        lines.push_back(line);
+      }
+    });
+    port.Open();
+    device->pushInput(c.wire);
+    EXPECT_TRUE(pumpUntil([&] { return lines.size() >= c.lines.size(); }, 1000));
+    EXPECT_EQ(lines, c.lines);
+    port.Close();
+  }
+}
+
+// With `RcvLineCRLF`, the line end of a partial line that arrives while the handler still works
+// after its read completes the line, which the next data call delivers without more bytes.
+TEST(ReaderThreadPty, ALineCompletedDuringTheDataCallIsDeliveredByTheNext) {
+  for (int run = 0; run < 10; ++run) {
+    const auto lineEndAfter = std::chrono::milliseconds(2 + run * 13 / 9);
+    const auto work = std::chrono::milliseconds(10 + run * 2);
+    SCOPED_TRACE("line end after " + std::to_string(lineEndAfter.count()) + " ms, handler works " +
+                 std::to_string(work.count()) + " ms");
+    Pty pty;
+    TKestrix port;
+    port.SetDevice(pty.slavePath());
+    port.SetRcvLineCRLF(true);
+    std::vector<std::string> lines;
+    std::atomic<bool> partRead{false};
+    port.SetOnRxData([&](QObject*) {
+      const std::string line = port.ReadData();
+      if (port.Brindle()->LastError() == sOK) {
+        lines.push_back(line);
+      }
+      partRead = true;
+      std::this_thread::sleep_for(work);
+    });
+    port.Open();
+    pty.send("abc");
+    std::thread device([&] {
+      while (!partRead) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(lineEndAfter);
+      pty.send("\r\n");
+    });
+    EXPECT_TRUE(pumpUntil([&] { return !lines.empty(); }, 1000));
+    device.join();
+    EXPECT_EQ(lines, std::vector<std::string>{"abc"});
+    port.Close();
   }
 }
 

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/BlockSerial.h"
 #include "engine/os/Comm_p.h"
@@ -249,6 +251,37 @@ TEST(ErrorModel, EachThreadReadsItsOwnOutcomeAndANewcomerTheLatest) {
   serial.SetBrindleError(sOK);
   EXPECT_EQ(serial.LastError(), sOK);
   EXPECT_EQ(latest().first, sOK);
+}
+
+// The table of outcomes keeps the threads that used the engine last: one that fails now and
+// then among many that succeed keeps its own outcome however many came since its first one.
+TEST(ErrorModel, AThreadThatKeepsUsingTheEngineKeepsItsOutcome) {
+  TBlockSerial serial;
+  KeptThread failing;
+  std::vector<std::unique_ptr<KeptThread>> others;
+  for (int i = 0; i < 16; ++i)
+    others.push_back(std::make_unique<KeptThread>());
+  failing.run([&] { serial.SetBrindleError(ErrTimeout); });
+  for (int i = 0; i < 15; ++i)
+    others[static_cast<std::size_t>(i)]->run([&] { serial.SetBrindleError(sOK); });
+  failing.run([&] { serial.SetBrindleError(ErrTimeout); });
+  others[15]->run([&] { serial.SetBrindleError(sOK); });
+  failing.run([&] { EXPECT_EQ(serial.LastError(), ErrTimeout); });
+  others[0]->run([&] { EXPECT_EQ(serial.LastError(), sOK); });
+}
+
+// A new thread may get the id of one that ended; it still reads the latest outcome of any
+// thread, never the ended one's.
+TEST(ErrorModel, ANewThreadNeverReadsTheOutcomeOfAnEndedOne) {
+  TBlockSerial serial;
+  for (int run = 0; run < 50; ++run) {
+    SCOPED_TRACE(run);
+    std::thread([&] { serial.SetBrindleError(ErrTimeout); }).join();
+    serial.SetBrindleError(sOK);
+    int seen = -1;
+    std::thread([&] { seen = serial.LastError(); }).join();
+    EXPECT_EQ(seen, sOK);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tests/engine/EngineFixture.h"
 
@@ -80,6 +82,45 @@ TEST_F(Pacing, TheTickWrapNeitherStallsNorSkipsAWait) {
   serial.paceRecv(50);
   EXPECT_TRUE(waits.empty());
   EXPECT_EQ(clock.sleeps(), (std::vector<std::uint32_t>{50}));
+}
+
+// A deadline that the caller set itself is waited for as far as it lies ahead, in both forms of
+// the call; one that lies behind (a zero one late in the tick's range too), or that the tick's
+// wrap left weeks ahead, is no wait.
+TEST_F(Pacing, ACallersOwnDeadlineIsWaitedFor) {
+  struct Case {
+    const char* label;
+    std::uint32_t now;
+    std::uint32_t next;
+    std::vector<std::uint32_t> sleeps;
+  };
+  const Case cases[] = {
+      {"300 ms ahead", 10'000, 10'300, {300}},
+      {"behind", 10'000, 9'000, {}},
+      {"a fresh deadline late in the tick's range", 0xF0000000u, 0, {}},
+      {"left weeks ahead by the wrap", 5, 0xFFFFFF00u, {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool threeArguments : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (threeArguments ? ", three arguments" : ""));
+      waits.clear();
+      clock.set(c.now);
+      const std::size_t sleptBefore = clock.sleeps().size();
+      std::uint32_t next = c.next;
+      if (threeArguments)
+        serial.LimitBandwidth(0, 1000, next);
+      else
+        serial.LimitBandwidth(0, 1000, next, TBlockSerial::Direction::Other);
+      const std::vector<std::uint32_t> sleeps = clock.sleeps();
+      EXPECT_EQ(std::vector<std::uint32_t>(
+                    sleeps.begin() + static_cast<std::ptrdiff_t>(sleptBefore), sleeps.end()),
+                c.sleeps);
+      std::vector<std::string> reported;
+      for (const std::uint32_t sleep : c.sleeps)
+        reported.push_back(std::to_string(sleep));
+      EXPECT_EQ(waits, reported);
+    }
+  }
 }
 
 // Over many transfers, the rate that comes out is the limit: small sends carry the part of a

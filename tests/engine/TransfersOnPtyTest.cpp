@@ -321,13 +321,14 @@ TEST_F(PtyPortTest, AfterTheDeviceVanishedEveryOperationGivesTheOsError) {
   expectEveryOperationFails(serial);
 }
 
-// The reader thread's wait on a dead port must not turn into a busy loop around it.
-TEST_F(PtyPortTest, CanReadExOnAVanishedDeviceKeepsToItsTimeOut) {
+// A wait on a dead port ends at once with the port's error, as an unplugged adapter ends it; the
+// reader above it learns of the loss from that error.
+TEST_F(PtyPortTest, CanReadExOnAVanishedDeviceEndsAtOnceWithTheError) {
   pty.closeMaster();
   for (int i = 0; i < 3; ++i) {
     auto start = SteadyClock::now();
     EXPECT_FALSE(serial.CanReadEx(100));
-    EXPECT_GE(SteadyClock::now() - start, 95ms);
+    EXPECT_LT(SteadyClock::now() - start, 50ms);
     EXPECT_EQ(serial.LastError(), EIO);
   }
 }

@@ -78,21 +78,28 @@ TEST_P(ComponentVanish, LeavesNoBusyLoopAndCloses) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, ComponentVanish, everyMoment(), momentName);
 
-// The scripted device lets the reader's waits be counted: on a hung-up device each one still
-// lasts its 100 ms.
-TEST(ComponentFaults, AfterAHangUpTheReaderKeepsItsHundredMillisecondRhythm) {
+// The scripted device lets the reader's waits be counted: on a hung-up device the reader tells
+// of the loss once and makes no further waits, nor data calls, while the port stays open.
+TEST(ComponentFaults, AfterAHangUpTheReaderReportsOnceAndStopsWaiting) {
   FakeBackend backend;
   auto device = backend.add("fake://gone");
   Reading reading("fake://gone");
+  int notices = 0;
+  reading.port.OnDeviceLost = [&](QObject*, int Error, const std::string&) {
+    ++notices;
+    EXPECT_EQ(Error, EIO);
+  };
   reading.port.Open();
+  runEventLoopFor(150ms);
   device->hangUp();
+  EXPECT_TRUE(pumpUntil([&] { return notices > 0; }, 5'000));
   device->clearCalls();
-  runEventLoopFor(1000ms);
+  runEventLoopFor(500ms);
   const auto calls = device->calls();
-  const auto waits = std::count(calls.begin(), calls.end(), "awaitCommEvent 100");
-  EXPECT_GE(waits, 5);
-  EXPECT_LE(waits, 11);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "waitCommEvent"), 0) << "no wait after the loss";
+  EXPECT_EQ(notices, 1);
   EXPECT_EQ(reading.calls, 0);
+  EXPECT_TRUE(reading.port.Active()) << "the owner closes the port";
   reading.port.Close();
   expectClosed(reading.port);
   EXPECT_TRUE(device->closed());

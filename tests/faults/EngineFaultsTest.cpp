@@ -1,6 +1,6 @@
 // The engine against a device that vanishes, output that is held off, and names that are no
-// port: each ends with the right error, nothing hangs, and a wait on a dead port blocks rather
-// than spins.
+// port: each ends with the right error, nothing hangs, and a wait on a dead port ends at once
+// with the port's error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,17 +48,14 @@ TEST_P(EngineVanish, EveryOperationFailsWithTheOsErrorWithoutSpinning) {
   }
   expectEveryOperationFails(serial);
 
-  // The reader thread's loop on the dead port: each wait sleeps out its time-out.
-  CpuMeter cpu(CpuMeter::Scope::Thread);
-  const auto end = std::chrono::steady_clock::now() + kBusyLoopWindow;
-  int turns = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  // The reader thread's wait on the dead port ends at once, each time, with the port's error:
+  // the loop around it learns of the loss instead of waiting on for nothing.
+  for (int turn = 0; turn < 3; ++turn) {
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(serial.CanReadEx(100));
-    ++turns;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
+    EXPECT_EQ(serial.LastError(), EIO);
   }
-  EXPECT_LE(turns, 11) << "each wait keeps to its 100 ms";
-  EXPECT_LT(cpu.coreShare(), kBusyLoopLimit);
-  EXPECT_EQ(serial.LastError(), EIO);
 
   serial.CloseSocket();
   EXPECT_EQ(serial.Handle(), os::InvalidHandle);

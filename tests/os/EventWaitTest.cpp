@@ -175,14 +175,13 @@ TEST_F(PtyEvents, PurgeOfTheStuckWriteEmptiesTheOutput) {
   EXPECT_EQ(mask, os::EvTxEmpty);
 }
 
-TEST_F(PtyEvents, WaitOnHungUpPortSleepsOutItsTime) {
+TEST_F(PtyEvents, WaitOnHungUpPortEndsAtOnceAndFails) {
   pty.closeMaster();
   for (int pass = 0; pass < 3; ++pass) {
     startWait(os::EvRxChar);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(os::waitForSingleObject(event.get(), 60), os::WaitTimeout);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms) << "pass " << pass;
-    ASSERT_TRUE(os::setCommMask(port.get(), 0));
+    EXPECT_EQ(os::waitForSingleObject(event.get(), 60000), os::WaitObject0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "pass " << pass;
     std::uint32_t count = 0;
     EXPECT_FALSE(os::getOverlappedResult(port.get(), record, count, true));
     EXPECT_EQ(os::getLastError(), EIO);
@@ -196,8 +195,8 @@ TEST_F(PtyEvents, WaitOnHungUpPortSleepsOutItsTime) {
 }
 
 // The input wait in one call keeps the rules of an event wait for input: it ends its own
-// thread's pending wait, answers at once for input already held, and sleeps out its time on a
-// hung-up port.
+// thread's pending wait, answers at once for input already held, and ends at once on a hung-up
+// port.
 TEST_F(PtyEvents, InputWaitEndsTheCallersOwnWaitAndAnswersHeldInputAtOnce) {
   startWait(os::EvRxChar);
   EXPECT_EQ(os::waitCommInput(port.get(), 0), os::WaitTimeout);
@@ -226,14 +225,41 @@ TEST_F(PtyEvents, InputWaitOutlastsAnotherThreadsWaitsAndEndsOnInputOrClose) {
   EXPECT_EQ(closed.get(), os::WaitFailed);
 }
 
-TEST_F(PtyEvents, InputWaitOnHungUpPortSleepsOutItsTimeAndFails) {
+TEST_F(PtyEvents, InputWaitOnHungUpPortEndsAtOnceAndFails) {
   pty.closeMaster();
   for (int pass = 0; pass < 2; ++pass) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(os::waitCommInput(port.get(), 60), os::WaitFailed);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms) << "pass " << pass;
+    EXPECT_EQ(os::waitCommInput(port.get(), os::Infinite), os::WaitFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "pass " << pass;
     EXPECT_EQ(os::getLastError(), EIO);
   }
+}
+
+// Input taken in before the hang-up is still input: waits and counts hand it out first, and
+// only then does the port fail.
+TEST_F(PtyEvents, InputTakenInBeforeAHangUpIsHandedOutFirst) {
+  pty.send("last words");
+  ASSERT_EQ(os::waitCommInput(port.get(), 10000), os::WaitObject0);
+  EXPECT_EQ(queues(port.get()).cbInQue, 10u);
+  pty.closeMaster();
+  EXPECT_EQ(os::waitCommInput(port.get(), os::Infinite), os::WaitObject0);
+  EXPECT_EQ(queues(port.get()).cbInQue, 10u);
+  ASSERT_TRUE(os::setCommMask(port.get(), os::EvRxChar));
+  record = os::Overlapped{event.get()};
+  EXPECT_TRUE(os::waitCommEvent(port.get(), mask, record)) << "held input completes it at once";
+  EXPECT_EQ(mask, os::EvRxChar);
+  ASSERT_TRUE(os::setCommMask(port.get(), 0));
+  char bytes[10] = {};
+  std::uint32_t count = 0;
+  os::Overlapped read{};
+  ASSERT_TRUE(os::readFile(port.get(), bytes, 10, count, read));
+  EXPECT_EQ(std::string(bytes, count), "last words");
+  EXPECT_EQ(os::waitCommInput(port.get(), os::Infinite), os::WaitFailed);
+  EXPECT_EQ(os::getLastError(), EIO);
+  std::uint32_t errors = 0;
+  os::ComStat status{};
+  EXPECT_FALSE(os::clearCommError(port.get(), errors, &status));
+  EXPECT_EQ(os::getLastError(), EIO);
 }
 
 // Freed events are made again from the same objects: a new event never starts out signalled or

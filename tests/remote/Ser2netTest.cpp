@@ -154,7 +154,7 @@ TEST_P(Ser2netPort, PacesSending) {
 }
 
 // The server dies with the port open: the engine reports the hang-up, and a wait on the dead
-// port sleeps out its time-out instead of spinning.
+// port ends at once with the port's error.
 TEST_P(Ser2netPort, ReportsAServerThatDiedAsAHangUp) {
   server->kill();
   const auto deadline = Clock::now() + std::chrono::seconds(3);
@@ -169,9 +169,9 @@ TEST_P(Ser2netPort, ReportsAServerThatDiedAsAHangUp) {
   EXPECT_EQ(serial.LastError(), EIO);
 
   CpuMeter meter(CpuMeter::Scope::Process);
-  EXPECT_FALSE(serial.CanRead(300));
-  EXPECT_GE(meter.wallSeconds(), 0.29);
-  EXPECT_LT(meter.coreShare(), 0.3);
+  EXPECT_FALSE(serial.CanRead(-1));
+  EXPECT_EQ(serial.LastError(), EIO);
+  EXPECT_LT(meter.wallSeconds(), 0.2);
   serial.CloseSocket();
   EXPECT_EQ(serial.LastError(), sOK);
 }

@@ -236,6 +236,12 @@ void FakeDevice::hangUp() {
   state_->hungUp = true;
   state_->abortReads(EIO);
   state_->abortWrites(EIO);
+  // A pending event wait ends at once, and its collection fails.
+  if (state_->eventPending) {
+    const os::Overlapped* record = state_->event.record;
+    state_->completeEvent(0);
+    state_->finish(record, false, EIO, 0);
+  }
 }
 
 void FakeDevice::setDcb(const os::Dcb& dcb) {
@@ -425,10 +431,15 @@ bool FakeDevice::readFile(void* buffer, std::uint32_t length, std::uint32_t& cou
   count = 0;
   if (state_->failing(Call::Read))
     return false;
-  if (state_->hungUp)
-    return state_->fail(EIO);
   if (length == 0)
     return true;
+  // What came before the hang-up is still read; a read that wants more fails.
+  if (state_->hungUp && state_->input.size() < length) {
+    count = static_cast<std::uint32_t>(state_->input.size());
+    std::memcpy(buffer, state_->input.data(), count);
+    state_->input.clear();
+    return count > 0 || state_->fail(EIO);
+  }
   state_->outcomes.erase(&overlapped);
   state_->reads.push_back(PendingRead{&overlapped, static_cast<char*>(buffer), length, 0});
   state_->feedReads();
@@ -498,6 +509,8 @@ bool FakeDevice::clearCommError(std::uint32_t& errors, os::ComStat* status) {
   state_->log("clearCommError");
   if (state_->failing(Call::ClearCommError))
     return false;
+  if (state_->hungUp && (!status || state_->input.empty()))
+    return state_->fail(EIO);
   errors = std::exchange(state_->errors, 0u);
   if (status) {
     status->cbInQue = static_cast<std::uint32_t>(state_->input.size());
@@ -524,11 +537,13 @@ bool FakeDevice::waitCommEvent(std::uint32_t& mask, os::Overlapped& overlapped,
     return false;
   if (state_->eventPending)
     return state_->fail(EINVAL);
-  if (!state_->hungUp && (state_->mask & os::EvRxChar) && !state_->input.empty()) {
+  if ((state_->mask & os::EvRxChar) && !state_->input.empty()) {
     mask = os::EvRxChar;
     event->set();
     return true;
   }
+  if (state_->hungUp)
+    return state_->fail(EIO);
   state_->outcomes.erase(&overlapped);
   state_->eventPending = true;
   state_->event = PendingEvent{&overlapped, &mask, event};

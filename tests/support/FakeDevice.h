@@ -26,9 +26,9 @@
 // Completions: a read that asks for more than is queued takes what is there and stays pending
 // until the rest is pushed; when cancelled it reports the bytes it already holds. A held write
 // cancelled by a purge reports 0 bytes. Cancelled transfers fail with os::ErrorOperationAborted,
-// transfers after a hang-up with EIO. An event wait for EvRxChar completes at once when input is
-// queued, one for EvTxEmpty when held writes are released; a new mask or closing ends it with
-// an empty mask.
+// transfers after a hang-up with EIO once the input queued before it is read. An event wait for
+// EvRxChar completes at once when input is queued, one for EvTxEmpty when held writes are
+// released; a new mask or closing ends it with an empty mask, a hang-up with a failure.
 #pragma once
 
 #include <condition_variable>
@@ -74,8 +74,10 @@ class FakeDevice : public os::Device {
   void holdWrites(bool hold);                 // while held, writes stay pending
   void failNext(Call call, int error);        // the next call of that kind fails with `error`
   void failAlways(Call call, int error);      // every call of that kind fails (0: stop)
-  void hangUp();                              // the peer is gone: transfers fail with EIO
-  void setDcb(const os::Dcb& dcb);            // the settings the driver reports from now on
+  // The peer is gone: what it sent before is still counted and read; after that, and for
+  // every other call that talks to it, transfers, counts and waits fail at once with EIO.
+  void hangUp();
+  void setDcb(const os::Dcb& dcb);  // the settings the driver reports from now on
   // The driver changes each block it takes before it keeps it, as a UART keeps its old rate or
   // a pseudo-terminal eight bits; the write still succeeds. An empty function keeps every block.
   void keepOtherSettings(std::function<void(os::Dcb&)> change);

@@ -370,6 +370,12 @@ bool FdDevice::fillAhead() {
          (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
+bool FdDevice::inputLeft() {
+  if (aheadBytes() == 0)
+    fillAhead();
+  return aheadBytes() > 0;
+}
+
 void FdDevice::progress(Transfer& transfer, bool reading) {
   if (!transfer.pending)
     return;
@@ -435,9 +441,11 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
     }
     if (eventWait->pending && awaitEventWait(lock, Infinite, byRecord) == WaitFailed)
       return false;
+    const EventWait* collected = findEventWait(byRecord);
+    const bool occurred = collected && collected->occurred != 0;
     std::erase_if(eventWaits_, byRecord);
-    // The wait slept out its time on a port that can no longer have events: it failed.
-    if (hungUp_) {
+    // A wait that a hung-up port ended without events failed: the port can have none any more.
+    if (hungUp_ && !occurred) {
       setLastError(EIO);
       return false;
     }
@@ -472,18 +480,28 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
     return false;
   // A thread inside an event wait counts the queues to decide whether to wait at all; its mask
   // asks for no line events, so the driver's counters stay for the next query to report.
-  if ((!status || callerMask() == 0) && !lineErrors(errors)) {
-    setLastError(errno);
-    return false;
+  std::uint32_t waiting = 0;
+  std::uint32_t queued = 0;
+  const bool answered = ((status && callerMask() != 0) || lineErrors(errors)) &&
+                        (!status || (inQueue(waiting, drained) && outQueue(queued)));
+  if (!answered) {
+    const int error = errno;
+    errors = 0;
+    // A device that went (or no longer answers) after its input was taken in has still
+    // received that input: the count hands it out first, and the failure shows once it is
+    // taken. Nothing can wait for output on a line that is gone. A port whose queries fail is
+    // looked at for a hang-up, so that the counts after it do not take the silence of a
+    // terminal that hung up (its reads give 0, as an idle one's do) for an idle line.
+    hasHungUp();
+    if (!status || !inputLeft()) {
+      setLastError(error);
+      return false;
+    }
+    waiting = aheadBytes();
+    queued = 0;
   }
   if (!status)
     return true;
-  std::uint32_t waiting = 0;
-  std::uint32_t queued = 0;
-  if (!inQueue(waiting, drained) || !outQueue(queued)) {
-    setLastError(errno);
-    return false;
-  }
   status->cbInQue = waiting;
   status->cbOutQue = queued + (write_.pending ? write_.length - write_.done : 0);
   return true;

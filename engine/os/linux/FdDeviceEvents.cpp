@@ -39,10 +39,12 @@ bool FdDevice::setCommMask(std::uint32_t mask) {
   bool held = false;
   const std::uint32_t result = waits_.until(lock, timeoutMs, [&](PollWish& wish) {
     held = inputHeld(wish);
-    // A hung-up port polls as ready at once, for ever: the wait sleeps out its time-out instead.
-    if (!held && !hungUp_)
-      wish.readEvents = POLLIN;
-    return held;
+    // A device that is gone brings no more input: once what it sent is handed out, the wait
+    // ends at once with the port's error, whatever its time-out.
+    if (held || hungUp_)
+      return true;
+    wish.readEvents = POLLIN;
+    return false;
   });
   if (held)
     return WaitObject0;
@@ -131,13 +133,11 @@ bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
   std::uint32_t held = currentEvents(wanted & ~EvRxChar);
   if ((wanted & EvRxChar) && inputHeld(wish))
     held |= EvRxChar;
-  if (held != 0) {
+  // A hung-up port can have no further events: its wait ends at once, and its collection fails.
+  if (held != 0 || hungUp_) {
     completeEventWait(eventWait, held);
     return true;
   }
-  // A hung-up port polls as ready at once, for ever: the wait sleeps out its time-out instead.
-  if (hungUp_)
-    return false;
   if (wanted & EvRxChar)
     wish.readEvents = POLLIN;
   if ((wanted & EvTxEmpty) && write_.pending)
@@ -148,8 +148,9 @@ bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
 }
 
 [[gnu::hot]] bool FdDevice::inputHeld(const PollWish& wish) {
+  // Bytes received before the device went are still input, handed out before the loss shows.
   if (hungUp_)
-    return false;
+    return inputLeft();
   const bool seen = (wish.readSeen & POLLIN) != 0;
   // Input that the poll has seen is taken in at once: it is the read that the waiter's count of
   // the input would make next, and the read that follows is then served from memory.
@@ -160,7 +161,7 @@ bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
 
 std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
   if (hungUp_)
-    return 0;
+    return (wanted & EvRxChar) && inputLeft() ? EvRxChar : 0;
   std::uint32_t held = 0;
   // Input that the kernel holds is left to the wait's first poll, which sees it at once: asking
   // the kernel here as well would cost every wait a system call.
@@ -174,6 +175,7 @@ std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
 
 void FdDevice::completeEventWait(EventWait& eventWait, std::uint32_t mask) {
   *eventWait.mask = mask;
+  eventWait.occurred = mask;
   eventWait.mask = nullptr;
   eventWait.pending = false;
   std::shared_ptr<Event> event = std::move(eventWait.event);

@@ -112,6 +112,7 @@ class FdDevice : public Device {
     std::shared_ptr<Event> event;
     std::uint32_t wanted = 0;  // the event mask when the wait began
     bool pending = false;
+    std::uint32_t occurred = 0;  // the events it completed with
   };
 
   bool checkOpen();
@@ -134,6 +135,10 @@ class FdDevice : public Device {
   bool takeDrained();
   // Tops the read-ahead up from the kernel; true when it now holds all that the kernel had.
   bool fillAhead();
+  // Whether received input is still there to hand out once the port no longer answers (it hung
+  // up, or its queries fail): the read-ahead, filled first with what the descriptor still gives
+  // (a pipe keeps its bytes after its writer went; a terminal that hung up has dropped its own).
+  bool inputLeft();
   void finish(Transfer& transfer, int error);
   void forgetCompleted(const Overlapped* record);
   bool hasHungUp();
