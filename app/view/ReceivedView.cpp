@@ -112,6 +112,7 @@ struct ReceivedView::Private {
         ownsBytes(owned),
         content(makeContent(viewMode, *bytes)),
         followed(bytes->end()),
+        followedBegin(bytes->begin()),
         anchor(content->begin()),
         cursor(content->begin()) {}
 
@@ -177,15 +178,20 @@ struct ReceivedView::Private {
   // Takes in what the store received and shows it at once when a frame is due, or else at the
   // next frame. Data that comes before the paint of a frame already asked for joins that paint.
   void follow() {
-    if (bytes->end() == followed) {
+    if (bytes->end() == followed && bytes->begin() == followedBegin) {
       return;
     }
+    const bool dropped = bytes->begin() != followedBegin;
     followed = bytes->end();
+    followedBegin = bytes->begin();
     if (!framePending) {
-      changedRow = content->rowCount() - 1;
+      changedRow = dropped ? 0 : content->rowCount() - 1;
       framePending = true;
     }
     content->follow();
+    // The store dropped its oldest bytes: a selection keeps what is still held of it.
+    anchor = std::max(anchor, content->begin());
+    cursor = std::max(cursor, content->begin());
     const int wait = untilNextFrame();
     if (paintDue || wait == 0) {
       showFrame();
@@ -293,8 +299,9 @@ struct ReceivedView::Private {
   bool ownsBytes;
   std::unique_ptr<ViewContent> content;
   int columns = 0;
-  // The store's end when the content last took it in.
+  // The store's end and first byte when the content last took it in.
   Pos followed;
+  Pos followedBegin;
   Pos anchor;
   Pos cursor;
   bool selecting = false;
@@ -440,10 +447,11 @@ bool ReceivedView::find(const QString& wanted) {
 
 void ReceivedView::clear() {
   d_->content->clear();
-  d_->followed = d_->bytes->end();
   if (d_->ownsBytes) {
     d_->bytes->dropAll();
   }
+  d_->followed = d_->bytes->end();
+  d_->followedBegin = d_->bytes->begin();
   d_->anchor = d_->cursor = d_->content->begin();
   d_->selecting = false;
   d_->updateScrollRange();

@@ -37,7 +37,7 @@ void appendCharacter(QString& text, char32_t code) {
 
 }  // namespace
 
-TextContent::TextContent(const ReceivedBytes& bytes) : bytes_(bytes) {
+TextContent::TextContent(const ReceivedBytes& bytes) : bytes_(bytes), rows_(bytes.indexBudget()) {
   restart(bytes.end());
 }
 
@@ -117,6 +117,7 @@ void TextContent::forEachShown(Span span, Shown shown) const {
 }
 
 void TextContent::follow() {
+  keepHeld();
   const Pos end = bytes_.end();
   const Pos from = taken_;
   // The lines that this data call brought were noted before it reached the views; a line's row
@@ -143,6 +144,34 @@ void TextContent::follow() {
     hiddenFrom_ = taken_;
   }
   work_ += taken_ - from;
+}
+
+// The first row kept is the first that begins at or after the store's first byte; when the
+// last row begins before it, the wrap starts again there.
+void TextContent::keepHeld() {
+  const Pos held = bytes_.begin();
+  if (first_ >= held) {
+    return;
+  }
+  Pos row = rows_.rowOf(held);
+  if (rows_[row] < held) {
+    ++row;
+  }
+  if (row >= rows_.size()) {
+    restart(held);
+    return;
+  }
+  firstRow_ = row;
+  first_ = rows_[row];
+  rows_.dropBefore(row);
+  gaps_.erase(gaps_.begin(),
+              std::upper_bound(gaps_.begin(), gaps_.end(), first_,
+                               [](Pos at, const Span& run) { return at < run.end; }));
+}
+
+Pos TextContent::rowOf(Pos position) const {
+  const Pos row = rows_.rowOf(position);
+  return row > firstRow_ ? row - firstRow_ : 0;
 }
 
 Pos TextContent::lineStartOf(Pos line) const {
@@ -203,6 +232,7 @@ void TextContent::restart(Pos from) {
   first_ = taken_ = hiddenFrom_ = from;
   untakenLines_ = from;
   rows_.clear();
+  firstRow_ = 0;
   gaps_.clear();
   startRow(from, 0);
 }
@@ -240,6 +270,7 @@ void TextContent::setEncoding(Encoding encoding) {
 }
 
 Span TextContent::row(Pos index) const {
+  index += firstRow_;
   const Pos begin = rows_[index];
   Pos end = index + 1 < rows_.size() ? rows_[index + 1] : taken_;
   if (end > begin && bytes_.at(end - 1) == kCR) {
@@ -265,11 +296,11 @@ std::optional<Pos> TextContent::lineAt(Pos rowStart) const {
 }
 
 Pos TextContent::leadLength(Pos row) const {
-  return lineAt(rows_[row]) ? LineTimes::kStampLength : 0;
+  return lineAt(rows_[firstRow_ + row]) ? LineTimes::kStampLength : 0;
 }
 
 QString TextContent::lead(Pos row) const {
-  const std::optional<Pos> line = lineAt(rows_[row]);
+  const std::optional<Pos> line = lineAt(rows_[firstRow_ + row]);
   return line ? times_->stamp(*line) : QString();
 }
 

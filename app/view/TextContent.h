@@ -41,9 +41,9 @@ class TextContent final : public ViewContent {
   void setColumns(int columns) override;
   Pos begin() const override { return first_; }
   Pos end() const override { return taken_; }
-  Pos rowCount() const override { return rows_.size(); }
+  Pos rowCount() const override { return rows_.size() - firstRow_; }
   Span row(Pos index) const override;
-  Pos rowOf(Pos position) const override { return rows_.rowOf(position); }
+  Pos rowOf(Pos position) const override;
   Pos positionInRow(Pos row, Pos column) const override;
   Pos columnOf(Pos position) const override;
   QString text(Span span) const override;
@@ -75,6 +75,8 @@ class TextContent final : public ViewContent {
   Pos leadLength(Pos row) const;
   // Where the line `line` of `times_` starts, or `kNoLine` when it has not come.
   Pos lineStartOf(Pos line) const;
+  // Lets go of the rows that begin before the store's first byte, once the store dropped bytes.
+  void keepHeld();
   void takeHidden(Pos index);
   void wrap(Pos index, char32_t code);
   void startRow(Pos start, Pos columns);
@@ -93,6 +95,9 @@ class TextContent final : public ViewContent {
   Pos taken_ = 0;
   Pos columns_ = 1;
   RowStarts rows_;
+  // The row of `rows_` that is the content's first: those before it begin before the store's
+  // first byte.
+  Pos firstRow_ = 0;
   // Runs of at least `kGap` bytes that do not show. A device sending NULs for an hour would
   // otherwise make one row that every paint reads through.
   std::vector<Span> gaps_;

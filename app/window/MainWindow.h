@@ -190,6 +190,7 @@ class TFMquillet : public QMainWindow {
   QAction* mviewcontrols;
   QAction* mviewtimes;
   QAction* mfind;
+  QMenu* mhistory;
   QMenu* MenuLog;
   QAction* mlogstart;
   QAction* mlogstop;
@@ -249,6 +250,10 @@ class TFMquillet : public QMainWindow {
   // The View menu (MainWindowView.cpp).
   void CreateViewMenu();
   void FindClick();
+  // View > History: how much of what is received the views keep.
+  void CreateHistoryMenu();
+  // Lets the line times and the views go of what the store dropped.
+  void HistoryDropped();
   // The settings remembered between runs (MainWindowSettings.cpp).
   // After a successful open: remembers the port and offers it in the Port menu.
   void RememberOpenedPort();
@@ -276,6 +281,8 @@ class TFMquillet : public QMainWindow {
   quillet::SendHistory history_;
   // What Find looked for last.
   QString findText_;
+  // The status log told that the temporary file's disk is full, since the last clear.
+  bool historyFullLogged_ = false;
   quillet::RememberedSettings* remembered_ = nullptr;
   // Owned by `mreconnect`, so that it goes with the menu, before the port is closed.
   QPointer<quillet::Reconnector> reconnector_;

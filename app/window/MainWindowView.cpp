@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include <cstdint>
 #include <utility>
 
 #include "app/view/ReceivedView.h"
@@ -47,6 +48,45 @@ void TFMquillet::CreateViewMenu() {
   mfind = quillet::addItem(MenuView, "mfind", QStringLiteral("Find in Text\u2026"));
   mfind->setShortcut(QKeySequence::Find);
   connect(mfind, &QAction::triggered, this, &TFMquillet::FindClick);
+  CreateHistoryMenu();
+}
+
+void TFMquillet::CreateHistoryMenu() {
+  mhistory = MenuView->addMenu(QStringLiteral("History"));
+  mhistory->setObjectName(QStringLiteral("mhistory"));
+  auto* limits = new QActionGroup(mhistory);
+  const auto limit = [&](const char* name, const QString& text, std::uint64_t mebibytes) {
+    QAction* action = quillet::addItem(mhistory, name, text);
+    action->setCheckable(true);
+    limits->addAction(action);
+    connect(action, &QAction::toggled, this, [this, mebibytes](bool chosen) {
+      if (chosen) {
+        received_->setLimit(mebibytes << 20);
+        HistoryDropped();
+      }
+    });
+    return action;
+  };
+  limit("mhistoryall", QStringLiteral("Keep Everything"), 0)->setChecked(true);
+  limit("mhistory256", QStringLiteral("Keep the Last 256 MiB"), 256);
+  limit("mhistory1024", QStringLiteral("Keep the Last 1 GiB"), 1024);
+  limit("mhistory4096", QStringLiteral("Keep the Last 4 GiB"), 4096);
+  limit("mhistory16384", QStringLiteral("Keep the Last 16 GiB"), 16384);
+  // The store has dropped the oldest bytes to keep the newer ones: said once until a clear.
+  received_->setOnFull([this](std::uint64_t dropped) {
+    if (!historyFullLogged_) {
+      historyFullLogged_ = true;
+      LogLine(QStringLiteral("History: no room left for the temporary file; the oldest %1 MiB "
+                             "received are gone, and older bytes go as newer ones come")
+                  .arg(QString::number(double(dropped) / double(1 << 20), 'f', 1)));
+    }
+  });
+}
+
+void TFMquillet::HistoryDropped() {
+  lineTimes_.dropBefore(received_->begin());
+  Mreceived->follow();
+  Mhexreceived->follow();
 }
 
 void TFMquillet::FindClick() {
