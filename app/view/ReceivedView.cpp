@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "app/view/CellText.h"
 #include "app/view/HexContent.h"
@@ -274,6 +275,73 @@ struct ReceivedView::Private {
     }
   }
 
+  // A search under way: from the end of the selection to the end of the text, then from the
+  // start up to where it began.
+  struct Search {
+    const TextContent& text;
+    TextContent::Wanted wanted;
+    Pos from;
+    Pos next;
+    bool wrapped = false;
+    std::optional<Span> found;
+    Pos read = 0;
+    Pos total;
+
+    // Reads on for about `bytes`; false once the search has ended.
+    bool step(qint64 bytes) {
+      const Pos end = wrapped ? from : text.end();
+      const Pos to = next + std::min<Pos>(end - std::min(end, next), Pos(bytes));
+      found = text.findIn(wanted, next, to);
+      read += to - next;
+      next = to;
+      if (found) {
+        return false;
+      }
+      if (next >= end && !wrapped) {
+        wrapped = true;
+        next = text.begin();
+        return true;
+      }
+      return next < end;
+    }
+  };
+  void beginSearch(const QString& wanted) {
+    const auto& text = static_cast<const TextContent&>(*content);
+    const Pos from = std::max(selection().end, text.begin());
+    search.emplace(
+        Search{text, text.wanted(wanted), from, from, false, {}, 0, text.end() - text.begin()});
+  }
+  // Selects what the search found, if anything, and ends it.
+  bool endSearch() {
+    const std::optional<Span> found = search->found;
+    search.reset();
+    searchTimer.stop();
+    if (!found) {
+      return false;
+    }
+    anchor = found->begin;
+    cursor = found->end;
+    scrollToRow(content->rowOf(found->begin));
+    q->viewport()->update();
+    return true;
+  }
+  // Reads for most of a frame, then leaves the rest of the frame to the window.
+  void searchSlice() {
+    constexpr qint64 kStep = qint64(4) << 20;
+    QElapsedTimer slice;
+    slice.start();
+    bool more = true;
+    while (more && slice.elapsed() < frameInterval() / 2) {
+      more = search->step(kStep);
+    }
+    if (more) {
+      emit q->findProgress(static_cast<int>(100 * search->read / std::max<Pos>(1, search->total)));
+      searchTimer.start(0, q);
+      return;
+    }
+    emit q->findFinished(endSearch());
+  }
+
   // Draws a row, its selection included.
   void paintRow(QPainter& painter, Pos row, int top);
   // Changes how a text view reads its bytes, and shows the text read again from its end.
@@ -282,6 +350,7 @@ struct ReceivedView::Private {
     if (mode != Mode::Text) {
       return;
     }
+    q->stopFind();
     change(static_cast<TextContent&>(*content));
     anchor = cursor = content->begin();
     updateScrollRange(true);
@@ -307,6 +376,8 @@ struct ReceivedView::Private {
   bool selecting = false;
   // Data came since the last frame: the rows from `changedRow` on are drawn again at the next
   // frame, which the frame timer brings unless a data call shows it at once.
+  std::optional<Search> search;
+  QBasicTimer searchTimer;
   QBasicTimer frame;
   QElapsedTimer lastFrame;
   int frameMs = 16;
@@ -429,23 +500,32 @@ bool ReceivedView::find(const QString& wanted) {
   if (d_->mode != Mode::Text) {
     return false;
   }
-  const auto& text = static_cast<const TextContent&>(*d_->content);
-  // From the end of the selection on, then from the start.
-  std::optional<Span> found = text.find(wanted, d_->selection().end);
-  if (!found) {
-    found = text.find(wanted, text.begin());
+  d_->beginSearch(wanted);
+  while (d_->search->step(INT64_MAX)) {
   }
-  if (!found) {
-    return false;
+  return d_->endSearch();
+}
+
+void ReceivedView::startFind(const QString& wanted) {
+  if (d_->mode != Mode::Text) {
+    emit findFinished(false);
+    return;
   }
-  d_->anchor = found->begin;
-  d_->cursor = found->end;
-  d_->scrollToRow(text.rowOf(found->begin));
-  viewport()->update();
-  return true;
+  d_->beginSearch(wanted);
+  d_->searchSlice();
+}
+
+void ReceivedView::stopFind() {
+  d_->search.reset();
+  d_->searchTimer.stop();
+}
+
+bool ReceivedView::finding() const {
+  return d_->search.has_value();
 }
 
 void ReceivedView::clear() {
+  stopFind();
   d_->content->clear();
   if (d_->ownsBytes) {
     d_->bytes->dropAll();
@@ -545,6 +625,9 @@ void ReceivedView::paintEvent(QPaintEvent* event) {
 void ReceivedView::timerEvent(QTimerEvent* event) {
   if (event->timerId() == d_->frame.timerId()) {
     d_->showFrame();
+  } else if (event->timerId() == d_->searchTimer.timerId()) {
+    d_->searchTimer.stop();
+    d_->searchSlice();
   } else {
     QAbstractScrollArea::timerEvent(event);
   }

@@ -1,8 +1,8 @@
 #include "app/view/TextContent.h"
 
-#include <QList>
+#include <QByteArray>
 #include <algorithm>
-#include <deque>
+#include <cstring>
 #include <utility>
 
 namespace quillet {
@@ -331,30 +331,104 @@ Pos TextContent::columnOf(Pos position) const {
   return seen;
 }
 
-std::optional<Span> TextContent::find(const QString& wanted, Pos from) const {
-  const QList<uint> codes = wanted.toUcs4();
-  if (codes.isEmpty()) {
+std::optional<std::string> TextContent::bytesOf(uint code) const {
+  if (code == u'\n') {
+    return std::string(1, char(kCR));
+  }
+  if (showControls_ && code >= kControlPictures && code <= kControlPictures + 0x21 &&
+      code != kControlPictures + kCR && code != kControlPictures + 0x20) {
+    return std::string(1,
+                       char(code == kControlPictures + 0x21 ? kDelete : code - kControlPictures));
+  }
+  if (code == kCR || (code < kBlank && !showControls_) || (showControls_ && code == kDelete) ||
+      code == kReplacement) {
     return std::nullopt;
   }
-  // The last characters seen, as many as are wanted, with where each starts.
-  std::deque<std::pair<Pos, char32_t>> seen;
+  if (encoding_ == Encoding::Latin1 || code < 0x80) {
+    return code <= 0xFF ? std::optional(std::string(1, char(code))) : std::nullopt;
+  }
+  const QByteArray utf8 = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1).toUtf8();
+  return std::string(utf8.constData(), std::size_t(utf8.size()));
+}
+
+TextContent::Wanted TextContent::wanted(const QString& text) const {
+  Wanted result{text.toUcs4(), {}};
+  for (const uint code : result.codes) {
+    const std::optional<std::string> bytes = bytesOf(code);
+    if (!bytes) {
+      result.bytes.clear();
+      break;
+    }
+    result.bytes += *bytes;
+  }
+  return result;
+}
+
+std::optional<Span> TextContent::matchAt(const Wanted& wanted, Pos at) const {
+  Pos index = at;
+  for (const uint code : wanted.codes) {
+    // Bytes that do not show may lie between the characters, never inside one.
+    while (index < taken_ && hides(bytes_.at(index))) {
+      ++index;
+    }
+    if (index >= taken_) {
+      return std::nullopt;
+    }
+    const Decoded character = decodeTaken(index);
+    if ((character.code == kCR ? U'\n' : character.code) != code) {
+      return std::nullopt;
+    }
+    index += character.length;
+  }
+  return Span{at, index};
+}
+
+std::optional<Span> TextContent::find(const QString& wanted, Pos from) const {
+  return findIn(this->wanted(wanted), from, taken_);
+}
+
+// The characters that show the first one wanted start with its first byte, never in the middle
+// of another character (that byte is ASCII or starts a UTF-8 character), so a search looks only
+// where that byte is, at the speed of memchr, and tells a place apart by its next byte before it
+// reads the characters there. A first character that no byte shows alone (U+FFFD, which any
+// malformed byte shows) is looked for at each character instead.
+std::optional<Span> TextContent::findIn(const Wanted& wanted, Pos from, Pos to) const {
+  if (wanted.codes.isEmpty()) {
+    return std::nullopt;
+  }
+  to = std::min(to, taken_);
+  from = std::max(from, first_);
   std::optional<Span> found;
-  forEachShown({from, taken_}, [&](Pos at, char32_t code) {
-    seen.emplace_back(at, code == kCR ? U'\n' : code);
-    if (seen.size() > static_cast<std::size_t>(codes.size())) {
-      seen.pop_front();
+  if (wanted.bytes.empty()) {
+    forEachShown({from, to}, [&](Pos at, char32_t) {
+      found = matchAt(wanted, at);
+      return !found;
+    });
+    return found;
+  }
+  const char lead = wanted.bytes[0];
+  for (Pos at = from; at < to;) {
+    const std::string_view piece = bytes_.piece(at).substr(0, std::size_t(to - at));
+    const void* hit = std::memchr(piece.data(), lead, piece.size());
+    if (hit == nullptr) {
+      at += piece.size();
+      continue;
     }
-    if (seen.size() == static_cast<std::size_t>(codes.size()) &&
-        std::equal(seen.begin(), seen.end(), codes.begin(),
-                   [](const auto& character, uint wantedCode) {
-                     return character.second == wantedCode;
-                   })) {
-      found = Span{seen.front().first, at + decodeTaken(at).length};
-      return false;
+    const auto offset = std::size_t(static_cast<const char*>(hit) - piece.data());
+    const Pos candidate = at + offset;
+    at = candidate + 1;
+    if (wanted.bytes.size() > 1 && offset + 1 < piece.size()) {
+      const auto next = static_cast<unsigned char>(piece[offset + 1]);
+      if (next != static_cast<unsigned char>(wanted.bytes[1]) && !hides(next)) {
+        continue;
+      }
     }
-    return true;
-  });
-  return found;
+    found = matchAt(wanted, candidate);
+    if (found) {
+      return found;
+    }
+  }
+  return std::nullopt;
 }
 
 QString TextContent::text(Span span) const {

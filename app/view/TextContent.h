@@ -12,7 +12,10 @@
 // holds the stamp of each line whose break it holds, so that copied lines keep their times.
 #pragma once
 
+#include <QList>
+
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/view/LineTimes.h"
@@ -48,8 +51,19 @@ class TextContent final : public ViewContent {
   Pos columnOf(Pos position) const override;
   QString text(Span span) const override;
   QString lead(Pos row) const override;
+  // What a search looks for, read once for all the slices of the search.
+  struct Wanted {
+    QList<uint> codes;
+    // The bytes that show the characters, where every one of them has bytes that show it
+    // (empty otherwise): a search then reads only where the first byte is.
+    std::string bytes;
+  };
+  Wanted wanted(const QString& text) const;
   // The first place at or after `from` that shows `wanted` ("\n" for a line break).
   std::optional<Span> find(const QString& wanted, Pos from) const;
+  // The first place that starts in [from, to) and shows `wanted`; it may end after `to`. Costs
+  // about a look at each byte from `from` to `to`, at the speed of a scan of memory.
+  std::optional<Span> findIn(const Wanted& wanted, Pos from, Pos to) const;
 
  private:
   struct Decoded {
@@ -67,6 +81,10 @@ class TextContent final : public ViewContent {
   // returns false. Long runs of bytes that do not show are stepped over, not read.
   template <typename Shown>
   void forEachShown(Span span, Shown shown) const;
+  // The place that starts at `at`, a character's first byte, when it shows `wanted`.
+  std::optional<Span> matchAt(const Wanted& wanted, Pos at) const;
+  // The bytes that show `code`, or none when no byte does in this reading.
+  std::optional<std::string> bytesOf(uint code) const;
   // Where the row of the line `line` of `times_` starts: at the line's first byte, or at the LF
   // before it, which the text view does not break at.
   Pos rowStartOf(Pos line) const;

@@ -190,6 +190,7 @@ class TFMquillet : public QMainWindow {
   QAction* mviewcontrols;
   QAction* mviewtimes;
   QAction* mfind;
+  QAction* mfindstop;
   QMenu* mhistory;
   QMenu* MenuLog;
   QAction* mlogstart;

@@ -48,6 +48,29 @@ void TFMquillet::CreateViewMenu() {
   mfind = quillet::addItem(MenuView, "mfind", QStringLiteral("Find in Text\u2026"));
   mfind->setShortcut(QKeySequence::Find);
   connect(mfind, &QAction::triggered, this, &TFMquillet::FindClick);
+  // A long search tells how far it got, and Esc stops it.
+  mfindstop = quillet::addItem(MenuView, "mfindstop", QStringLiteral("Stop Finding"));
+  mfindstop->setShortcut(Qt::Key_Escape);
+  mfindstop->setEnabled(false);
+  connect(mfindstop, &QAction::triggered, this, [this] {
+    Mreceived->stopFind();
+    mfindstop->setEnabled(false);
+    StatusBar->showMessage(QStringLiteral("Find stopped: ") + findText_);
+  });
+  connect(Mreceived, &quillet::ReceivedView::findProgress, this, [this](int percent) {
+    mfindstop->setEnabled(true);
+    StatusBar->showMessage(
+        QStringLiteral("Finding %1: %2% (Esc stops)").arg(findText_).arg(percent));
+  });
+  connect(Mreceived, &quillet::ReceivedView::findFinished, this, [this](bool found) {
+    const bool long_search = mfindstop->isEnabled();
+    mfindstop->setEnabled(false);
+    if (!found) {
+      StatusBar->showMessage(QStringLiteral("Not found in the received text: ") + findText_);
+    } else if (long_search) {
+      StatusBar->clearMessage();
+    }
+  });
   CreateHistoryMenu();
 }
 
@@ -99,9 +122,7 @@ void TFMquillet::FindClick() {
     return;
   }
   findText_ = dialog.textValue();
-  if (!Mreceived->find(findText_)) {
-    StatusBar->showMessage(QStringLiteral("Not found in the received text: ") + findText_);
-  }
+  Mreceived->startFind(findText_);
 }
 
 void TFMquillet::setLineClock(std::function<QTime()> clock) {

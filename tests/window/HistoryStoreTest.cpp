@@ -13,8 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,9 @@
 #include "app/view/HexContent.h"
 #include "app/view/LineTimes.h"
 #include "app/view/ReceivedBytes.h"
+#include "app/view/ReceivedView.h"
 #include "app/view/TextContent.h"
+#include "tests/support/component/Pump.h"
 
 namespace {
 
@@ -215,6 +220,81 @@ TEST(HistoryStore, TheViewsAndTheLineTimesLetGoOfWhatTheStoreDropped) {
   }
   EXPECT_LE(times.first(), times.firstFrom(firstLine));
   EXPECT_EQ(times.size(), lastLine + 1);
+}
+
+// Places planted in a history mostly in the file, some of them across a chunk's end, with bytes
+// that do not show between their characters: each is found where it starts, as the text shows it.
+TEST(HistoryFind, FindsWhatTheTextShowsWhereverItLiesInTheHistory) {
+  using Encoding = quillet::TextContent::Encoding;
+  struct Case {
+    const char* name;
+    std::string planted;
+    QString wanted;
+    Encoding encoding = Encoding::Utf8;
+    bool controls = false;
+  };
+  const std::vector<Case> cases = {
+      {"hidden bytes between", std::string("ab\0\tc", 5), QStringLiteral("abc")},
+      {"a line break", "\r\n\nQ", QStringLiteral("\nQ")},
+      {"a character across a chunk's end", "\xC3\xA9!", QString::fromUtf8("\xC3\xA9!")},
+      {"a malformed byte", "\xFFZ", QString(QChar(0xFFFD)) + u'Z'},
+      {"one character per byte", "\xE9Y", QString(QChar(0xE9)) + u'Y', Encoding::Latin1},
+      {"a control symbol", std::string("\0K", 2), QString(QChar(0x2400)) + u'K', Encoding::Utf8,
+       true},
+  };
+  const QTemporaryDir folder;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ReceivedBytes bytes({2 * kMiB, folder.path()});
+    quillet::TextContent text(bytes);
+    text.setColumns(80);
+    text.setEncoding(test.encoding);
+    text.setShowControls(test.controls);
+    // Filler that holds no part of a planted place: its first byte, but never what follows.
+    std::string filler(6 * kMiB, '.');
+    for (std::size_t at = 0; at < filler.size(); at += 97) {
+      filler.replace(at, 3, test.planted.substr(0, 1) + "x\n");
+    }
+    const Pos place = 2 * kMiB - 1;
+    filler.replace(place, test.planted.size(), test.planted);
+    bytes.append(filler);
+    text.follow();
+    const std::optional<quillet::Span> found = text.find(test.wanted, 0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->begin, place);
+    EXPECT_EQ(found->end, place + test.planted.size());
+    EXPECT_FALSE(text.find(test.wanted, place + 1));
+  }
+}
+
+// A long search reads in slices, tells how far it got, and can be stopped.
+TEST(HistoryFind, ALongSearchGoesOnInSlicesAndStops) {
+  quillet::ReceivedView view(quillet::ReceivedView::Mode::Text);
+  view.resize(400, 300);
+  // Each byte starts the word looked for, and none goes on with it but the one planted.
+  std::string stream(64 * kMiB, 'f');
+  stream.replace(10, 4, "find");
+  view.appendBytes(stream);
+  ASSERT_TRUE(view.find(QStringLiteral("find")));
+  std::vector<int> progress;
+  std::optional<bool> finished;
+  QObject::connect(&view, &quillet::ReceivedView::findProgress,
+                   [&](int percent) { progress.push_back(percent); });
+  QObject::connect(&view, &quillet::ReceivedView::findFinished,
+                   [&](bool found) { finished = found; });
+  view.startFind(QStringLiteral("find"));
+  ASSERT_TRUE(view.finding());
+  ASSERT_TRUE(quillet::test::pumpUntil([&] { return finished.has_value(); }, 20000));
+  EXPECT_TRUE(*finished);
+  EXPECT_EQ(view.selectedText(), "find");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  finished.reset();
+  view.startFind(QStringLiteral("find"));
+  view.stopFind();
+  EXPECT_FALSE(view.finding());
+  quillet::test::runEventLoopFor(std::chrono::milliseconds(50));
+  EXPECT_FALSE(finished);
 }
 
 }  // namespace
