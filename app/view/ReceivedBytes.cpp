@@ -34,6 +34,11 @@ void ReceivedBytes::dropAll() {
   chunks_.restartAt(end());
 }
 
+void ReceivedBytes::setBudget(StoreBudget budget) {
+  budget_ = budget;
+  chunks_.setBudget(std::move(budget));
+}
+
 void ReceivedBytes::setLimit(std::uint64_t bytes) {
   limit_ = bytes;
   keepToLimit();

@@ -34,6 +34,8 @@ class ReceivedBytes {
   void append(std::string_view bytes);
   // Forgets every byte held; the next byte appended keeps the next number.
   void dropAll();
+  // Changes how much stays in memory; what is over it goes to the file as more comes.
+  void setBudget(StoreBudget budget);
   // Keeps no more than about `bytes` of the newest (at least one chunk); 0 keeps everything.
   void setLimit(std::uint64_t bytes);
   // Called when an append had to drop the oldest bytes because the file could not hold them,

@@ -40,6 +40,8 @@ namespace {
 constexpr int kMargin = 4;
 // The tallest background fill that Qt does on the painting thread itself.
 constexpr int kStrip = 16;
+// How often a long search tells how far it got, in milliseconds.
+constexpr qint64 kProgressEvery = 200;
 
 int clampToInt(Pos value) {
   return static_cast<int>(std::min<Pos>(value, INT_MAX));
@@ -137,8 +139,37 @@ struct ReceivedView::Private {
     if (fitting != columns) {
       columns = fitting;
       content->setColumns(columns);
+      startRewrap();
     }
     updateScrollRange();
+  }
+  void startRewrap() {
+    if (content->rewrapping() && !wrapTimer.isActive()) {
+      wrapTimer.start(frameInterval() / 2, q);
+    }
+  }
+  // Wraps on for about half a frame, the rows shown kept in place (or the end shown) when the
+  // rows before them come.
+  void rewrapSlice() {
+    constexpr Pos kStep = Pos(1) << 20;
+    QElapsedTimer slice;
+    slice.start();
+    while (content->rewrapping() && slice.elapsed() < frameInterval() / 2) {
+      const bool atEnd = bar->value() == bar->maximum();
+      const Pos top = content->row(firstRow()).begin;
+      if (content->rewrapSome(kStep)) {
+        updateScrollRange(atEnd);
+        if (!atEnd) {
+          bar->setValue(clampToInt(content->rowOf(top)));
+        }
+        drawnFirst = firstRow();
+        q->viewport()->update();
+      }
+    }
+    // Half a frame's rest between slices, for the paints and the data calls.
+    if (content->rewrapping()) {
+      wrapTimer.start(frameInterval() / 2, q);
+    }
   }
   void updateScrollRange(bool toEnd = false) {
     const int rows = visibleRows();
@@ -286,6 +317,7 @@ struct ReceivedView::Private {
     std::optional<Span> found;
     Pos read = 0;
     Pos total;
+    QElapsedTimer told;
 
     // Reads on for about `bytes`; false once the search has ended.
     bool step(qint64 bytes) {
@@ -309,7 +341,7 @@ struct ReceivedView::Private {
     const auto& text = static_cast<const TextContent&>(*content);
     const Pos from = std::max(selection().end, text.begin());
     search.emplace(
-        Search{text, text.wanted(wanted), from, from, false, {}, 0, text.end() - text.begin()});
+        Search{text, text.wanted(wanted), from, from, false, {}, 0, text.end() - text.begin(), {}});
   }
   // Selects what the search found, if anything, and ends it.
   bool endSearch() {
@@ -335,7 +367,12 @@ struct ReceivedView::Private {
       more = search->step(kStep);
     }
     if (more) {
-      emit q->findProgress(static_cast<int>(100 * search->read / std::max<Pos>(1, search->total)));
+      // Told a few times a second: each word of it draws the status bar again.
+      if (!search->told.isValid() || search->told.elapsed() >= kProgressEvery) {
+        search->told.start();
+        emit q->findProgress(
+            static_cast<int>(100 * search->read / std::max<Pos>(1, search->total)));
+      }
       searchTimer.start(0, q);
       return;
     }
@@ -352,6 +389,7 @@ struct ReceivedView::Private {
     }
     q->stopFind();
     change(static_cast<TextContent&>(*content));
+    startRewrap();
     anchor = cursor = content->begin();
     updateScrollRange(true);
     q->viewport()->update();
@@ -378,6 +416,7 @@ struct ReceivedView::Private {
   // frame, which the frame timer brings unless a data call shows it at once.
   std::optional<Search> search;
   QBasicTimer searchTimer;
+  QBasicTimer wrapTimer;
   QBasicTimer frame;
   QElapsedTimer lastFrame;
   int frameMs = 16;
@@ -625,6 +664,9 @@ void ReceivedView::paintEvent(QPaintEvent* event) {
 void ReceivedView::timerEvent(QTimerEvent* event) {
   if (event->timerId() == d_->frame.timerId()) {
     d_->showFrame();
+  } else if (event->timerId() == d_->wrapTimer.timerId()) {
+    d_->wrapTimer.stop();
+    d_->rewrapSlice();
   } else if (event->timerId() == d_->searchTimer.timerId()) {
     d_->searchTimer.stop();
     d_->searchSlice();
@@ -711,6 +753,12 @@ void ReceivedView::keyPressEvent(QKeyEvent* event) {
     d_->moveCursorToRow(1);
   } else if (event->matches(QKeySequence::SelectPreviousLine)) {
     d_->moveCursorToRow(-1);
+  } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    return;
+  } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    return;
   } else {
     QAbstractScrollArea::keyPressEvent(event);
     return;

@@ -37,7 +37,8 @@ void appendCharacter(QString& text, char32_t code) {
 
 }  // namespace
 
-TextContent::TextContent(const ReceivedBytes& bytes) : bytes_(bytes), rows_(bytes.indexBudget()) {
+TextContent::TextContent(const ReceivedBytes& bytes)
+    : bytes_(bytes), rows_(std::make_unique<RowStarts>(bytes.indexBudget())) {
   restart(bytes.end());
 }
 
@@ -117,8 +118,11 @@ void TextContent::forEachShown(Span span, Shown shown) const {
 }
 
 void TextContent::follow() {
+  followUntil(bytes_.end());
+}
+
+void TextContent::followUntil(Pos end) {
   keepHeld();
-  const Pos end = bytes_.end();
   const Pos from = taken_;
   // The lines that this data call brought were noted before it reached the views; a line's row
   // is still the last one when its first byte comes (only the LF of CR LF may lie before it).
@@ -153,24 +157,24 @@ void TextContent::keepHeld() {
   if (first_ >= held) {
     return;
   }
-  Pos row = rows_.rowOf(held);
-  if (rows_[row] < held) {
+  Pos row = rows_->rowOf(held);
+  if ((*rows_)[row] < held) {
     ++row;
   }
-  if (row >= rows_.size()) {
+  if (row >= rows_->size()) {
     restart(held);
     return;
   }
   firstRow_ = row;
-  first_ = rows_[row];
-  rows_.dropBefore(row);
+  first_ = (*rows_)[row];
+  rows_->dropBefore(row);
   gaps_.erase(gaps_.begin(),
               std::upper_bound(gaps_.begin(), gaps_.end(), first_,
                                [](Pos at, const Span& run) { return at < run.end; }));
 }
 
 Pos TextContent::rowOf(Pos position) const {
-  const Pos row = rows_.rowOf(position);
+  const Pos row = rows_->rowOf(position);
   return row > firstRow_ ? row - firstRow_ : 0;
 }
 
@@ -220,7 +224,7 @@ void TextContent::wrap(Pos index, char32_t code) {
 }
 
 void TextContent::startRow(Pos start, Pos columns) {
-  rows_.push(start);
+  rows_->push(start);
   rowShows_ = columns > 0;
   rowColumns_ = columns;
   lastBlank_.reset();
@@ -231,20 +235,99 @@ void TextContent::startRow(Pos start, Pos columns) {
 void TextContent::restart(Pos from) {
   first_ = taken_ = hiddenFrom_ = from;
   untakenLines_ = from;
-  rows_.clear();
+  rows_->clear();
   firstRow_ = 0;
   gaps_.clear();
   startRow(from, 0);
 }
 
 void TextContent::clear() {
+  early_.reset();
   restart(bytes_.end());
 }
 
 void TextContent::setColumns(int columns) {
   columns_ = static_cast<Pos>(columns);
-  restart(first_);
-  follow();
+  rewrap();
+}
+
+// Wraps the last bytes at once, from the first line that starts among them, and the rest in
+// slices (`rewrapSome`) by a second wrap of the same bytes, from the first byte to that line,
+// whose rows then go before the others. Where no line starts among the last bytes, the second
+// wrap goes to the end and takes the place of the first.
+void TextContent::rewrap() {
+  early_.reset();
+  const Pos from = first_;
+  if (taken_ - from <= kWrapAtOnce) {
+    restart(from);
+    follow();
+    return;
+  }
+  const Pos taken = taken_;
+  Pos anchor = taken - kWrapAtOnce;
+  anchorEndsLine_ = false;
+  for (Pos at = anchor; at < taken;) {
+    const std::string_view piece = bytes_.piece(at).substr(0, std::size_t(taken - at));
+    const void* cr = std::memchr(piece.data(), kCR, piece.size());
+    if (cr != nullptr) {
+      anchor = at + Pos(static_cast<const char*>(cr) - piece.data()) + 1;
+      anchorEndsLine_ = true;
+      break;
+    }
+    at += piece.size();
+  }
+  // Not inside a character: past the bytes that can only go on one.
+  for (int skipped = 0; !anchorEndsLine_ && skipped < 3 && (bytes_.at(anchor) & 0xC0) == 0x80;
+       ++skipped) {
+    ++anchor;
+  }
+  restart(anchor);
+  first_ = from;
+  followUntil(taken);
+  early_ = std::make_unique<TextContent>(bytes_);
+  early_->encoding_ = encoding_;
+  early_->showControls_ = showControls_;
+  early_->times_ = times_;
+  early_->columns_ = columns_;
+  early_->restart(from);
+  anchor_ = anchor;
+}
+
+bool TextContent::rewrapSome(Pos bytes) {
+  if (early_ == nullptr) {
+    return false;
+  }
+  const Pos until = anchorEndsLine_ ? anchor_ : taken_;
+  early_->followUntil(std::min(until, early_->taken_ + bytes));
+  if (early_->taken_ < until) {
+    return false;
+  }
+  if (anchorEndsLine_) {
+    // The early wrap's last row starts where this one's first does.
+    for (Pos row = firstRow_ + 1; row < rows_->size(); ++row) {
+      early_->rows_->push((*rows_)[row]);
+    }
+    early_->gaps_.insert(early_->gaps_.end(), gaps_.begin(), gaps_.end());
+    std::swap(rows_, early_->rows_);
+    std::swap(gaps_, early_->gaps_);
+    firstRow_ = early_->firstRow_;
+    first_ = early_->first_;
+  } else {
+    std::swap(rows_, early_->rows_);
+    std::swap(gaps_, early_->gaps_);
+    firstRow_ = early_->firstRow_;
+    first_ = early_->first_;
+    hiddenFrom_ = early_->hiddenFrom_;
+    untakenLines_ = early_->untakenLines_;
+    rowShows_ = early_->rowShows_;
+    rowColumns_ = early_->rowColumns_;
+    lastBlank_ = early_->lastBlank_;
+    afterBlank_ = early_->afterBlank_;
+    wordSeen_ = early_->wordSeen_;
+  }
+  work_ += early_->work_;
+  early_.reset();
+  return true;
 }
 
 bool TextContent::hides(unsigned char byte) const {
@@ -253,26 +336,23 @@ bool TextContent::hides(unsigned char byte) const {
 
 void TextContent::setShowControls(bool show) {
   showControls_ = show;
-  restart(first_);
-  follow();
+  rewrap();
 }
 
 void TextContent::setLineTimes(const LineTimes* times) {
   times_ = times;
-  restart(first_);
-  follow();
+  rewrap();
 }
 
 void TextContent::setEncoding(Encoding encoding) {
   encoding_ = encoding;
-  restart(first_);
-  follow();
+  rewrap();
 }
 
 Span TextContent::row(Pos index) const {
   index += firstRow_;
-  const Pos begin = rows_[index];
-  Pos end = index + 1 < rows_.size() ? rows_[index + 1] : taken_;
+  const Pos begin = (*rows_)[index];
+  Pos end = index + 1 < rows_->size() ? (*rows_)[index + 1] : taken_;
   if (end > begin && bytes_.at(end - 1) == kCR) {
     --end;
   }
@@ -296,11 +376,11 @@ std::optional<Pos> TextContent::lineAt(Pos rowStart) const {
 }
 
 Pos TextContent::leadLength(Pos row) const {
-  return lineAt(rows_[firstRow_ + row]) ? LineTimes::kStampLength : 0;
+  return lineAt((*rows_)[firstRow_ + row]) ? LineTimes::kStampLength : 0;
 }
 
 QString TextContent::lead(Pos row) const {
-  const std::optional<Pos> line = lineAt(rows_[firstRow_ + row]);
+  const std::optional<Pos> line = lineAt((*rows_)[firstRow_ + row]);
   return line ? times_->stamp(*line) : QString();
 }
 

@@ -14,6 +14,7 @@
 
 #include <QList>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ class TextContent final : public ViewContent {
 
   explicit TextContent(const ReceivedBytes& bytes);
 
-  // Reads everything held again in `encoding`: costs time in proportion to the text.
+  // Reads everything held again in `encoding`, as `setColumns` wraps it again.
   void setEncoding(Encoding encoding);
   // Shows the control bytes (below 32 but CR, and DEL) as their symbols (U+2400 to U+241F,
   // U+2421) instead of leaving them out; reads everything held again.
@@ -41,10 +42,14 @@ class TextContent final : public ViewContent {
 
   void follow() override;
   void clear() override;
+  // At once for the last `kWrapAtOnce` bytes; the rest in slices, by `rewrapSome`.
   void setColumns(int columns) override;
+  bool rewrapping() const override { return early_ != nullptr; }
+  bool rewrapSome(Pos bytes) override;
+  static constexpr Pos kWrapAtOnce = Pos(2) << 20;
   Pos begin() const override { return first_; }
   Pos end() const override { return taken_; }
-  Pos rowCount() const override { return rows_.size() - firstRow_; }
+  Pos rowCount() const override { return rows_->size() - firstRow_; }
   Span row(Pos index) const override;
   Pos rowOf(Pos position) const override;
   Pos positionInRow(Pos row, Pos column) const override;
@@ -95,6 +100,9 @@ class TextContent final : public ViewContent {
   Pos lineStartOf(Pos line) const;
   // Lets go of the rows that begin before the store's first byte, once the store dropped bytes.
   void keepHeld();
+  // Takes in the bytes before `end`.
+  void followUntil(Pos end);
+  void rewrap();
   void takeHidden(Pos index);
   void wrap(Pos index, char32_t code);
   void startRow(Pos start, Pos columns);
@@ -112,7 +120,8 @@ class TextContent final : public ViewContent {
   // One past the last byte taken in.
   Pos taken_ = 0;
   Pos columns_ = 1;
-  RowStarts rows_;
+  // Owned apart, so that a wrap done in slices takes its place at once.
+  std::unique_ptr<RowStarts> rows_;
   // The row of `rows_` that is the content's first: those before it begin before the store's
   // first byte.
   Pos firstRow_ = 0;
@@ -129,6 +138,11 @@ class TextContent final : public ViewContent {
   std::optional<Pos> lastBlank_;
   Pos afterBlank_ = 0;
   bool wordSeen_ = false;
+  // A wrap in slices of the bytes from the first to `anchor_`, or to the end when
+  // `anchorEndsLine_` is not set (no line started among the last bytes).
+  std::unique_ptr<TextContent> early_;
+  Pos anchor_ = 0;
+  bool anchorEndsLine_ = false;
 };
 
 }  // namespace quillet

@@ -201,6 +201,9 @@ class TFMquillet : public QMainWindow {
   void RememberIn(quillet::RememberedSettings* settings);
   void mlastportClick(QObject* Sender);
 
+  // How much of the received history stays in memory (the rest goes to a temporary file).
+  void setHistoryBudget(const quillet::StoreBudget& budget);
+
   // The wall clock that stamps each received line as its first byte comes (the time of day).
   void setLineClock(std::function<QTime()> clock);
 

@@ -125,6 +125,10 @@ void TFMquillet::FindClick() {
   Mreceived->startFind(findText_);
 }
 
+void TFMquillet::setHistoryBudget(const quillet::StoreBudget& budget) {
+  received_->setBudget(budget);
+}
+
 void TFMquillet::setLineClock(std::function<QTime()> clock) {
   lineClock_ = std::move(clock);
 }

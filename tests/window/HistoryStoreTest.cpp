@@ -222,6 +222,72 @@ TEST(HistoryStore, TheViewsAndTheLineTimesLetGoOfWhatTheStoreDropped) {
   EXPECT_EQ(times.size(), lastLine + 1);
 }
 
+std::vector<QString> allRows(const quillet::TextContent& text) {
+  std::vector<QString> rows;
+  for (Pos row = 0; row < text.rowCount(); ++row) {
+    rows.push_back(text.lead(row) + text.text(text.row(row)));
+  }
+  return rows;
+}
+
+// A new width over more than is wrapped at once: the last rows at once, as a view that took the
+// bytes in at that width has them where the last bytes hold a line's start, and all the rows
+// once the wrap in slices is done.
+TEST(HistoryWrap, ANewWidthWrapsTheEndAtOnceAndTheRestInSlicesAsAFreshView) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool exactAtOnce;
+  };
+  const std::vector<Case> cases = {
+      {"lines ending in CR LF", "a line of words that wraps here and there\r\n", true},
+      {"lines ending in LF alone", "words that run on with no end of line at all\n", false},
+      {"characters of two bytes, no CR", "\xC3\xA9t\xC3\xA9 d\xC3\xA9j\xC3\xA0 ", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ReceivedBytes bytes;
+    quillet::LineTimes times;
+    quillet::TextContent text(bytes);
+    quillet::TextContent fresh(bytes);
+    text.setColumns(50);
+    text.setLineTimes(&times);
+    fresh.setColumns(17);
+    fresh.setLineTimes(&times);
+    std::string block;
+    while (block.size() < 256 * 1024) {
+      block += test.line;
+    }
+    for (Pos sent = 0; sent < quillet::TextContent::kWrapAtOnce + 3 * kMiB; sent += block.size()) {
+      times.note(bytes.end(), block, QTime(1, 2, 3, 4));
+      bytes.append(block);
+      text.follow();
+      fresh.follow();
+    }
+    text.setColumns(17);
+    ASSERT_TRUE(text.rewrapping());
+    const std::vector<QString> expected = allRows(fresh);
+    const std::vector<QString> atOnce = allRows(text);
+    ASSERT_LT(atOnce.size(), expected.size());
+    if (test.exactAtOnce) {
+      EXPECT_TRUE(std::equal(atOnce.begin(), atOnce.end(), expected.end() - atOnce.size()));
+    }
+    // Bytes that come meanwhile join the rows at once.
+    times.note(bytes.end(), test.line, QTime(1, 2, 3, 4));
+    bytes.append(test.line);
+    text.follow();
+    fresh.follow();
+    int slices = 0;
+    while (!text.rewrapSome(kMiB)) {
+      ++slices;
+    }
+    EXPECT_GE(slices, 2);
+    EXPECT_FALSE(text.rewrapping());
+    EXPECT_EQ(allRows(text), allRows(fresh));
+    EXPECT_EQ(text.begin(), fresh.begin());
+  }
+}
+
 // Places planted in a history mostly in the file, some of them across a chunk's end, with bytes
 // that do not show between their characters: each is found where it starts, as the text shows it.
 TEST(HistoryFind, FindsWhatTheTextShowsWhereverItLiesInTheHistory) {
