@@ -297,6 +297,11 @@ bool TextContent::rewrapSome(Pos bytes) {
   if (early_ == nullptr) {
     return false;
   }
+  // The store dropped everything that the early wrap was for.
+  if (anchorEndsLine_ && bytes_.begin() >= anchor_) {
+    early_.reset();
+    return true;
+  }
   const Pos until = anchorEndsLine_ ? anchor_ : taken_;
   early_->followUntil(std::min(until, early_->taken_ + bytes));
   if (early_->taken_ < until) {

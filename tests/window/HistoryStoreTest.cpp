@@ -8,14 +8,11 @@
 #include <QTemporaryDir>
 #include <QTime>
 
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +25,7 @@
 #include "app/view/ReceivedView.h"
 #include "app/view/TextContent.h"
 #include "tests/support/component/Pump.h"
+#include "tests/window/SmallFolder.h"
 
 namespace {
 
@@ -104,47 +102,12 @@ TEST(HistoryStore, AStoreWithinItsBudgetWritesNoFile) {
   expectPattern(bytes);
 }
 
-// A folder on a disk of a few MiB: a tmpfs where this process may mount one, or else a limit on
-// the size of the files it writes.
-class SmallDisk : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    const QByteArray path = folder_.path().toLocal8Bit();
-    if (::mount("tmpfs", path.constData(), "tmpfs", 0, "size=4m,mode=0700") == 0) {
-      mounted_ = true;
-      return;
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (::getrlimit(RLIMIT_FSIZE, &limit_) == 0) {
-      rlimit small = limit_;
-      small.rlim_cur = 4 * kMiB;
-      if (small.rlim_max >= small.rlim_cur && ::setrlimit(RLIMIT_FSIZE, &small) == 0) {
-        limited_ = true;
-        return;
-      }
-    }
-    GTEST_SKIP() << "neither a tmpfs can be mounted nor a file-size limit set here";
+TEST(HistoryStore, AFullDiskDropsTheOldestWholeChunksAndKeepsEveryNewerByte) {
+  const quillet::test::SmallFolder folder;
+  if (!folder.reason().empty()) {
+    GTEST_SKIP() << folder.reason();
   }
-  void TearDown() override {
-    if (mounted_) {
-      ::umount2(folder_.path().toLocal8Bit().constData(), MNT_DETACH);
-    }
-    if (limited_) {
-      ::setrlimit(RLIMIT_FSIZE, &limit_);
-    }
-  }
-  QString path() const { return folder_.path(); }
-
- private:
-  QTemporaryDir folder_;
-  bool mounted_ = false;
-  bool limited_ = false;
-  rlimit limit_{};
-};
-
-TEST_F(SmallDisk, AFullDiskDropsTheOldestWholeChunksAndKeepsEveryNewerByte) {
-  ReceivedBytes bytes({2 * kMiB, path()});
+  ReceivedBytes bytes({2 * kMiB, folder.path()});
   std::vector<std::uint64_t> drops;
   bytes.setOnFull([&](std::uint64_t dropped) { drops.push_back(dropped); });
   const Pos total = 20 * kMiB + 12345;
