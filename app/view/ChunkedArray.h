@@ -33,6 +33,8 @@ class ChunkedArray {
     }
     writable()[size_++ & (kChunk - 1)] = value;
   }
+  // Replaces the last element, which must be there.
+  void setLast(T value) { writable()[(size_ - 1) & (kChunk - 1)] = value; }
   // Adds `count` elements at once, as few copies as chunks they reach.
   void append(const T* values, std::uint64_t count) {
     while (count > 0) {

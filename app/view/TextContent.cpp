@@ -37,8 +37,24 @@ void appendCharacter(QString& text, char32_t code) {
 
 }  // namespace
 
+Pos HiddenRuns::firstEndingAfter(Pos position) const {
+  Pos low = runs_.first();
+  Pos high = runs_.size();
+  while (low < high) {
+    const Pos middle = low + (high - low) / 2;
+    if (runs_[middle].end > position) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
 TextContent::TextContent(const ReceivedBytes& bytes)
-    : bytes_(bytes), rows_(std::make_unique<RowStarts>(bytes.indexBudget())) {
+    : bytes_(bytes),
+      rows_(std::make_unique<RowStarts>(bytes.indexBudget())),
+      gaps_(std::make_unique<HiddenRuns>(bytes.indexBudget())) {
   restart(bytes.end());
 }
 
@@ -96,12 +112,15 @@ TextContent::Decoded TextContent::decodeTaken(Pos index) const {
 
 template <typename Shown>
 void TextContent::forEachShown(Span span, Shown shown) const {
-  auto gap = std::upper_bound(gaps_.begin(), gaps_.end(), span.begin,
-                              [](Pos position, const Span& run) { return position < run.end; });
+  Pos gap = gaps_->firstEndingAfter(span.begin);
+  const auto runAt = [&](Pos at) {
+    return at < gaps_->size() ? (*gaps_)[at] : Span{UINT64_MAX, UINT64_MAX};
+  };
+  Span run = runAt(gap);
   for (Pos index = span.begin; index < span.end;) {
-    if (gap != gaps_.end() && index >= gap->begin) {
-      index = gap->end;
-      ++gap;
+    if (index >= run.begin) {
+      index = run.end;
+      run = runAt(++gap);
       continue;
     }
     ++work_;
@@ -168,9 +187,7 @@ void TextContent::keepHeld() {
   firstRow_ = row;
   first_ = (*rows_)[row];
   rows_->dropBefore(row);
-  gaps_.erase(gaps_.begin(),
-              std::upper_bound(gaps_.begin(), gaps_.end(), first_,
-                               [](Pos at, const Span& run) { return at < run.end; }));
+  gaps_->dropBefore(first_);
 }
 
 Pos TextContent::rowOf(Pos position) const {
@@ -185,9 +202,9 @@ Pos TextContent::lineStartOf(Pos line) const {
 void TextContent::takeHidden(Pos index) {
   const Pos run = index + 1 - hiddenFrom_;
   if (run == kGap) {
-    gaps_.push_back({hiddenFrom_, index + 1});
+    gaps_->push({hiddenFrom_, index + 1});
   } else if (run > kGap) {
-    gaps_.back().end = index + 1;
+    gaps_->extendLast(index + 1);
   }
 }
 
@@ -237,7 +254,7 @@ void TextContent::restart(Pos from) {
   untakenLines_ = from;
   rows_->clear();
   firstRow_ = 0;
-  gaps_.clear();
+  gaps_->clear();
   startRow(from, 0);
 }
 
@@ -312,7 +329,9 @@ bool TextContent::rewrapSome(Pos bytes) {
     for (Pos row = firstRow_ + 1; row < rows_->size(); ++row) {
       early_->rows_->push((*rows_)[row]);
     }
-    early_->gaps_.insert(early_->gaps_.end(), gaps_.begin(), gaps_.end());
+    for (Pos gap = gaps_->firstEndingAfter(anchor_); gap < gaps_->size(); ++gap) {
+      early_->gaps_->push((*gaps_)[gap]);
+    }
     std::swap(rows_, early_->rows_);
     std::swap(gaps_, early_->gaps_);
     firstRow_ = early_->firstRow_;

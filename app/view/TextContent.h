@@ -19,11 +19,32 @@
 #include <string>
 #include <vector>
 
+#include "app/view/ChunkedArray.h"
 #include "app/view/LineTimes.h"
 #include "app/view/RowStarts.h"
 #include "app/view/ViewContent.h"
 
 namespace quillet {
+
+// Runs of bytes that do not show, in order, kept as the rows are: a flood of NULs with a
+// character now and then makes one run for every few hundred bytes.
+class HiddenRuns {
+ public:
+  explicit HiddenRuns(StoreBudget budget) : runs_(std::move(budget)) {}
+
+  void push(Span run) { runs_.push_back(run); }
+  void extendLast(Pos end) { runs_.setLast({runs_[runs_.size() - 1].begin, end}); }
+  void clear() { runs_.clear(); }
+  // Forgets runs that end at or before `position`, in whole chunks.
+  void dropBefore(Pos position) { runs_.dropBefore(firstEndingAfter(position)); }
+  Pos size() const { return runs_.size(); }
+  Span operator[](Pos index) const { return runs_[index]; }
+  // The index of the first run held that ends after `position`.
+  Pos firstEndingAfter(Pos position) const;
+
+ private:
+  ChunkedArray<Span, 12> runs_;
+};
 
 class TextContent final : public ViewContent {
  public:
@@ -127,7 +148,7 @@ class TextContent final : public ViewContent {
   Pos firstRow_ = 0;
   // Runs of at least `kGap` bytes that do not show. A device sending NULs for an hour would
   // otherwise make one row that every paint reads through.
-  std::vector<Span> gaps_;
+  std::unique_ptr<HiddenRuns> gaps_;
   Pos hiddenFrom_ = 0;
   // The wrap state of the last row: whether it shows a character yet (its first one always joins
   // it, after a stamp too, even when hidden bytes such as the LF of CR LF come first), its
