@@ -8,6 +8,7 @@ HexContent::HexContent(const ReceivedBytes& bytes)
     : bytes_(bytes), first_(bytes.end()), shown_(bytes.end()) {}
 
 void HexContent::follow() {
+  first_ = std::max(first_, bytes_.begin());
   work_ += bytes_.end() - shown_;
   shown_ = bytes_.end();
 }
@@ -26,12 +27,12 @@ Pos HexContent::rowCount() const {
 }
 
 Span HexContent::row(Pos index) const {
-  const Pos begin = 3 * perRow_ * index;
+  const Pos begin = this->begin() + 3 * perRow_ * index;
   return {begin, std::min(end(), begin + 3 * perRow_)};
 }
 
 Pos HexContent::rowOf(Pos position) const {
-  return std::min(position / (3 * perRow_), rowCount() - 1);
+  return std::min((std::max(position, begin()) - begin()) / (3 * perRow_), rowCount() - 1);
 }
 
 Pos HexContent::positionInRow(Pos index, Pos column) const {
@@ -48,7 +49,7 @@ QString HexContent::text(Span span) const {
   QString text(static_cast<qsizetype>(span.end - span.begin), Qt::Uninitialized);
   QChar* out = text.data();
   for (Pos position = span.begin; position < span.end; ++position) {
-    const unsigned char byte = bytes_.at(first_ + position / 3);
+    const unsigned char byte = bytes_.at(position / 3);
     const Pos part = position % 3;
     *out++ = QChar(part == 0 ? kDigits[byte >> 4] : part == 1 ? kDigits[byte & 15] : u' ');
   }

@@ -1,6 +1,7 @@
 // The hex view's content: every byte as two upper-case hex digits and a blank ("0D "). All values
 // are alike, so a row holds a fixed number of them and rows are found by arithmetic; a position
-// is a character's place, three to a byte.
+// is a character's place, three to a byte, counted from the store's first byte ever, so that a
+// place stays the same byte's when the store drops its oldest.
 #pragma once
 
 #include "app/view/ViewContent.h"
@@ -14,8 +15,8 @@ class HexContent final : public ViewContent {
   void follow() override;
   void clear() override;
   void setColumns(int columns) override;
-  Pos begin() const override { return 0; }
-  Pos end() const override { return 3 * (shown_ - first_); }
+  Pos begin() const override { return 3 * first_; }
+  Pos end() const override { return 3 * shown_; }
   Pos rowCount() const override;
   Span row(Pos index) const override;
   Pos rowOf(Pos position) const override;

@@ -46,9 +46,19 @@ void LineTimes::dropAll() {
   lfMayEnd_ = false;
 }
 
+void LineTimes::dropBefore(Pos position) {
+  if (position <= droppedBefore_) {
+    return;
+  }
+  droppedBefore_ = position;
+  const Pos line = firstFrom(position);
+  starts_.dropBefore(line);
+  times_.dropBefore(line);
+}
+
 Pos LineTimes::firstFrom(Pos position) const {
-  if (size() == 0) {
-    return 0;
+  if (size() == first()) {
+    return size();
   }
   const Pos line = starts_.rowOf(position);
   return starts_[line] < position ? line + 1 : line;

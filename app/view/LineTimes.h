@@ -20,12 +20,20 @@ namespace quillet {
 
 class LineTimes {
  public:
+  explicit LineTimes(const StoreBudget& budget = {}) : starts_(budget), times_(budget) {}
+
   // Notes the lines that start in `bytes`, one data call's bytes numbered from `from` in the
   // store, as begun at `time`.
   void note(Pos from, std::string_view bytes, QTime time);
   // Forgets every line; the next byte noted starts one, as the views start again empty.
   void dropAll();
 
+  // Forgets the lines that start before `position`, in whole chunks of the index, as the store
+  // drops its oldest bytes; the other lines keep their indexes.
+  void dropBefore(Pos position);
+
+  // The index of the first line held and one past the last.
+  Pos first() const { return starts_.first(); }
   Pos size() const { return starts_.size(); }
   // The first byte of the line `index`: the first after the CR that ended the line before, or
   // after the LF that followed that CR; the very first byte noted, or the first after `dropAll`.
@@ -43,6 +51,8 @@ class LineTimes {
  private:
   RowStarts starts_;
   ChunkedArray<std::uint32_t> times_;
+  // The place before which lines were last dropped: dropping again before it costs nothing.
+  Pos droppedBefore_ = 0;
   // A line has ended (or none has begun yet): the next byte starts one, unless it is the LF
   // right after the CR that ended the line.
   bool lineEnded_ = true;

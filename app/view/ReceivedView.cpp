@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "app/view/CellText.h"
 #include "app/view/HexContent.h"
@@ -39,6 +40,8 @@ namespace {
 constexpr int kMargin = 4;
 // The tallest background fill that Qt does on the painting thread itself.
 constexpr int kStrip = 16;
+// How often a long search tells how far it got, in milliseconds.
+constexpr qint64 kProgressEvery = 200;
 
 int clampToInt(Pos value) {
   return static_cast<int>(std::min<Pos>(value, INT_MAX));
@@ -112,6 +115,7 @@ struct ReceivedView::Private {
         ownsBytes(owned),
         content(makeContent(viewMode, *bytes)),
         followed(bytes->end()),
+        followedBegin(bytes->begin()),
         anchor(content->begin()),
         cursor(content->begin()) {}
 
@@ -135,8 +139,37 @@ struct ReceivedView::Private {
     if (fitting != columns) {
       columns = fitting;
       content->setColumns(columns);
+      startRewrap();
     }
     updateScrollRange();
+  }
+  void startRewrap() {
+    if (content->rewrapping() && !wrapTimer.isActive()) {
+      wrapTimer.start(frameInterval() / 2, q);
+    }
+  }
+  // Wraps on for about half a frame, the rows shown kept in place (or the end shown) when the
+  // rows before them come.
+  void rewrapSlice() {
+    constexpr Pos kStep = Pos(1) << 20;
+    QElapsedTimer slice;
+    slice.start();
+    while (content->rewrapping() && slice.elapsed() < frameInterval() / 2) {
+      const bool atEnd = bar->value() == bar->maximum();
+      const Pos top = content->row(firstRow()).begin;
+      if (content->rewrapSome(kStep)) {
+        updateScrollRange(atEnd);
+        if (!atEnd) {
+          bar->setValue(clampToInt(content->rowOf(top)));
+        }
+        drawnFirst = firstRow();
+        q->viewport()->update();
+      }
+    }
+    // Half a frame's rest between slices, for the paints and the data calls.
+    if (content->rewrapping()) {
+      wrapTimer.start(frameInterval() / 2, q);
+    }
   }
   void updateScrollRange(bool toEnd = false) {
     const int rows = visibleRows();
@@ -177,15 +210,20 @@ struct ReceivedView::Private {
   // Takes in what the store received and shows it at once when a frame is due, or else at the
   // next frame. Data that comes before the paint of a frame already asked for joins that paint.
   void follow() {
-    if (bytes->end() == followed) {
+    if (bytes->end() == followed && bytes->begin() == followedBegin) {
       return;
     }
+    const bool dropped = bytes->begin() != followedBegin;
     followed = bytes->end();
+    followedBegin = bytes->begin();
     if (!framePending) {
-      changedRow = content->rowCount() - 1;
+      changedRow = dropped ? 0 : content->rowCount() - 1;
       framePending = true;
     }
     content->follow();
+    // The store dropped its oldest bytes: a selection keeps what is still held of it.
+    anchor = std::max(anchor, content->begin());
+    cursor = std::max(cursor, content->begin());
     const int wait = untilNextFrame();
     if (paintDue || wait == 0) {
       showFrame();
@@ -268,6 +306,79 @@ struct ReceivedView::Private {
     }
   }
 
+  // A search under way: from the end of the selection to the end of the text, then from the
+  // start up to where it began.
+  struct Search {
+    const TextContent& text;
+    TextContent::Wanted wanted;
+    Pos from;
+    Pos next;
+    bool wrapped = false;
+    std::optional<Span> found;
+    Pos read = 0;
+    Pos total;
+    QElapsedTimer told;
+
+    // Reads on for about `bytes`; false once the search has ended.
+    bool step(qint64 bytes) {
+      const Pos end = wrapped ? from : text.end();
+      const Pos to = next + std::min<Pos>(end - std::min(end, next), Pos(bytes));
+      found = text.findIn(wanted, next, to);
+      read += to - next;
+      next = to;
+      if (found) {
+        return false;
+      }
+      if (next >= end && !wrapped) {
+        wrapped = true;
+        next = text.begin();
+        return true;
+      }
+      return next < end;
+    }
+  };
+  void beginSearch(const QString& wanted) {
+    const auto& text = static_cast<const TextContent&>(*content);
+    const Pos from = std::max(selection().end, text.begin());
+    search.emplace(
+        Search{text, text.wanted(wanted), from, from, false, {}, 0, text.end() - text.begin(), {}});
+  }
+  // Selects what the search found, if anything, and ends it.
+  bool endSearch() {
+    const std::optional<Span> found = search->found;
+    search.reset();
+    searchTimer.stop();
+    if (!found) {
+      return false;
+    }
+    anchor = found->begin;
+    cursor = found->end;
+    scrollToRow(content->rowOf(found->begin));
+    q->viewport()->update();
+    return true;
+  }
+  // Reads for most of a frame, then leaves the rest of the frame to the window.
+  void searchSlice() {
+    constexpr qint64 kStep = qint64(4) << 20;
+    QElapsedTimer slice;
+    slice.start();
+    bool more = true;
+    while (more && slice.elapsed() < frameInterval() / 2) {
+      more = search->step(kStep);
+    }
+    if (more) {
+      // Told a few times a second: each word of it draws the status bar again.
+      if (!search->told.isValid() || search->told.elapsed() >= kProgressEvery) {
+        search->told.start();
+        emit q->findProgress(
+            static_cast<int>(100 * search->read / std::max<Pos>(1, search->total)));
+      }
+      searchTimer.start(0, q);
+      return;
+    }
+    emit q->findFinished(endSearch());
+  }
+
   // Draws a row, its selection included.
   void paintRow(QPainter& painter, Pos row, int top);
   // Changes how a text view reads its bytes, and shows the text read again from its end.
@@ -276,7 +387,9 @@ struct ReceivedView::Private {
     if (mode != Mode::Text) {
       return;
     }
+    q->stopFind();
     change(static_cast<TextContent&>(*content));
+    startRewrap();
     anchor = cursor = content->begin();
     updateScrollRange(true);
     q->viewport()->update();
@@ -293,13 +406,17 @@ struct ReceivedView::Private {
   bool ownsBytes;
   std::unique_ptr<ViewContent> content;
   int columns = 0;
-  // The store's end when the content last took it in.
+  // The store's end and first byte when the content last took it in.
   Pos followed;
+  Pos followedBegin;
   Pos anchor;
   Pos cursor;
   bool selecting = false;
   // Data came since the last frame: the rows from `changedRow` on are drawn again at the next
   // frame, which the frame timer brings unless a data call shows it at once.
+  std::optional<Search> search;
+  QBasicTimer searchTimer;
+  QBasicTimer wrapTimer;
   QBasicTimer frame;
   QElapsedTimer lastFrame;
   int frameMs = 16;
@@ -422,28 +539,38 @@ bool ReceivedView::find(const QString& wanted) {
   if (d_->mode != Mode::Text) {
     return false;
   }
-  const auto& text = static_cast<const TextContent&>(*d_->content);
-  // From the end of the selection on, then from the start.
-  std::optional<Span> found = text.find(wanted, d_->selection().end);
-  if (!found) {
-    found = text.find(wanted, text.begin());
+  d_->beginSearch(wanted);
+  while (d_->search->step(INT64_MAX)) {
   }
-  if (!found) {
-    return false;
+  return d_->endSearch();
+}
+
+void ReceivedView::startFind(const QString& wanted) {
+  if (d_->mode != Mode::Text) {
+    emit findFinished(false);
+    return;
   }
-  d_->anchor = found->begin;
-  d_->cursor = found->end;
-  d_->scrollToRow(text.rowOf(found->begin));
-  viewport()->update();
-  return true;
+  d_->beginSearch(wanted);
+  d_->searchSlice();
+}
+
+void ReceivedView::stopFind() {
+  d_->search.reset();
+  d_->searchTimer.stop();
+}
+
+bool ReceivedView::finding() const {
+  return d_->search.has_value();
 }
 
 void ReceivedView::clear() {
+  stopFind();
   d_->content->clear();
-  d_->followed = d_->bytes->end();
   if (d_->ownsBytes) {
     d_->bytes->dropAll();
   }
+  d_->followed = d_->bytes->end();
+  d_->followedBegin = d_->bytes->begin();
   d_->anchor = d_->cursor = d_->content->begin();
   d_->selecting = false;
   d_->updateScrollRange();
@@ -537,6 +664,12 @@ void ReceivedView::paintEvent(QPaintEvent* event) {
 void ReceivedView::timerEvent(QTimerEvent* event) {
   if (event->timerId() == d_->frame.timerId()) {
     d_->showFrame();
+  } else if (event->timerId() == d_->wrapTimer.timerId()) {
+    d_->wrapTimer.stop();
+    d_->rewrapSlice();
+  } else if (event->timerId() == d_->searchTimer.timerId()) {
+    d_->searchTimer.stop();
+    d_->searchSlice();
   } else {
     QAbstractScrollArea::timerEvent(event);
   }
@@ -620,6 +753,12 @@ void ReceivedView::keyPressEvent(QKeyEvent* event) {
     d_->moveCursorToRow(1);
   } else if (event->matches(QKeySequence::SelectPreviousLine)) {
     d_->moveCursorToRow(-1);
+  } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    return;
+  } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    return;
   } else {
     QAbstractScrollArea::keyPressEvent(event);
     return;

@@ -64,6 +64,13 @@ class ReceivedView : public QAbstractScrollArea {
   // Selects the next place in a text view that shows `wanted`, after the selection or else
   // from the start, and scrolls it into view. False when there is none.
   bool find(const QString& wanted);
+  // Starts the same search, in slices between the window's other work once it has read for a
+  // frame: `findProgress` tells how far it got, `findFinished` whether it found a place (which it
+  // then selects). A search that needs no more than one slice ends before this returns. A new
+  // search, `stopFind`, a clear or a new reading of the text ends one under way.
+  void startFind(const QString& wanted);
+  void stopFind();
+  bool finding() const;
   // Empties the view; the next data starts it again. A view with its own store frees the bytes.
   void clear();
   QString plainText() const;
@@ -83,6 +90,10 @@ class ReceivedView : public QAbstractScrollArea {
   // How many bytes and characters the layout has looked at since the view was made. New data
   // adds in proportion to what it brings and what is on screen, never to what the view holds.
   quint64 layoutWork() const;
+
+ signals:
+  void findProgress(int percent);
+  void findFinished(bool found);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -24,6 +24,12 @@ void RowStarts::clear() {
   far_.clear();
 }
 
+void RowStarts::dropBefore(Pos row) {
+  offsets_.dropBefore(row);
+  far_.erase(far_.begin(),
+             std::lower_bound(far_.begin(), far_.end(), std::pair<Pos, Pos>(first(), 0)));
+}
+
 Pos RowStarts::operator[](Pos row) const {
   const std::uint32_t offset = offsets_[row];
   if (offset == kFar) {
@@ -37,6 +43,10 @@ Pos RowStarts::rowOf(Pos position) const {
   const auto group = std::upper_bound(groupStarts_.begin(), groupStarts_.end(), position);
   Pos low = group == groupStarts_.begin() ? 0 : Pos(group - groupStarts_.begin() - 1) << kGroupBits;
   Pos high = std::min<Pos>(size(), low + (Pos(1) << kGroupBits));
+  low = std::max(low, first());
+  if (low >= high) {
+    return low;
+  }
   // The last row in [low, high) that starts at or before `position`.
   while (high - low > 1) {
     const Pos middle = low + (high - low) / 2;

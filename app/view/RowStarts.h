@@ -1,6 +1,7 @@
 // Where each row of a wrapped text starts, as byte numbers of the store: a growing, sorted list
 // kept in about four bytes a row. A view holding 64 MiB wraps it into millions of rows, so eight
-// bytes a row would cost the view more than a sixth of what it shows.
+// bytes a row would cost the view more than a sixth of what it shows. Rows are numbered from the
+// first one pushed since the last clear; dropping the oldest keeps the numbers of the rest.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +15,18 @@ namespace quillet {
 
 class RowStarts {
  public:
+  explicit RowStarts(StoreBudget budget = {}) : offsets_(std::move(budget)) {}
+
   // `start` is at least the last one pushed.
   void push(Pos start);
   void clear();
+  // Forgets rows before `row`, in whole chunks of the index: `first` tells where it starts.
+  void dropBefore(Pos row);
+  // The first row held and one past the last.
+  Pos first() const { return offsets_.first(); }
   Pos size() const { return offsets_.size(); }
   Pos operator[](Pos row) const;
-  // The last row that starts at or before `position` (the first row when none does).
+  // The last row that starts at or before `position` (the first row held when none does).
   Pos rowOf(Pos position) const;
 
  private:

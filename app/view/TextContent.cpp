@@ -1,8 +1,8 @@
 #include "app/view/TextContent.h"
 
-#include <QList>
+#include <QByteArray>
 #include <algorithm>
-#include <deque>
+#include <cstring>
 #include <utility>
 
 namespace quillet {
@@ -37,7 +37,24 @@ void appendCharacter(QString& text, char32_t code) {
 
 }  // namespace
 
-TextContent::TextContent(const ReceivedBytes& bytes) : bytes_(bytes) {
+Pos HiddenRuns::firstEndingAfter(Pos position) const {
+  Pos low = runs_.first();
+  Pos high = runs_.size();
+  while (low < high) {
+    const Pos middle = low + (high - low) / 2;
+    if (runs_[middle].end > position) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
+TextContent::TextContent(const ReceivedBytes& bytes)
+    : bytes_(bytes),
+      rows_(std::make_unique<RowStarts>(bytes.indexBudget())),
+      gaps_(std::make_unique<HiddenRuns>(bytes.indexBudget())) {
   restart(bytes.end());
 }
 
@@ -95,12 +112,15 @@ TextContent::Decoded TextContent::decodeTaken(Pos index) const {
 
 template <typename Shown>
 void TextContent::forEachShown(Span span, Shown shown) const {
-  auto gap = std::upper_bound(gaps_.begin(), gaps_.end(), span.begin,
-                              [](Pos position, const Span& run) { return position < run.end; });
+  Pos gap = gaps_->firstEndingAfter(span.begin);
+  const auto runAt = [&](Pos at) {
+    return at < gaps_->size() ? (*gaps_)[at] : Span{UINT64_MAX, UINT64_MAX};
+  };
+  Span run = runAt(gap);
   for (Pos index = span.begin; index < span.end;) {
-    if (gap != gaps_.end() && index >= gap->begin) {
-      index = gap->end;
-      ++gap;
+    if (index >= run.begin) {
+      index = run.end;
+      run = runAt(++gap);
       continue;
     }
     ++work_;
@@ -117,7 +137,11 @@ void TextContent::forEachShown(Span span, Shown shown) const {
 }
 
 void TextContent::follow() {
-  const Pos end = bytes_.end();
+  followUntil(bytes_.end());
+}
+
+void TextContent::followUntil(Pos end) {
+  keepHeld();
   const Pos from = taken_;
   // The lines that this data call brought were noted before it reached the views; a line's row
   // is still the last one when its first byte comes (only the LF of CR LF may lie before it).
@@ -145,6 +169,32 @@ void TextContent::follow() {
   work_ += taken_ - from;
 }
 
+// The first row kept is the first that begins at or after the store's first byte; when the
+// last row begins before it, the wrap starts again there.
+void TextContent::keepHeld() {
+  const Pos held = bytes_.begin();
+  if (first_ >= held) {
+    return;
+  }
+  Pos row = rows_->rowOf(held);
+  if ((*rows_)[row] < held) {
+    ++row;
+  }
+  if (row >= rows_->size()) {
+    restart(held);
+    return;
+  }
+  firstRow_ = row;
+  first_ = (*rows_)[row];
+  rows_->dropBefore(row);
+  gaps_->dropBefore(first_);
+}
+
+Pos TextContent::rowOf(Pos position) const {
+  const Pos row = rows_->rowOf(position);
+  return row > firstRow_ ? row - firstRow_ : 0;
+}
+
 Pos TextContent::lineStartOf(Pos line) const {
   return times_ != nullptr && line < times_->size() ? times_->start(line) : kNoLine;
 }
@@ -152,9 +202,9 @@ Pos TextContent::lineStartOf(Pos line) const {
 void TextContent::takeHidden(Pos index) {
   const Pos run = index + 1 - hiddenFrom_;
   if (run == kGap) {
-    gaps_.push_back({hiddenFrom_, index + 1});
+    gaps_->push({hiddenFrom_, index + 1});
   } else if (run > kGap) {
-    gaps_.back().end = index + 1;
+    gaps_->extendLast(index + 1);
   }
 }
 
@@ -191,7 +241,7 @@ void TextContent::wrap(Pos index, char32_t code) {
 }
 
 void TextContent::startRow(Pos start, Pos columns) {
-  rows_.push(start);
+  rows_->push(start);
   rowShows_ = columns > 0;
   rowColumns_ = columns;
   lastBlank_.reset();
@@ -202,19 +252,106 @@ void TextContent::startRow(Pos start, Pos columns) {
 void TextContent::restart(Pos from) {
   first_ = taken_ = hiddenFrom_ = from;
   untakenLines_ = from;
-  rows_.clear();
-  gaps_.clear();
+  rows_->clear();
+  firstRow_ = 0;
+  gaps_->clear();
   startRow(from, 0);
 }
 
 void TextContent::clear() {
+  early_.reset();
   restart(bytes_.end());
 }
 
 void TextContent::setColumns(int columns) {
   columns_ = static_cast<Pos>(columns);
-  restart(first_);
-  follow();
+  rewrap();
+}
+
+// Wraps the last bytes at once, from the first line that starts among them, and the rest in
+// slices (`rewrapSome`) by a second wrap of the same bytes, from the first byte to that line,
+// whose rows then go before the others. Where no line starts among the last bytes, the second
+// wrap goes to the end and takes the place of the first.
+void TextContent::rewrap() {
+  early_.reset();
+  const Pos from = first_;
+  if (taken_ - from <= kWrapAtOnce) {
+    restart(from);
+    follow();
+    return;
+  }
+  const Pos taken = taken_;
+  Pos anchor = taken - kWrapAtOnce;
+  anchorEndsLine_ = false;
+  for (Pos at = anchor; at < taken;) {
+    const std::string_view piece = bytes_.piece(at).substr(0, std::size_t(taken - at));
+    const void* cr = std::memchr(piece.data(), kCR, piece.size());
+    if (cr != nullptr) {
+      anchor = at + Pos(static_cast<const char*>(cr) - piece.data()) + 1;
+      anchorEndsLine_ = true;
+      break;
+    }
+    at += piece.size();
+  }
+  // Not inside a character: past the bytes that can only go on one.
+  for (int skipped = 0; !anchorEndsLine_ && skipped < 3 && (bytes_.at(anchor) & 0xC0) == 0x80;
+       ++skipped) {
+    ++anchor;
+  }
+  restart(anchor);
+  first_ = from;
+  followUntil(taken);
+  early_ = std::make_unique<TextContent>(bytes_);
+  early_->encoding_ = encoding_;
+  early_->showControls_ = showControls_;
+  early_->times_ = times_;
+  early_->columns_ = columns_;
+  early_->restart(from);
+  anchor_ = anchor;
+}
+
+bool TextContent::rewrapSome(Pos bytes) {
+  if (early_ == nullptr) {
+    return false;
+  }
+  // The store dropped everything that the early wrap was for.
+  if (anchorEndsLine_ && bytes_.begin() >= anchor_) {
+    early_.reset();
+    return true;
+  }
+  const Pos until = anchorEndsLine_ ? anchor_ : taken_;
+  early_->followUntil(std::min(until, early_->taken_ + bytes));
+  if (early_->taken_ < until) {
+    return false;
+  }
+  if (anchorEndsLine_) {
+    // The early wrap's last row starts where this one's first does.
+    for (Pos row = firstRow_ + 1; row < rows_->size(); ++row) {
+      early_->rows_->push((*rows_)[row]);
+    }
+    for (Pos gap = gaps_->firstEndingAfter(anchor_); gap < gaps_->size(); ++gap) {
+      early_->gaps_->push((*gaps_)[gap]);
+    }
+    std::swap(rows_, early_->rows_);
+    std::swap(gaps_, early_->gaps_);
+    firstRow_ = early_->firstRow_;
+    first_ = early_->first_;
+  } else {
+    std::swap(rows_, early_->rows_);
+    std::swap(gaps_, early_->gaps_);
+    firstRow_ = early_->firstRow_;
+    first_ = early_->first_;
+    hiddenFrom_ = early_->hiddenFrom_;
+    untakenLines_ = early_->untakenLines_;
+    rowShows_ = early_->rowShows_;
+    rowColumns_ = early_->rowColumns_;
+    lastBlank_ = early_->lastBlank_;
+    afterBlank_ = early_->afterBlank_;
+    wordSeen_ = early_->wordSeen_;
+  }
+  work_ += early_->work_;
+  early_.reset();
+  return true;
 }
 
 bool TextContent::hides(unsigned char byte) const {
@@ -223,25 +360,23 @@ bool TextContent::hides(unsigned char byte) const {
 
 void TextContent::setShowControls(bool show) {
   showControls_ = show;
-  restart(first_);
-  follow();
+  rewrap();
 }
 
 void TextContent::setLineTimes(const LineTimes* times) {
   times_ = times;
-  restart(first_);
-  follow();
+  rewrap();
 }
 
 void TextContent::setEncoding(Encoding encoding) {
   encoding_ = encoding;
-  restart(first_);
-  follow();
+  rewrap();
 }
 
 Span TextContent::row(Pos index) const {
-  const Pos begin = rows_[index];
-  Pos end = index + 1 < rows_.size() ? rows_[index + 1] : taken_;
+  index += firstRow_;
+  const Pos begin = (*rows_)[index];
+  Pos end = index + 1 < rows_->size() ? (*rows_)[index + 1] : taken_;
   if (end > begin && bytes_.at(end - 1) == kCR) {
     --end;
   }
@@ -265,11 +400,11 @@ std::optional<Pos> TextContent::lineAt(Pos rowStart) const {
 }
 
 Pos TextContent::leadLength(Pos row) const {
-  return lineAt(rows_[row]) ? LineTimes::kStampLength : 0;
+  return lineAt((*rows_)[firstRow_ + row]) ? LineTimes::kStampLength : 0;
 }
 
 QString TextContent::lead(Pos row) const {
-  const std::optional<Pos> line = lineAt(rows_[row]);
+  const std::optional<Pos> line = lineAt((*rows_)[firstRow_ + row]);
   return line ? times_->stamp(*line) : QString();
 }
 
@@ -300,30 +435,104 @@ Pos TextContent::columnOf(Pos position) const {
   return seen;
 }
 
-std::optional<Span> TextContent::find(const QString& wanted, Pos from) const {
-  const QList<uint> codes = wanted.toUcs4();
-  if (codes.isEmpty()) {
+std::optional<std::string> TextContent::bytesOf(uint code) const {
+  if (code == u'\n') {
+    return std::string(1, char(kCR));
+  }
+  if (showControls_ && code >= kControlPictures && code <= kControlPictures + 0x21 &&
+      code != kControlPictures + kCR && code != kControlPictures + 0x20) {
+    return std::string(1,
+                       char(code == kControlPictures + 0x21 ? kDelete : code - kControlPictures));
+  }
+  if (code == kCR || (code < kBlank && !showControls_) || (showControls_ && code == kDelete) ||
+      code == kReplacement) {
     return std::nullopt;
   }
-  // The last characters seen, as many as are wanted, with where each starts.
-  std::deque<std::pair<Pos, char32_t>> seen;
+  if (encoding_ == Encoding::Latin1 || code < 0x80) {
+    return code <= 0xFF ? std::optional(std::string(1, char(code))) : std::nullopt;
+  }
+  const QByteArray utf8 = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1).toUtf8();
+  return std::string(utf8.constData(), std::size_t(utf8.size()));
+}
+
+TextContent::Wanted TextContent::wanted(const QString& text) const {
+  Wanted result{text.toUcs4(), {}};
+  for (const uint code : result.codes) {
+    const std::optional<std::string> bytes = bytesOf(code);
+    if (!bytes) {
+      result.bytes.clear();
+      break;
+    }
+    result.bytes += *bytes;
+  }
+  return result;
+}
+
+std::optional<Span> TextContent::matchAt(const Wanted& wanted, Pos at) const {
+  Pos index = at;
+  for (const uint code : wanted.codes) {
+    // Bytes that do not show may lie between the characters, never inside one.
+    while (index < taken_ && hides(bytes_.at(index))) {
+      ++index;
+    }
+    if (index >= taken_) {
+      return std::nullopt;
+    }
+    const Decoded character = decodeTaken(index);
+    if ((character.code == kCR ? U'\n' : character.code) != code) {
+      return std::nullopt;
+    }
+    index += character.length;
+  }
+  return Span{at, index};
+}
+
+std::optional<Span> TextContent::find(const QString& wanted, Pos from) const {
+  return findIn(this->wanted(wanted), from, taken_);
+}
+
+// The characters that show the first one wanted start with its first byte, never in the middle
+// of another character (that byte is ASCII or starts a UTF-8 character), so a search looks only
+// where that byte is, at the speed of memchr, and tells a place apart by its next byte before it
+// reads the characters there. A first character that no byte shows alone (U+FFFD, which any
+// malformed byte shows) is looked for at each character instead.
+std::optional<Span> TextContent::findIn(const Wanted& wanted, Pos from, Pos to) const {
+  if (wanted.codes.isEmpty()) {
+    return std::nullopt;
+  }
+  to = std::min(to, taken_);
+  from = std::max(from, first_);
   std::optional<Span> found;
-  forEachShown({from, taken_}, [&](Pos at, char32_t code) {
-    seen.emplace_back(at, code == kCR ? U'\n' : code);
-    if (seen.size() > static_cast<std::size_t>(codes.size())) {
-      seen.pop_front();
+  if (wanted.bytes.empty()) {
+    forEachShown({from, to}, [&](Pos at, char32_t) {
+      found = matchAt(wanted, at);
+      return !found;
+    });
+    return found;
+  }
+  const char lead = wanted.bytes[0];
+  for (Pos at = from; at < to;) {
+    const std::string_view piece = bytes_.piece(at).substr(0, std::size_t(to - at));
+    const void* hit = std::memchr(piece.data(), lead, piece.size());
+    if (hit == nullptr) {
+      at += piece.size();
+      continue;
     }
-    if (seen.size() == static_cast<std::size_t>(codes.size()) &&
-        std::equal(seen.begin(), seen.end(), codes.begin(),
-                   [](const auto& character, uint wantedCode) {
-                     return character.second == wantedCode;
-                   })) {
-      found = Span{seen.front().first, at + decodeTaken(at).length};
-      return false;
+    const auto offset = std::size_t(static_cast<const char*>(hit) - piece.data());
+    const Pos candidate = at + offset;
+    at = candidate + 1;
+    if (wanted.bytes.size() > 1 && offset + 1 < piece.size()) {
+      const auto next = static_cast<unsigned char>(piece[offset + 1]);
+      if (next != static_cast<unsigned char>(wanted.bytes[1]) && !hides(next)) {
+        continue;
+      }
     }
-    return true;
-  });
-  return found;
+    found = matchAt(wanted, candidate);
+    if (found) {
+      return found;
+    }
+  }
+  return std::nullopt;
 }
 
 QString TextContent::text(Span span) const {

@@ -12,14 +12,39 @@
 // holds the stamp of each line whose break it holds, so that copied lines keep their times.
 #pragma once
 
+#include <QList>
+
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "app/view/ChunkedArray.h"
 #include "app/view/LineTimes.h"
 #include "app/view/RowStarts.h"
 #include "app/view/ViewContent.h"
 
 namespace quillet {
+
+// Runs of bytes that do not show, in order, kept as the rows are: a flood of NULs with a
+// character now and then makes one run for every few hundred bytes.
+class HiddenRuns {
+ public:
+  explicit HiddenRuns(StoreBudget budget) : runs_(std::move(budget)) {}
+
+  void push(Span run) { runs_.push_back(run); }
+  void extendLast(Pos end) { runs_.setLast({runs_[runs_.size() - 1].begin, end}); }
+  void clear() { runs_.clear(); }
+  // Forgets runs that end at or before `position`, in whole chunks.
+  void dropBefore(Pos position) { runs_.dropBefore(firstEndingAfter(position)); }
+  Pos size() const { return runs_.size(); }
+  Span operator[](Pos index) const { return runs_[index]; }
+  // The index of the first run held that ends after `position`.
+  Pos firstEndingAfter(Pos position) const;
+
+ private:
+  ChunkedArray<Span, 12> runs_;
+};
 
 class TextContent final : public ViewContent {
  public:
@@ -27,7 +52,7 @@ class TextContent final : public ViewContent {
 
   explicit TextContent(const ReceivedBytes& bytes);
 
-  // Reads everything held again in `encoding`: costs time in proportion to the text.
+  // Reads everything held again in `encoding`, as `setColumns` wraps it again.
   void setEncoding(Encoding encoding);
   // Shows the control bytes (below 32 but CR, and DEL) as their symbols (U+2400 to U+241F,
   // U+2421) instead of leaving them out; reads everything held again.
@@ -38,18 +63,33 @@ class TextContent final : public ViewContent {
 
   void follow() override;
   void clear() override;
+  // At once for the last `kWrapAtOnce` bytes; the rest in slices, by `rewrapSome`.
   void setColumns(int columns) override;
+  bool rewrapping() const override { return early_ != nullptr; }
+  bool rewrapSome(Pos bytes) override;
+  static constexpr Pos kWrapAtOnce = Pos(2) << 20;
   Pos begin() const override { return first_; }
   Pos end() const override { return taken_; }
-  Pos rowCount() const override { return rows_.size(); }
+  Pos rowCount() const override { return rows_->size() - firstRow_; }
   Span row(Pos index) const override;
-  Pos rowOf(Pos position) const override { return rows_.rowOf(position); }
+  Pos rowOf(Pos position) const override;
   Pos positionInRow(Pos row, Pos column) const override;
   Pos columnOf(Pos position) const override;
   QString text(Span span) const override;
   QString lead(Pos row) const override;
+  // What a search looks for, read once for all the slices of the search.
+  struct Wanted {
+    QList<uint> codes;
+    // The bytes that show the characters, where every one of them has bytes that show it
+    // (empty otherwise): a search then reads only where the first byte is.
+    std::string bytes;
+  };
+  Wanted wanted(const QString& text) const;
   // The first place at or after `from` that shows `wanted` ("\n" for a line break).
   std::optional<Span> find(const QString& wanted, Pos from) const;
+  // The first place that starts in [from, to) and shows `wanted`; it may end after `to`. Costs
+  // about a look at each byte from `from` to `to`, at the speed of a scan of memory.
+  std::optional<Span> findIn(const Wanted& wanted, Pos from, Pos to) const;
 
  private:
   struct Decoded {
@@ -67,6 +107,10 @@ class TextContent final : public ViewContent {
   // returns false. Long runs of bytes that do not show are stepped over, not read.
   template <typename Shown>
   void forEachShown(Span span, Shown shown) const;
+  // The place that starts at `at`, a character's first byte, when it shows `wanted`.
+  std::optional<Span> matchAt(const Wanted& wanted, Pos at) const;
+  // The bytes that show `code`, or none when no byte does in this reading.
+  std::optional<std::string> bytesOf(uint code) const;
   // Where the row of the line `line` of `times_` starts: at the line's first byte, or at the LF
   // before it, which the text view does not break at.
   Pos rowStartOf(Pos line) const;
@@ -75,6 +119,11 @@ class TextContent final : public ViewContent {
   Pos leadLength(Pos row) const;
   // Where the line `line` of `times_` starts, or `kNoLine` when it has not come.
   Pos lineStartOf(Pos line) const;
+  // Lets go of the rows that begin before the store's first byte, once the store dropped bytes.
+  void keepHeld();
+  // Takes in the bytes before `end`.
+  void followUntil(Pos end);
+  void rewrap();
   void takeHidden(Pos index);
   void wrap(Pos index, char32_t code);
   void startRow(Pos start, Pos columns);
@@ -92,10 +141,14 @@ class TextContent final : public ViewContent {
   // One past the last byte taken in.
   Pos taken_ = 0;
   Pos columns_ = 1;
-  RowStarts rows_;
+  // Owned apart, so that a wrap done in slices takes its place at once.
+  std::unique_ptr<RowStarts> rows_;
+  // The row of `rows_` that is the content's first: those before it begin before the store's
+  // first byte.
+  Pos firstRow_ = 0;
   // Runs of at least `kGap` bytes that do not show. A device sending NULs for an hour would
   // otherwise make one row that every paint reads through.
-  std::vector<Span> gaps_;
+  std::unique_ptr<HiddenRuns> gaps_;
   Pos hiddenFrom_ = 0;
   // The wrap state of the last row: whether it shows a character yet (its first one always joins
   // it, after a stamp too, even when hidden bytes such as the LF of CR LF come first), its
@@ -106,6 +159,11 @@ class TextContent final : public ViewContent {
   std::optional<Pos> lastBlank_;
   Pos afterBlank_ = 0;
   bool wordSeen_ = false;
+  // A wrap in slices of the bytes from the first to `anchor_`, or to the end when
+  // `anchorEndsLine_` is not set (no line started among the last bytes).
+  std::unique_ptr<TextContent> early_;
+  Pos anchor_ = 0;
+  bool anchorEndsLine_ = false;
 };
 
 }  // namespace quillet

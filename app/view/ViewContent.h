@@ -27,8 +27,13 @@ class ViewContent {
   virtual void follow() = 0;
   // Forgets what was shown: the text starts again empty, at the store's end.
   virtual void clear() = 0;
-  // Re-wraps everything held: costs time in proportion to the text, so only on a width change.
+  // Re-wraps what is held: what a content cannot wrap at once it wraps in slices, as
+  // `rewrapSome` is called while `rewrapping`.
   virtual void setColumns(int columns) = 0;
+  virtual bool rewrapping() const { return false; }
+  // Wraps about `bytes` more; true once the wrap is whole, when rows may have come before the
+  // rows there were.
+  virtual bool rewrapSome(Pos /*bytes*/) { return false; }
 
   // The positions before the first character and after the last.
   virtual Pos begin() const = 0;

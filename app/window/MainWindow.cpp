@@ -156,7 +156,9 @@ void ClearStatusFields() {
 }
 
 TFMquillet::TFMquillet(QWidget* parent)
-    : QMainWindow(parent), received_(std::make_shared<quillet::ReceivedBytes>()) {
+    : QMainWindow(parent),
+      received_(std::make_shared<quillet::ReceivedBytes>(quillet::ReceivedBytes::historyBudget())),
+      lineTimes_(received_->indexBudget()) {
   FMquillet = this;
   setObjectName(QStringLiteral("FMquillet"));
   client_ = new QWidget(this);
@@ -401,6 +403,7 @@ void TFMquillet::ClearReceived() {
   // Neither view shows a byte received so far any more.
   received_->dropAll();
   lineTimes_.dropAll();
+  historyFullLogged_ = false;
 }
 
 void TFMquillet::FormActivate(QObject* /*Sender*/) {

@@ -191,6 +191,8 @@ class TFMquillet : public QMainWindow {
   QAction* mviewcontrols;
   QAction* mviewtimes;
   QAction* mfind;
+  QAction* mfindstop;
+  QMenu* mhistory;
   QMenu* MenuLog;
   QAction* mlogstart;
   QAction* mlogstop;
@@ -199,6 +201,9 @@ class TFMquillet : public QMainWindow {
   // A window that is never given settings remembers nothing. `settings` outlives the window.
   void RememberIn(quillet::RememberedSettings* settings);
   void mlastportClick(QObject* Sender);
+
+  // How much of the received history stays in memory (the rest goes to a temporary file).
+  void setHistoryBudget(const quillet::StoreBudget& budget);
 
   // The wall clock that stamps each received line as its first byte comes (the time of day).
   void setLineClock(std::function<QTime()> clock);
@@ -250,6 +255,10 @@ class TFMquillet : public QMainWindow {
   // The View menu (MainWindowView.cpp).
   void CreateViewMenu();
   void FindClick();
+  // View > History: how much of what is received the views keep.
+  void CreateHistoryMenu();
+  // Lets the line times and the views go of what the store dropped.
+  void HistoryDropped();
   // The settings remembered between runs (MainWindowSettings.cpp).
   // After a successful open: remembers the port and offers it in the Port menu.
   void RememberOpenedPort();
@@ -277,6 +286,8 @@ class TFMquillet : public QMainWindow {
   quillet::SendHistory history_;
   // What Find looked for last.
   QString findText_;
+  // The status log told that the temporary file's disk is full, since the last clear.
+  bool historyFullLogged_ = false;
   quillet::RememberedSettings* remembered_ = nullptr;
   // Owned by `mreconnect`, so that it goes with the menu, before the port is closed.
   QPointer<quillet::Reconnector> reconnector_;

@@ -21,7 +21,11 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   // lines are stamped now, as their bytes come, whether the text view shows the times or not.
   const quillet::Pos from = received_->end();
   lineTimes_.note(from, received, lineClock_());
+  const quillet::Pos held = received_->begin();
   received_->append(received);
+  if (received_->begin() != held) {
+    HistoryDropped();
+  }
   received_count_ += received.size();
   CountersChanged();
   LogReceived(from, received);

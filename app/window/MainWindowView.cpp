@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include <cstdint>
 #include <utility>
 
 #include "app/view/ReceivedView.h"
@@ -47,6 +48,68 @@ void TFMquillet::CreateViewMenu() {
   mfind = quillet::addItem(MenuView, "mfind", QStringLiteral("Find in Text\u2026"));
   mfind->setShortcut(QKeySequence::Find);
   connect(mfind, &QAction::triggered, this, &TFMquillet::FindClick);
+  // A long search tells how far it got, and Esc stops it.
+  mfindstop = quillet::addItem(MenuView, "mfindstop", QStringLiteral("Stop Finding"));
+  mfindstop->setShortcut(Qt::Key_Escape);
+  mfindstop->setEnabled(false);
+  connect(mfindstop, &QAction::triggered, this, [this] {
+    Mreceived->stopFind();
+    mfindstop->setEnabled(false);
+    StatusBar->showMessage(QStringLiteral("Find stopped: ") + findText_);
+  });
+  connect(Mreceived, &quillet::ReceivedView::findProgress, this, [this](int percent) {
+    mfindstop->setEnabled(true);
+    StatusBar->showMessage(
+        QStringLiteral("Finding %1: %2% (Esc stops)").arg(findText_).arg(percent));
+  });
+  connect(Mreceived, &quillet::ReceivedView::findFinished, this, [this](bool found) {
+    const bool long_search = mfindstop->isEnabled();
+    mfindstop->setEnabled(false);
+    if (!found) {
+      StatusBar->showMessage(QStringLiteral("Not found in the received text: ") + findText_);
+    } else if (long_search) {
+      StatusBar->clearMessage();
+    }
+  });
+  CreateHistoryMenu();
+}
+
+void TFMquillet::CreateHistoryMenu() {
+  mhistory = MenuView->addMenu(QStringLiteral("History"));
+  mhistory->setObjectName(QStringLiteral("mhistory"));
+  auto* limits = new QActionGroup(mhistory);
+  const auto limit = [&](const char* name, const QString& text, std::uint64_t mebibytes) {
+    QAction* action = quillet::addItem(mhistory, name, text);
+    action->setCheckable(true);
+    limits->addAction(action);
+    connect(action, &QAction::toggled, this, [this, mebibytes](bool chosen) {
+      if (chosen) {
+        received_->setLimit(mebibytes << 20);
+        HistoryDropped();
+      }
+    });
+    return action;
+  };
+  limit("mhistoryall", QStringLiteral("Keep Everything"), 0)->setChecked(true);
+  limit("mhistory256", QStringLiteral("Keep the Last 256 MiB"), 256);
+  limit("mhistory1024", QStringLiteral("Keep the Last 1 GiB"), 1024);
+  limit("mhistory4096", QStringLiteral("Keep the Last 4 GiB"), 4096);
+  limit("mhistory16384", QStringLiteral("Keep the Last 16 GiB"), 16384);
+  // The store has dropped the oldest bytes to keep the newer ones: said once until a clear.
+  received_->setOnFull([this](std::uint64_t dropped) {
+    if (!historyFullLogged_) {
+      historyFullLogged_ = true;
+      LogLine(QStringLiteral("History: no room left for the temporary file; the oldest %1 MiB "
+                             "received are gone, and older bytes go as newer ones come")
+                  .arg(QString::number(double(dropped) / double(1 << 20), 'f', 1)));
+    }
+  });
+}
+
+void TFMquillet::HistoryDropped() {
+  lineTimes_.dropBefore(received_->begin());
+  Mreceived->follow();
+  Mhexreceived->follow();
 }
 
 void TFMquillet::FindClick() {
@@ -59,9 +122,11 @@ void TFMquillet::FindClick() {
     return;
   }
   findText_ = dialog.textValue();
-  if (!Mreceived->find(findText_)) {
-    StatusBar->showMessage(QStringLiteral("Not found in the received text: ") + findText_);
-  }
+  Mreceived->startFind(findText_);
+}
+
+void TFMquillet::setHistoryBudget(const quillet::StoreBudget& budget) {
+  received_->setBudget(budget);
 }
 
 void TFMquillet::setLineClock(std::function<QTime()> clock) {

@@ -179,6 +179,7 @@ class WindowUnderTest {
   }
 
   int device() const { return pty_.master(); }
+  TFMquillet& form() const { return static_cast<TFMquillet&>(*window_); }
   QPushButton* closeButton() const { return find<QPushButton>("BClose"); }
   QAbstractScrollArea* textView() const { return textView_; }
   QAbstractScrollArea* hexView() const { return hexView_; }

@@ -53,11 +53,11 @@ TEST(ReceivedBytes, KeepsEveryByteAcrossChunksAndNumbersOnAfterADrop) {
 TEST(ChunkedArray, KeepsWhatItHoldsInPlaceAcrossChunks) {
   quillet::ChunkedArray<std::uint32_t> values;
   values.push_back(41);
-  const std::uint32_t* first = &values[0];
+  const std::uint32_t* first = values.piece(0);
   for (std::uint32_t value = 1; value < 100'000; ++value) {
     values.push_back(value * 3);
   }
-  EXPECT_EQ(&values[0], first);
+  EXPECT_EQ(values.piece(0), first);
   ASSERT_EQ(values.size(), 100'000u);
   EXPECT_EQ(values[0], 41u);
   for (std::uint32_t index = 1; index < 100'000; index += 997) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/RandomBytes.h"
+#include "tests/support/component/Pump.h"
 #include "tests/support/window/ShownBytes.h"
 
 namespace quillet::test {
@@ -456,6 +457,8 @@ TEST_F(ViewTest, AnAppendCostsTheSameWhateverTheViewHolds) {
     const int columns = view->columnCount();
     setColumns(*view, columns + 7);
     setColumns(*view, columns);
+    // Megabytes are wrapped again in slices, between the paints.
+    EXPECT_TRUE(pumpUntil([&] { return view->rowCount() == incremental; }));
     EXPECT_EQ(view->rowCount(), incremental);
   }
 }
