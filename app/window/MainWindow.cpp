@@ -293,6 +293,7 @@ void TFMquillet::CreateMenu() {
   CreateViewMenu();
   CreatePortMenu();
   CreateLogMenu();
+  CreateWorkbench();
 }
 
 void TFMquillet::ConnectHandlers() {

@@ -38,7 +38,10 @@ class QPushButton;
 class QStatusBar;
 class QWindow;
 
+class QDockWidget;
+
 namespace quillet {
+class PlotPanel;
 class ReceivedBytes;
 class ReceivedView;
 class Reconnector;
@@ -199,6 +202,12 @@ class TFMquillet : public QMainWindow {
   void RememberIn(quillet::RememberedSettings* settings);
   void mlastportClick(QObject* Sender);
 
+  // The workbench, beside the views (MainWindowWorkbench.cpp): the plot of the numbers received,
+  // in a panel of its own at the window's right.
+  QAction* mplot;
+  QDockWidget* plotDock;
+  quillet::PlotPanel* plotPanel;
+
   // The wall clock that stamps each received line as its first byte comes (the time of day).
   void setLineClock(std::function<QTime()> clock);
 
@@ -261,6 +270,16 @@ class TFMquillet : public QMainWindow {
   // view stamps its lines when it does.
   void LogReceived(quillet::Pos from, const std::string& bytes);
 
+  // The workbench (MainWindowWorkbench.cpp).
+  void CreateWorkbench();
+  // A panel at the window's right, shown and hidden by the checkable `item`.
+  QDockWidget* AddPanel(const char* name, const QString& title, QWidget* panel, QAction* item);
+  // Shows or hides a panel; the window grows by the panel's width, so that the client area
+  // keeps its size, and shrinks back when the last panel goes.
+  void ShowPanel(QDockWidget* panel, bool shown);
+  // What a data call brought, for the plot.
+  void WorkbenchReceived(const std::string& bytes);
+
   // The received bytes, kept once for both views, and when each of their lines began.
   std::shared_ptr<quillet::ReceivedBytes> received_;
   quillet::LineTimes lineTimes_;
@@ -287,6 +306,8 @@ class TFMquillet : public QMainWindow {
   qsizetype counters_room_ = 0;
   std::uint64_t received_count_ = 0;
   std::uint64_t sent_count_ = 0;
+  // The window's width before the first panel at its right was shown.
+  int widthWithoutPanels_ = 0;
 };
 
 namespace quillet {
