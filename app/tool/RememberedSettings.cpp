@@ -200,6 +200,19 @@ void RememberedSettings::rememberChoice(const QString& name, bool on) {
   settings_->sync();
 }
 
+std::optional<QString> RememberedSettings::keptText(const QString& key) const {
+  const QVariant value = settings_->value(key);
+  if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray) {
+    return std::nullopt;
+  }
+  return value.toString();
+}
+
+void RememberedSettings::rememberText(const QString& key, const QString& text) {
+  settings_->setValue(key, text);
+  settings_->sync();
+}
+
 void rememberChoices(RememberedSettings& settings, const QList<QAction*>& actions) {
   for (const bool state : {false, true}) {
     for (QAction* action : actions) {

@@ -71,6 +71,10 @@ class RememberedSettings {
   std::optional<bool> choice(const QString& name) const;
   void rememberChoice(const QString& name, bool on);
 
+  // A text kept under `key` (the workbench's lists), if any.
+  std::optional<QString> keptText(const QString& key) const;
+  void rememberText(const QString& key, const QString& text);
+
  private:
   void load();
   void readLastPort(QStringList& invalid);

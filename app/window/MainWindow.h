@@ -41,6 +41,7 @@ class QWindow;
 class QDockWidget;
 
 namespace quillet {
+class CommandsPanel;
 class PlotPanel;
 class ReceivedBytes;
 class ReceivedView;
@@ -207,6 +208,11 @@ class TFMquillet : public QMainWindow {
   QAction* mplot;
   QDockWidget* plotDock;
   quillet::PlotPanel* plotPanel;
+  // Saved commands (F1-F12 send the first twelve while the panel is shown) and automatic
+  // answers, in a second panel.
+  QAction* mcommands;
+  QDockWidget* commandsDock;
+  quillet::CommandsPanel* commandsPanel;
 
   // The wall clock that stamps each received line as its first byte comes (the time of day).
   void setLineClock(std::function<QTime()> clock);
@@ -277,8 +283,13 @@ class TFMquillet : public QMainWindow {
   // Shows or hides a panel; the window grows by the panel's width, so that the client area
   // keeps its size, and shrinks back when the last panel goes.
   void ShowPanel(QDockWidget* panel, bool shown);
-  // What a data call brought, for the plot.
+  void CreateCommandsPanel();
+  // What a data call brought, for the plot and the answers.
   void WorkbenchReceived(const std::string& bytes);
+  // The port closed: what repeats stops, answers still waiting are dropped.
+  void WorkbenchPortClosed();
+  // Keeps the panel's lists in the remembered settings, and gives it those remembered.
+  void RememberWorkbench();
 
   // The received bytes, kept once for both views, and when each of their lines began.
   std::shared_ptr<quillet::ReceivedBytes> received_;

@@ -97,6 +97,7 @@ void TFMquillet::ClosePort() {
   OpenPort = false;
   ClearStatusFields();
   Tstatus->stop();
+  WorkbenchPortClosed();
   StopLog(QStringLiteral("ended with the port"));
 }
 

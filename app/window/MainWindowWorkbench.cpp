@@ -1,16 +1,22 @@
-// Beyond the specified window: the workbench's panels at the window's right (the plot), and
-// their items in the View menu. Wiring only: what each panel does is its own (app/workbench/).
+// Beyond the specified window: the workbench's panels at the window's right (the plot, the saved
+// commands and answers), and their items in the View menu. Wiring only: what each panel does is its
+// own (app/workbench/).
 #include <QAction>
 #include <QDockWidget>
 #include <QEvent>
+#include <QKeySequence>
 #include <QLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QShortcut>
 
 #include <algorithm>
 
+#include "app/tool/RememberedSettings.h"
+#include "app/window/Application.h"
 #include "app/window/MainWindow.h"
 #include "app/window/MenuItems.h"
+#include "app/workbench/CommandsPanel.h"
 #include "app/workbench/PlotPanel.h"
 
 namespace {
@@ -44,6 +50,31 @@ void TFMquillet::CreateWorkbench() {
   plotPanel->setObjectName(QStringLiteral("plotPanel"));
   connect(plotPanel, &quillet::PlotPanel::logLine, this, &TFMquillet::LogLine);
   plotDock = AddPanel("plotDock", QStringLiteral("Plot"), plotPanel, mplot);
+  CreateCommandsPanel();
+}
+
+void TFMquillet::CreateCommandsPanel() {
+  mcommands = quillet::addItem(MenuView, "mcommands", QStringLiteral("Commands"));
+  commandsPanel = new quillet::CommandsPanel([this](const std::string& bytes) {
+    if (!OpenPort) {
+      return false;
+    }
+    SendBytes(bytes);
+    return true;
+  });
+  commandsPanel->setObjectName(QStringLiteral("commandsPanel"));
+  connect(commandsPanel, &quillet::CommandsPanel::logLine, this, &TFMquillet::LogLine);
+  commandsDock = AddPanel("commandsDock", QStringLiteral("Commands"), commandsPanel, mcommands);
+  // No control of the window takes a function key.
+  for (int i = 0; i < 12; ++i) {
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1 + i), this);
+    key->setObjectName(QStringLiteral("commandkey%1").arg(i + 1));
+    connect(key, &QShortcut::activated, this, [this, i] {
+      if (commandsDock->isVisible()) {
+        quillet::Application::runGuarded([this, i] { commandsPanel->activate(i); });
+      }
+    });
+  }
 }
 
 QDockWidget* TFMquillet::AddPanel(const char* name, const QString& title, QWidget* panel,
@@ -93,4 +124,24 @@ void TFMquillet::WorkbenchReceived(const std::string& bytes) {
   if (plotDock->isVisible()) {
     plotPanel->takeReceived(bytes);
   }
+  commandsPanel->received(bytes);
+}
+
+void TFMquillet::WorkbenchPortClosed() {
+  commandsPanel->portClosed();
+}
+
+void TFMquillet::RememberWorkbench() {
+  const QString key = QStringLiteral("Workbench/Lists");
+  if (const std::optional<QString> kept = remembered_->keptText(key)) {
+    const quillet::WorkbenchRead read = quillet::readWorkbench(*kept);
+    if (read.lists) {
+      commandsPanel->setLists(*read.lists);
+    } else {
+      LogLine(QStringLiteral("Remembered commands and answers not read: ") + read.problem);
+    }
+  }
+  connect(commandsPanel, &quillet::CommandsPanel::listsChanged, this, [this, key] {
+    remembered_->rememberText(key, quillet::writeWorkbench(commandsPanel->lists()));
+  });
 }

@@ -4,20 +4,19 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <limits>
 
-#include "app/tool/MessageBox.h"
 #include "app/workbench/PlotExport.h"
 #include "app/workbench/PlotView.h"
+#include "app/workbench/WorkbenchDialogs.h"
 
 namespace quillet {
 
@@ -189,20 +188,15 @@ bool PlotPanel::exportPng(const QString& path, QString* problem) {
 }
 
 void PlotPanel::exportClicked(bool csv) {
-  QFileDialog dialog(
-      this, csv ? QStringLiteral("Export Samples as CSV") : QStringLiteral("Export Plot as PNG"));
-  dialog.setObjectName(csv ? QStringLiteral("plotCsvDialog") : QStringLiteral("plotPngDialog"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setDefaultSuffix(csv ? QStringLiteral("csv") : QStringLiteral("png"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-    return;
-  }
-  QString problem;
-  const QString path = dialog.selectedFiles().front();
-  if (!(csv ? exportCsv(path, &problem) : exportPng(path, &problem))) {
-    showMessageBox(QMessageBox::Warning, problem, this);
-  }
+  // The file's name says its kind: a name without one gets it.
+  const QString suffix = csv ? QStringLiteral(".csv") : QStringLiteral(".png");
+  withChosenFile(
+      this, csv ? QStringLiteral("Export Samples as CSV") : QStringLiteral("Export Plot as PNG"),
+      csv ? "plotCsvDialog" : "plotPngDialog", true,
+      [this, csv, suffix](const QString& chosen, QString* problem) {
+        const QString path = QFileInfo(chosen).suffix().isEmpty() ? chosen + suffix : chosen;
+        return csv ? exportCsv(path, problem) : exportPng(path, problem);
+      });
 }
 
 }  // namespace quillet
