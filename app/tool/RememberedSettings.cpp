@@ -200,6 +200,10 @@ void RememberedSettings::rememberChoice(const QString& name, bool on) {
   settings_->sync();
 }
 
+QString RememberedSettings::fileName() const {
+  return settings_->fileName();
+}
+
 std::optional<QString> RememberedSettings::keptText(const QString& key) const {
   const QVariant value = settings_->value(key);
   if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray) {

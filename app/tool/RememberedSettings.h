@@ -61,6 +61,9 @@ class RememberedSettings {
   RememberedSettings(const RememberedSettings&) = delete;
   RememberedSettings& operator=(const RememberedSettings&) = delete;
 
+  // The settings file, as sessions copy it.
+  QString fileName() const;
+
   // Empty when the file was read whole (or there was none yet); else one line for the user.
   const QString& problem() const { return problem_; }
 

@@ -43,6 +43,7 @@ class QDockWidget;
 namespace quillet {
 class CommandsPanel;
 class PlotPanel;
+class Sessions;
 class ReceivedBytes;
 class ReceivedView;
 class Reconnector;
@@ -213,7 +214,18 @@ class TFMquillet : public QMainWindow {
   QAction* mcommands;
   QDockWidget* commandsDock;
   quillet::CommandsPanel* commandsPanel;
+  // Port > Sessions: the named sets of what the window remembers.
+  QAction* msessions;
+  // The sessions there are, and the name of the one whose settings the window was given (see
+  // `RememberIn`); `sessions` outlives the window.
+  void UseSessions(quillet::Sessions* sessions, const QString& current);
+  void msessionsClick(QObject* Sender);
 
+ signals:
+  // The user chose another session: the program starts the window again in it.
+  void sessionChosen(const QString& name);
+
+ public:
   // The wall clock that stamps each received line as its first byte comes (the time of day).
   void setLineClock(std::function<QTime()> clock);
 
@@ -317,6 +329,8 @@ class TFMquillet : public QMainWindow {
   qsizetype counters_room_ = 0;
   std::uint64_t received_count_ = 0;
   std::uint64_t sent_count_ = 0;
+  quillet::Sessions* sessions_ = nullptr;
+  QString session_;
   // The window's width before the first panel at its right was shown.
   int widthWithoutPanels_ = 0;
 };

@@ -1,6 +1,6 @@
 // Beyond the specified window: the workbench's panels at the window's right (the plot, the saved
-// commands and answers), and their items in the View menu. Wiring only: what each panel does is its
-// own (app/workbench/).
+// commands and answers), their items in the View menu, and Port > Sessions. Wiring only: what each
+// panel does is its own (app/workbench/).
 #include <QAction>
 #include <QDockWidget>
 #include <QEvent>
@@ -18,6 +18,8 @@
 #include "app/window/MenuItems.h"
 #include "app/workbench/CommandsPanel.h"
 #include "app/workbench/PlotPanel.h"
+#include "app/workbench/Sessions.h"
+#include "app/workbench/SessionsDialog.h"
 
 namespace {
 
@@ -51,6 +53,34 @@ void TFMquillet::CreateWorkbench() {
   connect(plotPanel, &quillet::PlotPanel::logLine, this, &TFMquillet::LogLine);
   plotDock = AddPanel("plotDock", QStringLiteral("Plot"), plotPanel, mplot);
   CreateCommandsPanel();
+  // In a menu of the tool's own: the File menu holds Exit alone, as specified.
+  MenuPort->addSeparator();
+  msessions = quillet::addItem(MenuPort, "msessions", QStringLiteral("Sessions\u2026"));
+  msessions->setEnabled(false);
+  connect(msessions, &QAction::triggered, this,
+          [this] { quillet::Application::runGuarded([this] { msessionsClick(msessions); }); });
+}
+
+void TFMquillet::UseSessions(quillet::Sessions* sessions, const QString& current) {
+  sessions_ = sessions;
+  session_ = current;
+  msessions->setEnabled(sessions != nullptr && remembered_ != nullptr);
+  // A session chosen by name says so and offers its port as the user left it; the default
+  // session starts as the window always has, the status log and the port edit empty.
+  if (current != quillet::kDefaultSession) {
+    LogLine(QStringLiteral("Session ") + current);
+    mlastportClick(msessions);
+  }
+}
+
+void TFMquillet::msessionsClick(QObject* /*Sender*/) {
+  if (sessions_ == nullptr || remembered_ == nullptr) {
+    return;
+  }
+  quillet::SessionsDialog dialog(*sessions_, session_, remembered_->fileName(), this);
+  if (dialog.exec() == QDialog::Accepted && !dialog.chosen().isEmpty()) {
+    emit sessionChosen(dialog.chosen());
+  }
 }
 
 void TFMquillet::CreateCommandsPanel() {
