@@ -212,6 +212,23 @@ void RememberedSettings::rememberChoice(const QString& name, bool on) {
   settings_->sync();
 }
 
+QString RememberedSettings::fileName() const {
+  return settings_->fileName();
+}
+
+std::optional<QString> RememberedSettings::keptText(const QString& key) const {
+  const QVariant value = settings_->value(key);
+  if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray) {
+    return std::nullopt;
+  }
+  return value.toString();
+}
+
+void RememberedSettings::rememberText(const QString& key, const QString& text) {
+  settings_->setValue(key, text);
+  settings_->sync();
+}
+
 namespace {
 
 // The exclusive groups that the actions of `actions` belong to, each once.

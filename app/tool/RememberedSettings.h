@@ -62,6 +62,9 @@ class RememberedSettings {
   RememberedSettings(const RememberedSettings&) = delete;
   RememberedSettings& operator=(const RememberedSettings&) = delete;
 
+  // The settings file, as sessions copy it.
+  QString fileName() const;
+
   // Empty when the file was read whole (or there was none yet); else one line for the user.
   const QString& problem() const { return problem_; }
 
@@ -74,6 +77,10 @@ class RememberedSettings {
   // Names the remembered choice `name` among the values that are not valid, in `problem`: it
   // was read, but cannot be used with the others (two of one exclusive group both on, say).
   void refuseChoice(const QString& name);
+
+  // A text kept under `key` (the workbench's lists), if any.
+  std::optional<QString> keptText(const QString& key) const;
+  void rememberText(const QString& key, const QString& text);
 
  private:
   void load();

@@ -10,6 +10,11 @@
 
 namespace quillet {
 
+struct CommandLine;
+class RememberedSettings;
+class Sessions;
+class TerminationSignals;
+
 class Application : public QApplication {
   Q_OBJECT
 
@@ -17,9 +22,12 @@ class Application : public QApplication {
   // Names the application "Quillet" and gives it the RS-232 badge as its icon.
   Application(int& argc, char** argv);
 
-  // The program after the application object: builds the main window, shows it centred, runs
-  // the message loop until the program ends, frees the window. Returns the exit code.
-  int run();
+  // The program after the application object: reads the command line (see CommandLine.h) but
+  // `session`, which Qt must not see and `main` takes out first; builds the main window in that
+  // session or the last used, shows it centred, opens the port
+  // given, runs the message loop until the program ends, frees the window; a session chosen in
+  // the window starts the window again in it. Returns the exit code.
+  int run(const QString& session = QString());
 
   bool notify(QObject* receiver, QEvent* event) override;
 
@@ -32,6 +40,11 @@ class Application : public QApplication {
   // run under it, so that no exception unwinds through Qt's own frames, which were not built to
   // clean up on the way (the event being delivered would leak).
   static void runGuarded(const std::function<void()>& handler);
+
+ private:
+  // One window in `session` until the program ends, or until the user chose another (`next`).
+  int runSession(Sessions& sessions, RememberedSettings& defaults, const QString& session,
+                 const CommandLine& line, const TerminationSignals& endRequests, QString& next);
 };
 
 }  // namespace quillet

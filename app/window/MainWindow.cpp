@@ -314,6 +314,7 @@ void TFMquillet::CreateMenu() {
   CreateViewMenu();
   CreatePortMenu();
   CreateLogMenu();
+  CreateWorkbench();
 }
 
 void TFMquillet::ConnectHandlers() {

@@ -38,7 +38,12 @@ class QPushButton;
 class QStatusBar;
 class QWindow;
 
+class QDockWidget;
+
 namespace quillet {
+class CommandsPanel;
+class PlotPanel;
+class Sessions;
 class ReceivedBytes;
 class ReceivedView;
 class Reconnector;
@@ -205,6 +210,28 @@ class TFMquillet : public QMainWindow {
   // How much of the received history stays in memory (the rest goes to a temporary file).
   void setHistoryBudget(const quillet::StoreBudget& budget);
 
+  // The workbench, beside the views (MainWindowWorkbench.cpp): the plot of the numbers received,
+  // in a panel of its own at the window's right.
+  QAction* mplot;
+  QDockWidget* plotDock;
+  quillet::PlotPanel* plotPanel;
+  // Saved commands (F1-F12 send the first twelve while the panel is shown) and automatic
+  // answers, in a second panel.
+  QAction* mcommands;
+  QDockWidget* commandsDock;
+  quillet::CommandsPanel* commandsPanel;
+  // Port > Sessions: the named sets of what the window remembers.
+  QAction* msessions;
+  // The sessions there are, and the name of the one whose settings the window was given (see
+  // `RememberIn`); `sessions` outlives the window.
+  void UseSessions(quillet::Sessions* sessions, const QString& current);
+  void msessionsClick(QObject* Sender);
+
+ signals:
+  // The user chose another session: the program starts the window again in it.
+  void sessionChosen(const QString& name);
+
+ public:
   // The wall clock that stamps each received line as its first byte comes (the time of day).
   void setLineClock(std::function<QTime()> clock);
 
@@ -271,6 +298,21 @@ class TFMquillet : public QMainWindow {
   // view stamps its lines when it does.
   void LogReceived(quillet::Pos from, const std::string& bytes);
 
+  // The workbench (MainWindowWorkbench.cpp).
+  void CreateWorkbench();
+  // A panel at the window's right, shown and hidden by the checkable `item`.
+  QDockWidget* AddPanel(const char* name, const QString& title, QWidget* panel, QAction* item);
+  // Shows or hides a panel; the window grows by the panel's width, so that the client area
+  // keeps its size, and shrinks back when the last panel goes.
+  void ShowPanel(QDockWidget* panel, bool shown);
+  void CreateCommandsPanel();
+  // What a data call brought, for the plot and the answers.
+  void WorkbenchReceived(const std::string& bytes);
+  // The port closed: what repeats stops, answers still waiting are dropped.
+  void WorkbenchPortClosed();
+  // Keeps the panel's lists in the remembered settings, and gives it those remembered.
+  void RememberWorkbench();
+
   // The received bytes, kept once for both views, and when each of their lines began.
   std::shared_ptr<quillet::ReceivedBytes> received_;
   quillet::LineTimes lineTimes_;
@@ -298,6 +340,10 @@ class TFMquillet : public QMainWindow {
   // The longest counters text that the label's size holds.
   qsizetype counters_room_ = 0;
   std::uint64_t received_count_ = 0;
+  quillet::Sessions* sessions_ = nullptr;
+  QString session_;
+  // The window's width before the first panel at its right was shown.
+  int widthWithoutPanels_ = 0;
 };
 
 namespace quillet {

@@ -120,6 +120,7 @@ void TFMquillet::ClosePort() {
     LogLine(QStringLiteral("Send held: %1 B not sent, dropped by the close")
                 .arg(quillet::groupedCount(dropped)));
   }
+  WorkbenchPortClosed();
   StopLog(QStringLiteral("ended with the port"));
 }
 

@@ -29,6 +29,7 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   received_count_ += received.size();
   CountersChanged();
   LogReceived(from, received);
+  WorkbenchReceived(received);
   Mreceived->follow();
   Mhexreceived->follow();
   // The modem lines and the counters ride on this wake-up when theirs is near. The lines' timer

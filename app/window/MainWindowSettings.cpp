@@ -13,6 +13,7 @@ void TFMquillet::RememberIn(quillet::RememberedSettings* settings) {
                            quillet::checkableActions(MenuView) + quillet::checkableActions(MenuSend)
                                << mreconnect);
   ShowLastPort();
+  RememberWorkbench();
   if (!settings->problem().isEmpty()) {
     LogLine(settings->problem());
   }

@@ -15,13 +15,13 @@ TEST(PosixErrorKinds, EachCodeHasItsKind) {
     int code;
     ErrorKind kind;
   };
-  for (const Case& c :
-       {Case{EIO, ErrorKind::DeviceGone}, Case{ENXIO, ErrorKind::DeviceGone},
-        Case{ENODEV, ErrorKind::DeviceGone}, Case{EPIPE, ErrorKind::DeviceGone},
-        Case{ECONNRESET, ErrorKind::DeviceGone}, Case{ESHUTDOWN, ErrorKind::DeviceGone},
-        Case{EBUSY, ErrorKind::InUse}, Case{EACCES, ErrorKind::NoAccess},
-        Case{ENOENT, ErrorKind::Other}, Case{ENOTTY, ErrorKind::Other}, Case{sOK, ErrorKind::Other},
-        Case{ErrTimeout, ErrorKind::Other}, Case{ErrPortNotOpen, ErrorKind::Other}})
+  for (const Case& c : {Case{EIO, ErrorKind::DeviceGone}, Case{ENXIO, ErrorKind::DeviceGone},
+                        Case{ENODEV, ErrorKind::DeviceGone}, Case{EPIPE, ErrorKind::DeviceGone},
+                        Case{ECONNRESET, ErrorKind::DeviceGone},
+                        Case{ESHUTDOWN, ErrorKind::DeviceGone}, Case{EBUSY, ErrorKind::InUse},
+                        Case{EACCES, ErrorKind::NoAccess}, Case{ENOENT, ErrorKind::Other},
+                        Case{ENOTTY, ErrorKind::NotASerialLine}, Case{sOK, ErrorKind::Other},
+                        Case{ErrTimeout, ErrorKind::Other}, Case{ErrPortNotOpen, ErrorKind::Other}})
     EXPECT_EQ(classifyError(c.code), c.kind) << c.code;
 }
 
