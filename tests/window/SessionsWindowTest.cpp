@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -87,6 +88,14 @@ int runProgram(const std::vector<std::string>& arguments, const QString& home,
   std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen",
                                           "XDG_CONFIG_HOME=" + home.toStdString(),
                                           "HOME=" + home.toStdString()};
+  // Under a sanitizer the program runs with the test's own settings of it: the thread
+  // sanitizer's, for one, leave out what Qt's uninstrumented painting threads do among
+  // themselves.
+  for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      environment.push_back(std::string(name) + "=" + value);
+    }
+  }
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
