@@ -177,12 +177,13 @@ struct FakeDevice::State {
   }
 
   // Collects an event wait; only its collection forgets it, so `wait` stays valid meanwhile.
+  // A device that hung up has no events: collecting fails with its error, as on a port.
   bool collectEvent(Lock& lock, os::EventWaits::Wait* eventWait, bool wait) {
     if (eventWait->pending && !wait)
       return fail(os::ErrorIoPending);
     changed.wait(lock, [eventWait] { return !eventWait->pending; });
     eventWaits.erase(eventWait);
-    return true;
+    return !hungUp || fail(EIO);
   }
 };
 
