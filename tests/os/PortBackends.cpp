@@ -63,7 +63,13 @@ constexpr std::uint32_t LoopHeldOff = 2 << 20;
 
 std::vector<PortBackend> portBackends() {
   std::vector<PortBackend> backends = {
-      {"Fake", [] { return std::make_unique<FakePeer>(); }, ModemLines::Scripted, {}, 1, {}},
+      {"Fake",
+       [] { return std::make_unique<FakePeer>(); },
+       ModemLines::Scripted,
+       {},
+       1,
+       {{Feature::EmptyOutputHolds,
+         "the script decides when the output empties: only releasing held writes does"}}},
       {"Loop",
        [] { return std::make_unique<LoopPeer>(); },
        ModemLines::Wired,

@@ -47,8 +47,9 @@ class Peer {
 
 // What a backend may lack; the suite skips with the reason the table gives.
 enum class Feature {
-  HoldOff,  // a far end that holds the output off, so that a write stays pending
-  GoAway,   // a far end that can go away while the port is open
+  HoldOff,           // a far end that holds the output off, so that a write stays pending
+  GoAway,            // a far end that can go away while the port is open
+  EmptyOutputHolds,  // a wait for an empty output ends at once while nothing is queued
 };
 
 // How a backend's modem lines answer.

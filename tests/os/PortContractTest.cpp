@@ -216,6 +216,62 @@ TEST_P(PortContract, AnotherThreadsMaskAndWaitLeaveAWaitForInputPending) {
   }
 }
 
+// Events that already hold end a wait with no time left: bytes that wait to be read, an empty
+// output. A wait for both ends with at least one of them.
+TEST_P(PortContract, AnEventThatHoldsEndsTheWaitWithNoTimeLeft) {
+  if (const char* why = lacking(Feature::EmptyOutputHolds))
+    GTEST_SKIP() << why;
+  peer->send("q");
+  ASSERT_TRUE(awaitQueued(1));
+  Owned event{os::createEvent()};
+  for (std::uint32_t wanted : {os::EvRxChar, os::EvTxEmpty, os::EvRxChar | os::EvTxEmpty}) {
+    SCOPED_TRACE(wanted);
+    ASSERT_TRUE(os::setCommMask(handle(), wanted));
+    std::uint32_t mask = 0;
+    os::Overlapped record{event.get()};
+    if (!os::waitCommEvent(handle(), mask, record)) {
+      EXPECT_EQ(os::getLastError(), os::ErrorIoPending);
+    }
+    EXPECT_EQ(os::waitForSingleObject(event.get(), 0), os::WaitObject0);
+    std::uint32_t count = 0;
+    EXPECT_TRUE(os::getOverlappedResult(handle(), record, count, false));
+    EXPECT_NE(mask & wanted, 0u);
+    EXPECT_EQ(mask & ~wanted, 0u);
+  }
+  ASSERT_TRUE(os::setCommMask(handle(), 0));
+  EXPECT_EQ(queues(handle()).cbInQue, 1u);
+}
+
+// The waiting thread's own new mask ends its wait with no events, and so does a close from
+// another thread.
+TEST_P(PortContract, TheWaitersOwnNewMaskOrACloseEndsItsWaitEmpty) {
+  Owned event{os::createEvent()};
+  std::uint32_t mask = 0xFFFF;
+  os::Overlapped record{event.get()};
+  auto startWait = [&] {
+    ASSERT_TRUE(os::setCommMask(handle(), os::EvRxChar));
+    mask = 0xFFFF;
+    record = os::Overlapped{event.get()};
+    ASSERT_FALSE(os::waitCommEvent(handle(), mask, record));
+    ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
+  };
+  ASSERT_NO_FATAL_FAILURE(startWait());
+  ASSERT_TRUE(os::setCommMask(handle(), os::EvTxEmpty));
+  EXPECT_EQ(os::waitForSingleObject(event.get(), 0), os::WaitObject0);
+  EXPECT_EQ(mask, 0u);
+  std::uint32_t count = 0;
+  EXPECT_TRUE(os::getOverlappedResult(handle(), record, count, false));
+
+  ASSERT_NO_FATAL_FAILURE(startWait());
+  std::thread closer([this] {
+    std::this_thread::sleep_for(20ms);
+    opened->close();
+  });
+  EXPECT_EQ(os::waitForSingleObject(event.get(), Patience), os::WaitObject0);
+  closer.join();
+  EXPECT_EQ(mask, 0u);
+}
+
 // --- Purge ---
 
 TEST_P(PortContract, PurgeDropsQueuedInputAndEndsAPendingReadWithItsBytes) {
@@ -243,7 +299,8 @@ TEST_P(PortContract, PurgeDropsQueuedInputAndEndsAPendingReadWithItsBytes) {
   EXPECT_EQ(std::string(buffer, count), "cd");
 }
 
-TEST_P(PortContract, PurgeEndsAWriteThatIsHeldOff) {
+// The aborted write leaves the output empty, which ends another thread's wait for that.
+TEST_P(PortContract, PurgeEndsAWriteThatIsHeldOffAndEmptiesTheOutput) {
   if (const char* why = lacking(Feature::HoldOff))
     GTEST_SKIP() << why;
   os::Overlapped record{};
@@ -251,11 +308,17 @@ TEST_P(PortContract, PurgeEndsAWriteThatIsHeldOff) {
   std::uint32_t count = 0;
   EXPECT_FALSE(os::getOverlappedResult(handle(), record, count, false));
   EXPECT_EQ(os::getLastError(), os::ErrorIoPending);
+  auto emptied = std::async(
+      std::launch::async, [this] { return os::waitCommEvents(handle(), os::EvTxEmpty, Patience); });
+  EXPECT_EQ(emptied.wait_for(50ms), std::future_status::timeout);
+
   ASSERT_TRUE(os::purgeComm(handle(), os::PurgeTxAbort | os::PurgeTxClear));
   EXPECT_FALSE(os::getOverlappedResult(handle(), record, count, true));
   EXPECT_EQ(os::getLastError(), os::ErrorOperationAborted);
   EXPECT_LT(count, held.size());
   EXPECT_EQ(os::waitForSingleObject(handle(), 0), os::WaitObject0);
+  EXPECT_EQ(emptied.get(), os::WaitObject0);
+  EXPECT_EQ(queues(handle()).cbOutQue, 0u);
 }
 
 // --- Flush ---
@@ -378,6 +441,23 @@ TEST_P(PortContract, AFarEndThatWentAwayFailsTransfersAndNothingSpins) {
     EXPECT_EQ(os::waitCommInput(handle(), 200), os::WaitFailed);
     EXPECT_LT(meter.cpuSeconds(), 0.3 * meter.wallSeconds() + 0.02);
   }
+}
+
+// Disabled until a wait on a gone port ends at once with the port's error, as the layer is to
+// promise: the bytes received before the loss are delivered first, and then nothing waits.
+// Run with --gtest_also_run_disabled_tests to see where each port stands.
+TEST_P(PortContract, DISABLED_AGonePortDeliversWhatCameBeforeTheLossThenEndsWaitsAtOnce) {
+  if (const char* why = lacking(Feature::GoAway))
+    GTEST_SKIP() << why;
+  peer->send("tail");
+  ASSERT_TRUE(awaitQueued(4));
+  peer->goAway();
+  EXPECT_EQ(os::waitCommInput(handle(), Patience), os::WaitObject0);
+  EXPECT_EQ(readFromPort(handle(), 4, Patience), "tail");
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(os::waitCommInput(handle(), Patience), os::WaitFailed);
+  EXPECT_EQ(os::getLastError(), EIO);
+  EXPECT_LT(SteadyClock::now() - start, 1s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PortContract, ::testing::ValuesIn(portBackends()),

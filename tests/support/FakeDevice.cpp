@@ -400,8 +400,11 @@ bool FakeDevice::purgeComm(std::uint32_t flags) {
   state_->log("purge " + std::to_string(flags));
   if (state_->failing(Call::PurgeComm))
     return false;
-  if (flags & os::PurgeTxAbort)
+  // Aborted writes leave the output empty, as released ones do.
+  if ((flags & os::PurgeTxAbort) && !state_->writes.empty()) {
     state_->abortWrites(os::ErrorOperationAborted);
+    state_->completeEvents(os::EvTxEmpty);
+  }
   if (flags & os::PurgeRxAbort)
     state_->abortReads(os::ErrorOperationAborted);
   if (flags & os::PurgeRxClear)

@@ -28,9 +28,9 @@
 // cancelled by a purge reports 0 bytes. Cancelled transfers fail with os::ErrorOperationAborted,
 // transfers after a hang-up with EIO, and so does collecting an event wait after a hang-up. An
 // event wait for EvRxChar completes at once when input is queued, one for EvTxEmpty when held
-// writes are released; the waiting thread's new mask or closing ends it with an empty mask. Each
-// thread has a mask and a wait of its own, as on the real ports: one thread's mask or wait never
-// ends another thread's wait.
+// writes are released or purged; the waiting thread's new mask or closing ends it with an empty
+// mask. Each thread has a mask and a wait of its own, as on the real ports: one thread's mask or
+// wait never ends another thread's wait.
 #pragma once
 
 #include <condition_variable>
