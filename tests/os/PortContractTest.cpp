@@ -19,6 +19,7 @@ namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 // Long enough for two hops through a server on a loaded machine; only a failing test waits it.
@@ -93,7 +94,7 @@ class PortContract : public ::testing::TestWithParam<PortBackend> {
 
 TEST_P(PortContract, EveryByteValueGoesEachWayUnchanged) {
   // 255 is Telnet's escape byte, 13 followed by 0 or 10 its line end, 17 and 19 XON and XOFF.
-  const std::string bytes = allByteValues() + "\r\0\r\n\xFF\xFF\x11\x13" + std::string(1, '\0');
+  const std::string bytes = allByteValues() + "\r\0\r\n\xFF\xFF\x11\x13\0"s;
   EXPECT_EQ(sendThrough({bytes}), bytes);
   EXPECT_EQ(receiveThrough(bytes), bytes);
 }
