@@ -47,9 +47,10 @@ class Peer {
 
 // What a backend may lack; the suite skips with the reason the table gives.
 enum class Feature {
-  HoldOff,           // a far end that holds the output off, so that a write stays pending
-  GoAway,            // a far end that can go away while the port is open
-  EmptyOutputHolds,  // a wait for an empty output ends at once while nothing is queued
+  HoldOff,             // a far end that holds the output off, so that a write stays pending
+  GoAway,              // a far end that can go away while the port is open
+  EmptyOutputHolds,    // a wait for an empty output ends at once while nothing is queued
+  PurgeEmptiesOutput,  // a purge of the output leaves nothing queued on the way
 };
 
 // How a backend's modem lines answer.

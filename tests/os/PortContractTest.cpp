@@ -78,6 +78,7 @@ class PortContract : public ::testing::TestWithParam<PortBackend> {
 
   // Starts a write that stays pending while the far end holds the output off.
   void startHeldWrite(os::Overlapped& record) {
+    held.assign(GetParam().heldOffBytes, 'h');
     peer->holdOff();
     std::uint32_t count = 0;
     ASSERT_FALSE(os::writeFile(handle(), held.data(), static_cast<std::uint32_t>(held.size()),
@@ -87,7 +88,7 @@ class PortContract : public ::testing::TestWithParam<PortBackend> {
 
   std::unique_ptr<Peer> peer;
   std::unique_ptr<Owned> opened;
-  const std::string held = std::string(GetParam().heldOffBytes, 'h');
+  std::string held;  // what `startHeldWrite` writes
 };
 
 // --- Transfers ---
@@ -300,8 +301,7 @@ TEST_P(PortContract, PurgeDropsQueuedInputAndEndsAPendingReadWithItsBytes) {
   EXPECT_EQ(std::string(buffer, count), "cd");
 }
 
-// The aborted write leaves the output empty, which ends another thread's wait for that.
-TEST_P(PortContract, PurgeEndsAWriteThatIsHeldOffAndEmptiesTheOutput) {
+TEST_P(PortContract, PurgeEndsAWriteThatIsHeldOff) {
   if (const char* why = lacking(Feature::HoldOff))
     GTEST_SKIP() << why;
   os::Overlapped record{};
@@ -309,17 +309,29 @@ TEST_P(PortContract, PurgeEndsAWriteThatIsHeldOffAndEmptiesTheOutput) {
   std::uint32_t count = 0;
   EXPECT_FALSE(os::getOverlappedResult(handle(), record, count, false));
   EXPECT_EQ(os::getLastError(), os::ErrorIoPending);
-  auto emptied = std::async(
-      std::launch::async, [this] { return os::waitCommEvents(handle(), os::EvTxEmpty, Patience); });
-  EXPECT_EQ(emptied.wait_for(50ms), std::future_status::timeout);
-
   ASSERT_TRUE(os::purgeComm(handle(), os::PurgeTxAbort | os::PurgeTxClear));
   EXPECT_FALSE(os::getOverlappedResult(handle(), record, count, true));
   EXPECT_EQ(os::getLastError(), os::ErrorOperationAborted);
   EXPECT_LT(count, held.size());
   EXPECT_EQ(os::waitForSingleObject(handle(), 0), os::WaitObject0);
+}
+
+// The aborted write leaves the output empty, which ends another thread's wait for that.
+TEST_P(PortContract, PurgeOfAHeldWriteEmptiesTheOutput) {
+  for (Feature needed : {Feature::HoldOff, Feature::PurgeEmptiesOutput}) {
+    if (const char* why = lacking(needed))
+      GTEST_SKIP() << why;
+  }
+  os::Overlapped record{};
+  ASSERT_NO_FATAL_FAILURE(startHeldWrite(record));
+  auto emptied = std::async(
+      std::launch::async, [this] { return os::waitCommEvents(handle(), os::EvTxEmpty, Patience); });
+  EXPECT_EQ(emptied.wait_for(50ms), std::future_status::timeout);
+  ASSERT_TRUE(os::purgeComm(handle(), os::PurgeTxAbort | os::PurgeTxClear));
   EXPECT_EQ(emptied.get(), os::WaitObject0);
   EXPECT_EQ(queues(handle()).cbOutQue, 0u);
+  std::uint32_t count = 0;
+  EXPECT_FALSE(os::getOverlappedResult(handle(), record, count, true));
 }
 
 // --- Flush ---

@@ -39,8 +39,11 @@ class Ser2netPeer final : public PtyPeer {
 
 // More than a pseudo-terminal takes while its master side does not read.
 constexpr std::uint32_t PtyHeldOff = 1 << 20;
-const char* const SocketBuffers =
-    "the server and the sockets on the way take an amount of output nothing bounds";
+// More than the server, the sockets on the way and the terminal behind take while the test does
+// not read; the kernel's default socket buffers on the loopback hold some megabytes.
+constexpr std::uint32_t RemoteHeldOff = 32 << 20;
+
+const char* const SocketTook = "what the sockets on the way took cannot be taken back";
 
 }  // namespace
 
@@ -56,14 +59,14 @@ std::vector<PortBackend> hostPortBackends() {
        [] { return std::make_unique<Ser2netPeer>(Ser2net::Accepter::Rfc2217); },
        ModemLines::Unanswered,
        {},
-       0,
-       {{Feature::HoldOff, SocketBuffers}}},
+       RemoteHeldOff,
+       {{Feature::PurgeEmptiesOutput, SocketTook}}},
       {"Socket",
        [] { return std::make_unique<Ser2netPeer>(Ser2net::Accepter::Raw); },
        ModemLines::Refused,
        {EOPNOTSUPP},
-       0,
-       {{Feature::HoldOff, SocketBuffers}}},
+       RemoteHeldOff,
+       {{Feature::PurgeEmptiesOutput, SocketTook}}},
   };
 }
 
