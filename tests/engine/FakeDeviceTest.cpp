@@ -1,5 +1,5 @@
 // The scripted device keeps the promises of the operating-system layer that engine tests rely
-// on: pending transfers, cancellation, event waits ended from another thread, line checks.
+// on: pending transfers, cancellation, each thread's own event wait, line checks.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -58,15 +58,17 @@ TEST_F(FakeDeviceTest, HeldWriteIsCancelledByAPurge) {
   EXPECT_EQ(device->written(), "");
 }
 
-TEST_F(FakeDeviceTest, WhatAnotherThreadDoesEndsAPendingEventWait) {
+// As on the real ports, each thread has a mask and a wait of its own: input that another thread
+// pushes ends the wait, another thread's new mask leaves it pending until input comes.
+TEST_F(FakeDeviceTest, WhatAnotherThreadDoesEndsAPendingEventWaitOnlyWithItsEvents) {
   struct Case {
     const char* what;
     std::function<void()> act;
-    std::uint32_t events;
+    bool ends;
   };
   const Case cases[] = {
-      {"a new mask", [this] { os::setCommMask(port, 0); }, 0},
-      {"input", [this] { device->pushInput("z"); }, os::EvRxChar},
+      {"a new mask of its own", [this] { os::setCommMask(port, os::EvTxEmpty); }, false},
+      {"input", [this] { device->pushInput("z"); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,11 +80,13 @@ TEST_F(FakeDeviceTest, WhatAnotherThreadDoesEndsAPendingEventWait) {
     ASSERT_FALSE(os::waitCommEvent(port, mask, record));
     ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
     std::thread other(c.act);
-    EXPECT_EQ(os::waitForSingleObject(event, os::Infinite), os::WaitObject0);
     other.join();
+    EXPECT_EQ(os::waitForSingleObject(event, 50), c.ends ? os::WaitObject0 : os::WaitTimeout);
+    device->pushInput("z");
+    EXPECT_EQ(os::waitForSingleObject(event, os::Infinite), os::WaitObject0);
     std::uint32_t count = 0;
     EXPECT_TRUE(os::getOverlappedResult(port, record, count, true));
-    EXPECT_EQ(mask, c.events);
+    EXPECT_EQ(mask, os::EvRxChar);
     os::closeHandle(event);
     os::purgeComm(port, os::PurgeRxClear);
   }

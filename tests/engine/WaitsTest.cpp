@@ -156,14 +156,17 @@ TEST_F(WaitsRealTimeTest, CanWriteEndsWhenTheOutputDrains) {
 }
 
 // The reader thread of a component waits in CanReadEx while the other thread works the port:
-// a new event mask from that thread ends the wait at once, and both threads' work goes through.
-TEST_F(WaitsRealTimeTest, NewMaskFromAnotherThreadEndsAPendingWait) {
+// that thread's own masks and waits leave the reader's wait pending, both threads' work goes
+// through, and the reader's wait ends on the input it waits for.
+TEST_F(WaitsRealTimeTest, AnotherThreadsMaskLeavesAPendingWaitToItsInput) {
   auto reader = std::async(std::launch::async, [&] { return serial.CanReadEx(20000); });
   waitFor([&] { return device->commMask() == os::EvRxChar; });
   serial.SendString("ping");
   EXPECT_FALSE(serial.CanEvent(os::EvTxEmpty, 0));
+  EXPECT_EQ(reader.wait_for(50ms), std::future_status::timeout);
+  device->pushInput("pong");
   ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
-  EXPECT_FALSE(reader.get());
+  EXPECT_TRUE(reader.get());
   EXPECT_EQ(device->written(), "ping");
   EXPECT_EQ(device->commMask(), 0u);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/os/Comm_p.h"
 #include "engine/os/DcbRules_p.h"
+#include "engine/os/EventWaits_p.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,12 +27,6 @@ struct PendingRead {
 struct PendingWrite {
   os::Overlapped* record;
   std::string bytes;
-};
-
-struct PendingEvent {
-  os::Overlapped* record;
-  std::uint32_t* mask;
-  std::shared_ptr<os::Event> event;
 };
 
 struct Outcome {
@@ -74,14 +69,14 @@ struct FakeDevice::State {
   bool breakOn = false;
   std::uint32_t modem = 0;
   std::uint32_t errors = 0;
-  std::uint32_t mask = 0;
+  std::uint32_t lastMask = 0;  // set by any thread, for `commMask`
   std::uint32_t inQueue = 0;
   os::CommTimeouts timeouts{};
 
   std::deque<PendingRead> reads;
   std::deque<PendingWrite> writes;
-  bool eventPending = false;
-  PendingEvent event{};
+  // Each thread's mask and event wait, as the real backends keep them.
+  os::EventWaits eventWaits;
   std::map<const os::Overlapped*, Outcome> outcomes;
 
   using Lock = std::unique_lock<std::mutex>;
@@ -113,14 +108,10 @@ struct FakeDevice::State {
     changed.notify_all();
   }
 
-  void completeEvent(std::uint32_t occurred) {
-    if (!eventPending)
-      return;
-    eventPending = false;
-    *event.mask = occurred;
-    finish(event.record, true, 0, 0);
-    event.event->set();
-    event = {};
+  // Completes every pending event wait whose mask holds `occurred`.
+  void completeEvents(std::uint32_t occurred) {
+    eventWaits.completeHeld([occurred](std::uint32_t wanted) { return wanted & occurred; });
+    changed.notify_all();
   }
 
   void feedReads() {
@@ -135,8 +126,8 @@ struct FakeDevice::State {
       finish(read.record, true, 0, read.got);
       reads.pop_front();
     }
-    if (!input.empty() && (mask & os::EvRxChar))
-      completeEvent(os::EvRxChar);
+    if (!input.empty())
+      completeEvents(os::EvRxChar);
   }
 
   void releaseWrites() {
@@ -146,8 +137,8 @@ struct FakeDevice::State {
       finish(write.record, true, 0, static_cast<std::uint32_t>(write.bytes.size()));
     }
     writes.clear();
-    if (any && (mask & os::EvTxEmpty))
-      completeEvent(os::EvTxEmpty);
+    if (any)
+      completeEvents(os::EvTxEmpty);
   }
 
   void abortReads(int error) {
@@ -183,6 +174,19 @@ struct FakeDevice::State {
       return false;
     }
     return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+  }
+
+  // Collects an event wait; only its collection forgets it, so `wait` stays valid meanwhile.
+  // A device that hung up has no events: collecting fails with its error, as on a port.
+  bool collectEvent(Lock& lock, os::EventWaits::Wait* eventWait, bool wait) {
+    if (eventWait->pending && !wait)
+      return fail(os::ErrorIoPending);
+    changed.wait(lock, [eventWait] { return !eventWait->pending; });
+    // Input that came before the hang-up is still there to be read.
+    const bool heldInput =
+        eventWait->mask != nullptr && (*eventWait->mask & os::EvRxChar) != 0 && !input.empty();
+    eventWaits.erase(eventWait);
+    return !hungUp || heldInput || fail(EIO);
   }
 };
 
@@ -236,12 +240,9 @@ void FakeDevice::hangUp() {
   state_->hungUp = true;
   state_->abortReads(EIO);
   state_->abortWrites(EIO);
-  // A pending event wait ends at once, and its collection fails.
-  if (state_->eventPending) {
-    const os::Overlapped* record = state_->event.record;
-    state_->completeEvent(0);
-    state_->finish(record, false, EIO, 0);
-  }
+  // Every pending event wait ends at once, and its collection fails.
+  state_->eventWaits.completeAll(0);
+  state_->changed.notify_all();
 }
 
 void FakeDevice::setDcb(const os::Dcb& dcb) {
@@ -303,7 +304,7 @@ bool FakeDevice::closed() const {
 
 std::uint32_t FakeDevice::commMask() const {
   std::lock_guard lock(state_->mutex);
-  return state_->mask;
+  return state_->lastMask;
 }
 
 std::uint32_t FakeDevice::inQueueSize() const {
@@ -330,7 +331,8 @@ bool FakeDevice::open() {
   if (state_->open)
     return state_->fail(EBUSY);
   state_->open = true;
-  state_->mask = 0;
+  state_->lastMask = 0;
+  state_->eventWaits = os::EventWaits{};
   state_->log("open");
   return true;
 }
@@ -341,8 +343,9 @@ bool FakeDevice::close() {
   state_->open = false;
   state_->abortReads(os::ErrorOperationAborted);
   state_->abortWrites(os::ErrorOperationAborted);
-  state_->completeEvent(0);
-  state_->mask = 0;
+  state_->eventWaits.completeAll(0);
+  state_->changed.notify_all();
+  state_->lastMask = 0;
   state_->outcomes.clear();
   return !state_->failing(Call::Close);
 }
@@ -403,8 +406,11 @@ bool FakeDevice::purgeComm(std::uint32_t flags) {
   state_->log("purge " + std::to_string(flags));
   if (state_->failing(Call::PurgeComm))
     return false;
-  if (flags & os::PurgeTxAbort)
+  // Aborted writes leave the output empty, as released ones do.
+  if ((flags & os::PurgeTxAbort) && !state_->writes.empty()) {
     state_->abortWrites(os::ErrorOperationAborted);
+    state_->completeEvents(os::EvTxEmpty);
+  }
   if (flags & os::PurgeRxAbort)
     state_->abortReads(os::ErrorOperationAborted);
   if (flags & os::PurgeRxClear)
@@ -483,8 +489,10 @@ bool FakeDevice::getOverlappedResult(os::Overlapped& overlapped, std::uint32_t& 
   State::Lock lock(state_->mutex);
   state_->log(std::string("overlappedResult ") + (wait ? "1" : "0"));
   count = 0;
+  if (os::EventWaits::Wait* eventWait = state_->eventWaits.withRecord(&overlapped))
+    return state_->collectEvent(lock, eventWait, wait);
   auto finished = [&] { return state_->outcomes.contains(&overlapped); };
-  bool known = finished() || (state_->eventPending && state_->event.record == &overlapped);
+  bool known = finished();
   for (const auto& read : state_->reads)
     known = known || read.record == &overlapped;
   for (const auto& write : state_->writes)
@@ -524,8 +532,9 @@ bool FakeDevice::setCommMask(std::uint32_t mask) {
   state_->log("setCommMask " + std::to_string(mask));
   if (state_->failing(Call::SetCommMask))
     return false;
-  state_->mask = mask;
-  state_->completeEvent(0);
+  state_->lastMask = mask;
+  state_->eventWaits.setCallerMask(mask);
+  state_->changed.notify_all();
   return true;
 }
 
@@ -535,25 +544,36 @@ bool FakeDevice::waitCommEvent(std::uint32_t& mask, os::Overlapped& overlapped,
   state_->log("waitCommEvent");
   if (state_->failing(Call::WaitCommEvent))
     return false;
-  if (state_->eventPending)
-    return state_->fail(EINVAL);
-  if ((state_->mask & os::EvRxChar) && !state_->input.empty()) {
-    mask = os::EvRxChar;
-    event->set();
+  state_->outcomes.erase(&overlapped);
+  state_->eventWaits.forgetCompleted(&overlapped);
+  os::EventWaits::Wait* added = state_->eventWaits.begin(overlapped, mask, event);
+  if (!added)
+    return false;
+  // What came before a hang-up is still there to be waited for; after it, a wait fails at once.
+  if ((added->wanted & os::EvRxChar) && !state_->input.empty()) {
+    os::EventWaits::complete(*added, os::EvRxChar);
     return true;
   }
-  if (state_->hungUp)
+  if (state_->hungUp) {
+    state_->eventWaits.erase(added);
     return state_->fail(EIO);
-  state_->outcomes.erase(&overlapped);
-  state_->eventPending = true;
-  state_->event = PendingEvent{&overlapped, &mask, event};
+  }
   return state_->fail(os::ErrorIoPending);
 }
 
 std::uint32_t FakeDevice::awaitCommEvent(std::uint32_t timeoutMs) {
   State::Lock lock(state_->mutex);
   state_->log("awaitCommEvent " + std::to_string(timeoutMs));
-  bool done = state_->waitUntil(lock, timeoutMs, [this] { return !state_->eventPending; });
+  bool done =
+      state_->waitUntil(lock, timeoutMs, [this] { return !state_->eventWaits.pendingOfCaller(); });
+  return done ? os::WaitObject0 : os::WaitTimeout;
+}
+
+std::uint32_t FakeDevice::awaitCommEventOf(const os::Event& event, std::uint32_t timeoutMs) {
+  State::Lock lock(state_->mutex);
+  state_->log("awaitCommEvent " + std::to_string(timeoutMs));
+  bool done =
+      state_->waitUntil(lock, timeoutMs, [&] { return !state_->eventWaits.pendingWith(event); });
   return done ? os::WaitObject0 : os::WaitTimeout;
 }
 

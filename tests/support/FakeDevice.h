@@ -26,9 +26,11 @@
 // Completions: a read that asks for more than is queued takes what is there and stays pending
 // until the rest is pushed; when cancelled it reports the bytes it already holds. A held write
 // cancelled by a purge reports 0 bytes. Cancelled transfers fail with os::ErrorOperationAborted,
-// transfers after a hang-up with EIO once the input queued before it is read. An event wait for
-// EvRxChar completes at once when input is queued, one for EvTxEmpty when held writes are
-// released; a new mask or closing ends it with an empty mask, a hang-up with a failure.
+// transfers after a hang-up with EIO once the input queued before it is read, and so does
+// collecting an event wait after a hang-up. An event wait for EvRxChar completes at once when
+// input is queued, one for EvTxEmpty when held writes are released or purged; the waiting
+// thread's new mask or closing ends it with an empty mask. Each thread has a mask and a wait of
+// its own, as on the real ports: one thread's mask or wait never ends another thread's wait.
 #pragma once
 
 #include <condition_variable>
@@ -92,7 +94,7 @@ class FakeDevice : public os::Device {
   bool rts() const;
   bool breakOn() const;
   bool closed() const;
-  std::uint32_t commMask() const;
+  std::uint32_t commMask() const;     // the mask last set, by whichever thread
   std::uint32_t inQueueSize() const;  // as asked by setupComm
   os::CommTimeouts timeouts() const;
   std::size_t pendingWrite() const;  // bytes of a held write not yet taken
@@ -116,6 +118,7 @@ class FakeDevice : public os::Device {
   bool waitCommEvent(std::uint32_t& mask, os::Overlapped& overlapped,
                      const std::shared_ptr<os::Event>& event) override;
   std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) override;
+  std::uint32_t awaitCommEventOf(const os::Event& event, std::uint32_t timeoutMs) override;
   bool getCommModemStatus(std::uint32_t& status) override;
   bool escapeCommFunction(std::uint32_t function) override;
   bool setCommBreak() override;
