@@ -6,9 +6,9 @@
 // A data call that took nothing through the component's `ReadData` (no handler, a handler that
 // leaves the bytes, or a partial line held by `RcvLineCRLF`; a blank line is a line taken) is
 // not followed by another until more bytes arrive than it left, so a quiet line costs nothing
-// however much waits unread. When the wait fails
-// because the device has gone (the adapter unplugged, the peer closed), the thread hands the owner
-// a device-lost notice and ends.
+// however much waits unread. When the wait fails because the device has gone (the adapter
+// unplugged, the peer closed), which it does once the bytes received before are handed over,
+// the thread hands the owner a device-lost notice and ends.
 #pragma once
 
 #include <atomic>
