@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -38,6 +39,15 @@ void trigger(QAction* action) {
     action->trigger();
   });
   pumpUntil([&] { return done; });
+}
+
+void type(QWidget* window, QKeyCombination keys) {
+  // An open menu takes the keys, as it grabs the keyboard on a desktop.
+  QWidget* target = QApplication::activePopupWidget();
+  if (target == nullptr) {
+    target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window;
+  }
+  QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
 }
 
 QColor painted(QLineEdit* indicator) {
