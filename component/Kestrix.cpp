@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "component/ComPortReadThread.h"
 #include "component/PortErrors.h"
@@ -12,6 +13,7 @@
 #include "component/Thread.h"
 #include "engine/Helpers.h"
 #include "engine/ScopedFlag_p.h"
+#include "engine/os/SerialDeviceInfo.h"
 
 namespace {
 
@@ -139,8 +141,10 @@ void TKestrix::DeviceOpen() {
   FBrindle->Connect(FDevice);
   if (!HandleValid()) {
     std::string message = "Could not open device " + FBrindle->Device();
-    if (std::string reason =
-            quillet::openFailureReason(FBrindle->LastError(), FBrindle->LastErrorDesc());
+    // Who may open it is the device's own group, not always the usual one.
+    const int error = FBrindle->LastError();
+    const std::string group = error == EACCES ? quillet::os::deviceGroup(FBrindle->Device()) : "";
+    if (std::string reason = quillet::openFailureReason(error, FBrindle->LastErrorDesc(), group);
         !reason.empty()) {
       message += "\n" + reason;
     }

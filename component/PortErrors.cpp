@@ -20,15 +20,16 @@ bool isDeviceGone(int error) {
   }
 }
 
-std::string openFailureReason(int error, const std::string& description) {
+std::string openFailureReason(int error, const std::string& description, const std::string& group) {
   if (description.empty()) {
     return {};
   }
   switch (error) {
     case EACCES:
       return description +
-             ". This user may not use the port: ask for membership of the group that owns it "
-             "(dialout on most systems), then log in again.";
+             ". This user may not use the port: ask for membership of the group that owns it (" +
+             (group.empty() ? std::string("dialout on most systems") : group) +
+             "), then log in again.";
     case EBUSY:
       return description + ". Another program holds the port: close it there first.";
     case ENOTTY:
