@@ -104,6 +104,12 @@ std::function<void(QDialog*)> choosingFile(const QString& path) {
   return [path](QDialog* dialog) {
     auto* chooser = qobject_cast<QFileDialog*>(dialog);
     ASSERT_NE(chooser, nullptr) << dialog->metaObject()->className();
+    // Once the dialog has given its name edit the focus, selectFile leaves the edit as the
+    // user typed it, and accept then finds no file and keeps the dialog open: the answer would
+    // come again and again. Without the focus there, the choice goes into the edit.
+    if (QWidget* focused = chooser->focusWidget()) {
+      focused->clearFocus();
+    }
     chooser->selectFile(path);
     dialog->accept();
   };
