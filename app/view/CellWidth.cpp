@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
 
 namespace quillet {
@@ -85,14 +86,38 @@ bool isControlSymbol(char32_t code) {
   return (code >= 0x2400 && code <= 0x241F) || code == 0x2421;
 }
 
-int cellWidth(char32_t code) {
-  if (code < 0x300) {
-    return code == 0x00AD || code >= 0x20 ? 1 : 0;
+namespace {
+
+int widthOf(char32_t code) {
+  if (code < 0x20) {
+    return 0;
   }
   if (isControlSymbol(code) || isWide(code)) {
     return 2;
   }
   return joinsThePrevious(code) ? 0 : 1;
+}
+
+// The widths of the Basic Multilingual Plane, worked out once: the views ask for the width of
+// every character that they take in and draw.
+const std::array<std::uint8_t, 0x10000>& planeWidths() {
+  static const auto widths = [] {
+    std::array<std::uint8_t, 0x10000> table{};
+    for (char32_t code = 0; code < table.size(); ++code) {
+      table[code] = static_cast<std::uint8_t>(widthOf(code));
+    }
+    return table;
+  }();
+  return widths;
+}
+
+}  // namespace
+
+int cellWidth(char32_t code) {
+  if (code < 0x300) {
+    return code >= 0x20 ? 1 : 0;
+  }
+  return code < 0x10000 ? planeWidths()[code] : widthOf(code);
 }
 
 qsizetype cellsOf(const QString& text) {
