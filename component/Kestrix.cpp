@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "component/ComPortReadThread.h"
@@ -13,6 +14,7 @@
 #include "component/Thread.h"
 #include "engine/Helpers.h"
 #include "engine/ScopedFlag_p.h"
+#include "engine/os/SerialDeviceInfo.h"
 
 namespace {
 
@@ -164,8 +166,10 @@ void TKestrix::DeviceOpen() {
   FBrindle->Connect(FDevice);
   if (!HandleValid()) {
     std::string message = "Could not open device " + FBrindle->Device();
-    if (std::string reason =
-            quillet::openFailureReason(FBrindle->LastError(), FBrindle->LastErrorDesc());
+    // Who may open it is the device's own group, not always the usual one.
+    const int error = FBrindle->LastError();
+    const std::string group = error == EACCES ? quillet::os::deviceGroup(FBrindle->Device()) : "";
+    if (std::string reason = quillet::openFailureReason(error, FBrindle->LastErrorDesc(), group);
         !reason.empty()) {
       message += "\n" + reason;
     }

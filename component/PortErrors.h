@@ -14,6 +14,8 @@ bool isDeviceGone(int error);
 
 // The second line of the open error: the OS's reason and, where there is one, how to get the
 // port (access rights, another program holding it). Empty when the engine gives no reason.
-std::string openFailureReason(int error, const std::string& description);
+// `group` is the group that owns the device, named in the hint on access rights when known.
+std::string openFailureReason(int error, const std::string& description,
+                              const std::string& group = {});
 
 }  // namespace quillet

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/view/CellWidth.h"
+#include "app/view/ControlSymbols.h"
+
 namespace quillet {
 
 namespace {
@@ -119,11 +122,7 @@ const QList<QGlyphRun>& CellText::standIn(char32_t code) const {
 }
 
 qsizetype CellText::cells(const QString& text) {
-  qsizetype pairs = 0;
-  for (const QChar character : text) {
-    pairs += character.isHighSurrogate() ? 1 : 0;
-  }
-  return text.size() - pairs;
+  return cellsOf(text);
 }
 
 QRgb CellText::background(Colours colours) const {
@@ -218,43 +217,78 @@ void CellText::add(double left, const QString& text, Colours colours) {
          background(colours));
   }
   qsizetype cell = 0;
-  for (qsizetype index = 0; index < text.size(); ++index, ++cell) {
-    const double at = left + cell_ * static_cast<double>(cell);
+  double previous = left;
+  for (qsizetype index = 0; index < text.size(); ++index) {
     const QChar character = text[index];
-    if (character == u' ') {
-      continue;
-    }
-    const Place where = place(at);
-    // Drawn at the cell's first whole pixel, as in the tile.
-    const QPointF origin(where.x / tileRatio_, rowBaseline_);
-    if (character.unicode() < latin1Tiles_.size()) {
-      const Tile drawn = latin1Tile(character.unicode());
-      if (drawn.fits) {
-        copy(drawn, where, colours);
-        continue;
-      }
-    }
-    if (const std::uint32_t found = glyph(character)) {
-      const Tile drawn = tile(found);
-      if (drawn.fits) {
-        copy(drawn, where, colours);
-      } else {
-        overlay(raw_, colours, {found}, {QPointF(0, 0)}, origin);
-      }
-      continue;
-    }
     const bool pair = character.isHighSurrogate() && index + 1 < text.size();
-    const char32_t lacking =
+    const char32_t code =
         pair ? QChar::surrogateToUcs4(character, text[index + 1]) : character.unicode();
-    const Tile drawn = standInTile(lacking);
+    index += pair ? 1 : 0;
+    const int wide = cellWidth(code);
+    const double at = left + cell_ * static_cast<double>(cell);
+    cell += wide;
+    if (wide == 0) {
+      addJoining(previous, at, code, colours);
+      continue;
+    }
+    previous = at;
+    if (code != U' ') {
+      addCharacter(place(at), code, wide, colours);
+    }
+  }
+}
+
+void CellText::addCharacter(Place where, char32_t code, int wide, Colours colours) {
+  if (isControlSymbol(code)) {
+    copy(controlSymbolTile(code), where, colours);
+    return;
+  }
+  if (code < latin1Tiles_.size()) {
+    const Tile drawn = latin1Tile(static_cast<char16_t>(code));
+    if (drawn.fits) {
+      copy(drawn, where, colours);
+      return;
+    }
+  }
+  // Drawn at the cell's first whole pixel, as in the tile.
+  const QPointF origin(where.x / tileRatio_, rowBaseline_);
+  if (const std::uint32_t found = code > 0xFFFF ? 0 : glyph(QChar(static_cast<char16_t>(code)))) {
+    const Tile drawn = tile(found, wide);
     if (drawn.fits) {
       copy(drawn, where, colours);
     } else {
-      for (const QGlyphRun& standing : standIn(lacking)) {
-        overlay(standing.rawFont(), colours, standing.glyphIndexes(), standing.positions(), origin);
-      }
+      overlay(raw_, colours, {found}, {QPointF(0, 0)}, origin);
     }
-    index += pair ? 1 : 0;
+    return;
+  }
+  const Tile drawn = standInTile(code, wide);
+  if (drawn.fits) {
+    copy(drawn, where, colours);
+  } else {
+    for (const QGlyphRun& standing : standIn(code)) {
+      overlay(standing.rawFont(), colours, standing.glyphIndexes(), standing.positions(), origin);
+    }
+  }
+}
+
+// A mark goes over the character before it. Fonts draw it from one of two places: a mark of a
+// fixed-pitch font takes a cell of its own and puts its ink back over the cell before, one of
+// other fonts takes none and puts its ink over the character it follows.
+void CellText::addJoining(double base, double after, char32_t code, Colours colours) {
+  const std::uint32_t found = code > 0xFFFF ? 0 : glyph(QChar(static_cast<char16_t>(code)));
+  const auto origin = [&](const QRawFont& font, std::uint32_t drawn) {
+    const bool inkBefore = font.boundingRect(drawn).left() < 0;
+    return QPointF(place(inkBefore ? after : base).x / tileRatio_, rowBaseline_);
+  };
+  if (found != 0) {
+    overlay(raw_, colours, {found}, {QPointF(0, 0)}, origin(raw_, found));
+    return;
+  }
+  for (const QGlyphRun& standing : standIn(code)) {
+    const QList<quint32> glyphs = standing.glyphIndexes();
+    const QPointF from = glyphs.isEmpty() ? QPointF(place(base).x / tileRatio_, rowBaseline_)
+                                          : origin(standing.rawFont(), glyphs.front());
+    overlay(standing.rawFont(), colours, glyphs, standing.positions(), from);
   }
 }
 
@@ -308,30 +342,54 @@ void CellText::finish(QPainter& painter) {
   }
 }
 
-CellText::Tile CellText::tile(std::uint32_t glyph) {
-  return cachedTile(glyph, [&](QPainter& painter, QPointF origin) {
-    QGlyphRun run;
-    run.setRawFont(raw_);
-    run.setGlyphIndexes({glyph});
-    run.setPositions({QPointF(0, 0)});
-    painter.drawGlyphRun(origin, run);
-  });
+// A tile's key: the glyph or character, what kind it is by the bits above, and the cells it
+// takes by the bits above those.
+namespace {
+constexpr std::uint64_t kStandInKey = std::uint64_t{1} << 32;
+constexpr std::uint64_t kControlKey = std::uint64_t{2} << 32;
+constexpr int kCellsShift = 36;
+}  // namespace
+
+CellText::Tile CellText::tile(std::uint32_t glyph, int wide) {
+  return cachedTile(
+      glyph | std::uint64_t(wide) << kCellsShift,
+      [&](QPainter& painter, QPointF origin) {
+        QGlyphRun run;
+        run.setRawFont(raw_);
+        run.setGlyphIndexes({glyph});
+        run.setPositions({QPointF(0, 0)});
+        painter.drawGlyphRun(origin, run);
+      },
+      wide);
 }
 
-// Keyed apart from the glyphs by the bit above theirs.
-CellText::Tile CellText::standInTile(char32_t code) {
-  return cachedTile(std::uint64_t{code} | std::uint64_t{1} << 32,
-                    [&](QPainter& painter, QPointF origin) {
-                      for (const QGlyphRun& standing : standIn(code)) {
-                        painter.drawGlyphRun(origin, standing);
-                      }
-                    });
+CellText::Tile CellText::standInTile(char32_t code, int wide) {
+  return cachedTile(
+      std::uint64_t{code} | kStandInKey | std::uint64_t(wide) << kCellsShift,
+      [&](QPainter& painter, QPointF origin) {
+        for (const QGlyphRun& standing : standIn(code)) {
+          painter.drawGlyphRun(origin, standing);
+        }
+      },
+      wide);
+}
+
+// Drawn by the view itself, two cells wide: no default font has these glyphs.
+CellText::Tile CellText::controlSymbolTile(char32_t code) {
+  constexpr int kWide = 2;
+  return cachedTile(
+      std::uint64_t{code} | kControlKey,
+      [&](QPainter& painter, QPointF origin) {
+        const QRectF box(origin.x(), origin.y() - ascent_, cell_ * kWide, tileHeight_ / tileRatio_);
+        drawControlSymbol(painter, box, code, font_);
+      },
+      kWide);
 }
 
 CellText::Tile CellText::latin1Tile(char16_t unit) {
   if (!latin1Known_[unit]) {
     const std::uint32_t found = glyph(QChar(unit));
-    latin1Tiles_[unit] = found != 0 ? tile(found) : standInTile(unit);
+    latin1Tiles_[unit] = found != 0 ? tile(found, 1) : standInTile(unit, 1);
     latin1Known_[unit] = true;
   }
   return latin1Tiles_[unit];
@@ -347,7 +405,7 @@ void CellText::dropTiles() {
 }
 
 template <typename Ink>
-CellText::Tile CellText::cachedTile(std::uint64_t key, Ink ink) {
+CellText::Tile CellText::cachedTile(std::uint64_t key, Ink ink, int wide) {
   const auto cached = tiles_.constFind(key);
   if (cached != tiles_.cend()) {
     return *cached;
@@ -355,7 +413,7 @@ CellText::Tile CellText::cachedTile(std::uint64_t key, Ink ink) {
   if (tiles_.size() >= kMaxTiles) {
     dropTiles();
   }
-  return *tiles_.insert(key, drawTile(ink));
+  return *tiles_.insert(key, drawTile(ink, wide));
 }
 
 // Draws the ink in white on black in the middle of a larger piece, which gives its coverage of
@@ -364,10 +422,10 @@ CellText::Tile CellText::cachedTile(std::uint64_t key, Ink ink) {
 // ink there is kept, as a glyph drawn at that place would show it. A tile keeps only the rows
 // and columns that its ink covers.
 template <typename Ink>
-CellText::Tile CellText::drawTile(Ink ink) {
+CellText::Tile CellText::drawTile(Ink ink, int wide) {
   const int width = tileWidth_;
   const int height = tileHeight_;
-  QImage scratch(3 * width, 3 * height, QImage::Format_RGB32);
+  QImage scratch((2 + wide) * width, 3 * height, QImage::Format_RGB32);
   scratch.fill(Qt::black);
   scratch.setDevicePixelRatio(tileRatio_);
   {
@@ -375,7 +433,7 @@ CellText::Tile CellText::drawTile(Ink ink) {
     painter.setPen(Qt::white);
     ink(painter, QPointF(width / tileRatio_, height / tileRatio_ + ascent_));
   }
-  const QRect cell(width, height, width, height);
+  const QRect cell(width, height, wide * width, height);
   QRect inked;
   for (int y = 0; y < scratch.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));

@@ -1,5 +1,6 @@
-// Text drawn one character a cell, as the received views show it in a fixed-pitch font: straight
-// from the font's glyphs, without the shaping that general text needs.
+// Text drawn in cells, as the received views show it in a fixed-pitch font: straight from the
+// font's glyphs, without the shaping that general text needs. A character takes the cells that
+// terminals give it (CellWidth.h): a wide one two, a mark none (it goes over the one before).
 //
 // At 921600 baud both views show a page of new rows at every frame. Blending glyph after glyph
 // onto the background cost more than all the rest of a frame, so a row is composed from tiles
@@ -48,14 +49,15 @@ class CellText {
   // Starts a row `width` by `height` whose top is at `top`, at `ratio` device pixels a pixel,
   // all in the plain background.
   void beginRow(int width, int height, int top, qreal ratio);
-  // Adds `text` from `left`, one cell a character, in `colours`, background included.
+  // Adds `text` from `left`, each character in the cells that `cellWidth` gives it, in
+  // `colours`, background included.
   void add(double left, const QString& text, Colours colours);
   void endRow(QPainter& painter);
   // Draws what no tile could show, over the rows: call once, after the last row of a paint,
   // which it ends.
   void finish(QPainter& painter);
 
-  // The cells `text` takes: one a character, a pair of surrogates being one character.
+  // The cells `text` takes (see CellWidth.h).
   static qsizetype cells(const QString& text);
 
  private:
@@ -89,17 +91,25 @@ class CellText {
   // baseline; looked up once a character.
   const QList<QGlyphRun>& standIn(char32_t code) const;
   Place place(double left) const;
-  // The cell of `glyph`, or of a character the font lacks; one that does not fit shows nothing.
-  Tile tile(std::uint32_t glyph);
-  Tile standInTile(char32_t code);
+  // Adds the character `code`, `wide` cells from `where`.
+  void addCharacter(Place where, char32_t code, int wide, Colours colours);
+  // Adds a character that takes no cell over the one before it, which starts at `base`; the
+  // next cell starts at `after`.
+  void addJoining(double base, double after, char32_t code, Colours colours);
+  // The `wide` cells of `glyph`, or of a character the font lacks; one that does not fit shows
+  // nothing.
+  Tile tile(std::uint32_t glyph, int wide);
+  Tile standInTile(char32_t code, int wide);
+  // The two cells of a control byte's symbol (see ControlSymbols.h).
+  Tile controlSymbolTile(char32_t code);
   // The tile of a character up to U+00FF, looked up once: most received bytes show as one.
   Tile latin1Tile(char16_t unit);
   void dropTiles();
-  // The tile of `key`, drawn by `ink(painter, origin)` the first time.
+  // The tile of `key`, `wide` cells, drawn by `ink(painter, origin)` the first time.
   template <typename Ink>
-  Tile cachedTile(std::uint64_t key, Ink ink);
+  Tile cachedTile(std::uint64_t key, Ink ink, int wide);
   template <typename Ink>
-  Tile drawTile(Ink ink);
+  Tile drawTile(Ink ink, int wide);
   // The row's line `y` of device pixels, from the row's left end.
   QRgb* line(int y) const;
   // The part of `area`, in the row's own pixels, that lies in the row.

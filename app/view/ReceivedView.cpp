@@ -285,7 +285,12 @@ struct ReceivedView::Private {
   void moveCursorRight() {
     const Pos row = content->rowOf(cursor);
     if (cursor < content->row(row).end) {
-      cursor = content->positionInRow(row, content->columnOf(cursor) + 1);
+      // Past every cell of the character: a wide one has two.
+      Pos column = content->columnOf(cursor);
+      const Pos from = cursor;
+      while (cursor == from) {
+        cursor = content->positionInRow(row, ++column);
+      }
     } else if (row + 1 < content->rowCount()) {
       const Pos next = content->row(row + 1).begin;
       cursor = next > cursor ? next : content->positionInRow(row + 1, 1);

@@ -1,9 +1,13 @@
 #include "app/view/TextContent.h"
 
 #include <QByteArray>
+#include <QList>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "app/view/CellWidth.h"
 
 namespace quillet {
 
@@ -227,7 +231,10 @@ void TextContent::wrap(Pos index, char32_t code) {
     rowShows_ = true;
     return;
   }
-  if (rowShows_ && (wordSeen_ ? rowColumns_ >= columns_ : rowColumns_ > columns_)) {
+  // A character takes the cells that terminals give it (two for a wide one); one that joins
+  // the character before it takes none, and never starts a row.
+  const auto cells = static_cast<Pos>(cellWidth(code));
+  if (cells > 0 && rowShows_ && rowColumns_ + cells > columns_ + (wordSeen_ ? 0 : 1)) {
     if (lastBlank_) {
       startRow(*lastBlank_ + 1, afterBlank_);
     } else {
@@ -236,8 +243,8 @@ void TextContent::wrap(Pos index, char32_t code) {
   }
   wordSeen_ = true;
   rowShows_ = true;
-  ++rowColumns_;
-  ++afterBlank_;
+  rowColumns_ += cells;
+  afterBlank_ += cells;
 }
 
 void TextContent::startRow(Pos start, Pos columns) {
@@ -408,14 +415,18 @@ QString TextContent::lead(Pos row) const {
   return line ? times_->stamp(*line) : QString();
 }
 
+// The character whose cells hold `column`: a column inside a wide character gives its start,
+// and a character that takes no cell is never one that a column gives.
 Pos TextContent::positionInRow(Pos index, Pos column) const {
   const Span span = row(index);
   const Pos lead = leadLength(index);
   column = column > lead ? column - lead : 0;
   Pos found = span.end;
   Pos seen = 0;
-  forEachShown(span, [&](Pos at, char32_t) {
-    if (seen++ < column) {
+  forEachShown(span, [&](Pos at, char32_t code) {
+    const auto cells = static_cast<Pos>(cellWidth(code == kCR ? kBlank : code));
+    if (cells == 0 || seen + cells <= column) {
+      seen += cells;
       return true;
     }
     found = at;
@@ -428,8 +439,8 @@ Pos TextContent::columnOf(Pos position) const {
   const Pos index = rowOf(position);
   const Span span = row(index);
   Pos seen = leadLength(index);
-  forEachShown({span.begin, std::min(position, span.end)}, [&](Pos, char32_t) {
-    ++seen;
+  forEachShown({span.begin, std::min(position, span.end)}, [&](Pos, char32_t code) {
+    seen += static_cast<Pos>(cellWidth(code == kCR ? kBlank : code));
     return true;
   });
   return seen;

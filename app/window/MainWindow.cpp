@@ -35,13 +35,7 @@ namespace {
 
 constexpr int kClientWidth = 638;
 constexpr int kClientHeight = 716;
-constexpr int kMinimumWidth = 634;
-constexpr int kMinimumHeight = 362;
 constexpr int kStatusBarHeight = 23;
-// Where the controls that follow the right edge sit at the designed width.
-constexpr int kEsendWidth = 506;
-constexpr int kBSendLeft = 541;
-constexpr int kBClearMemoLeft = 302;
 
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, QRect geometry) {
@@ -169,9 +163,12 @@ TFMquillet::TFMquillet(QWidget* parent)
   CreateMenu();
   ConnectHandlers();
   SetTabOrder();
+  GrowWithTheClientArea();
   client_->installEventFilter(this);
-  setMinimumSize(kMinimumWidth, kMinimumHeight);
-  resize(kClientWidth, kClientHeight + MainMenu->sizeHint().height());
+  // Never smaller than designed: every control keeps its room, and the window, with its menu
+  // bar and its status bar, starts at that size.
+  client_->setMinimumSize(kClientWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight + MainMenu->sizeHint().height() + kStatusBarHeight);
   BOpen->setFocus();
   FormCreate(this);
 }
@@ -211,16 +208,19 @@ void TFMquillet::CreateControls() {
   BPortSettings->setToolTip(QStringLiteral("Open a dialog form \nfor serial port settings"));
   Eselectcomport = place(new QLineEdit(c), "Eselectcomport", {176, 80, 144, 26});
   Eselectcomport->setFont(sansFont(16));
-  StatusBar = place(new QStatusBar(c), "StatusBar",
-                    {0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight});
-  BClearMemo = button(c, "BClearMemo", "Clear", {kBClearMemoLeft, 240, 65, 21});
+  // Along the bottom edge, below the client area: it covers nothing of the status log.
+  StatusBar = new QStatusBar(this);
+  StatusBar->setObjectName(QStringLiteral("StatusBar"));
+  StatusBar->setFixedHeight(kStatusBarHeight);
+  setStatusBar(StatusBar);
+  BClearMemo = button(c, "BClearMemo", "Clear", {302, 240, 65, 21});
   BClearMemo->setToolTip(
       QStringLiteral("Clear the Memo below : \nin the memo , you see what is received\nfrom the "
                      "opened serial port"));
-  Esend = place(new QLineEdit(c), "Esend", {24, 131, kEsendWidth, 23});
+  Esend = place(new QLineEdit(c), "Esend", {24, 131, 506, 23});
   // Qt keeps 32,767 characters by default and drops the rest of a paste without a word.
   Esend->setMaxLength(std::numeric_limits<int>::max());
-  BSend = button(c, "BSend", "Send", {kBSendLeft, 131, 76, 29});
+  BSend = button(c, "BSend", "Send", {541, 131, 76, 29});
   Mreceived = receivedView(c, quillet::ReceivedView::Mode::Text, received_, "Mreceived",
                            {24, 208, 509, 144});
   lsend = label(c, "lsend", "Send", {27, 111});
@@ -257,14 +257,31 @@ void TFMquillet::CreateControls() {
   Label2 = label(c, "Label2", "Received in hex format", {24, 360});
   babout = button(c, "babout", "About", {541, 572, 76, 34});
   bsendcr = button(c, "bsendcr", "Send CR", {541, 168, 77, 29});
-  // The small Clear lies over the text view; the status bar, along the bottom edge, over the
-  // status log's lowest rows.
+  // The small Clear lies over the text view.
   BClearMemo->raise();
   // Drawn on the text view's own background, the small Clear is opaque: the text view's frames
   // then leave it alone rather than drawing it again sixty times a second.
   BClearMemo->setBackgroundRole(QPalette::Base);
   BClearMemo->setAutoFillBackground(true);
-  StatusBar->raise();
+}
+
+void TFMquillet::GrowWithTheClientArea() {
+  using quillet::Follow;
+  const Follow right{.right = true};
+  layout_.add(Esend, {.wide = true});
+  layout_.add(BSend, right);
+  layout_.add(bsendcr, right);
+  layout_.add(Mreceived, {.wide = true, .view = 0});
+  layout_.add(bclearreceived, right);
+  // At the text view's top-right corner, as designed.
+  layout_.add(BClearMemo, right);
+  layout_.add(Label2, {.viewsAbove = 1});
+  layout_.add(Mhexreceived, {.wide = true, .viewsAbove = 1, .view = 1});
+  layout_.add(Bclearstatus, {.right = true, .viewsAbove = 1});
+  layout_.add(lstatus, {.viewsAbove = 2});
+  layout_.add(Mstatus, {.wide = true, .viewsAbove = 2, .view = 2});
+  layout_.add(babout, {.right = true, .viewsAbove = 2});
+  layout_.add(Bexit, {.right = true, .viewsAbove = 2});
 }
 
 void TFMquillet::CreateSerial() {
@@ -360,21 +377,13 @@ void TFMquillet::SetTabOrder() {
 
 bool TFMquillet::eventFilter(QObject* watched, QEvent* event) {
   if (watched == client_ && event->type() == QEvent::Resize) {
-    FollowWidth(client_->width());
+    layout_.place(client_->size() - QSize(kClientWidth, kClientHeight));
   }
   if (watched == Esend && event->type() == QEvent::KeyPress &&
       WalkHistory(static_cast<QKeyEvent*>(event)->key())) {
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
-}
-
-void TFMquillet::FollowWidth(int clientWidth) {
-  const int grown = clientWidth - kClientWidth;
-  Esend->resize(kEsendWidth + grown, Esend->height());
-  BSend->move(kBSendLeft + grown, BSend->y());
-  BClearMemo->move(kBClearMemoLeft + grown, BClearMemo->y());
-  StatusBar->setGeometry(0, client_->height() - kStatusBarHeight, clientWidth, kStatusBarHeight);
 }
 
 void TFMquillet::FocusWindowChanged(QWindow* window) {

@@ -7,8 +7,8 @@
 // window-wide flags describe. Every handler runs on the UI thread, except that `SerialStatus` is
 // also called on the reader thread, for events it ignores.
 //
-// Geometry is in pixels at 96 DPI inside the client area (below the menu bar); Qt scales it to
-// the screen. Every control carries its name as objectName.
+// Geometry is in pixels at 96 DPI inside the client area (below the menu bar, above the status
+// bar); Qt scales it to the screen. Every control carries its name as objectName.
 #pragma once
 
 #include <QColor>
@@ -25,6 +25,7 @@
 #include "app/tool/ReceiveLog.h"
 #include "app/tool/SendInput.h"
 #include "app/view/LineTimes.h"
+#include "app/window/GrowingLayout.h"
 #include "component/Kestrix.h"
 #include "engine/Helpers.h"  // CR and LF, the two bytes that Send CR appends
 
@@ -236,8 +237,8 @@ class TFMquillet : public QMainWindow {
   void setLineClock(std::function<QTime()> clock);
 
  protected:
-  // Follows the client area's width (see `FollowWidth`), and walks the lines sent with Up and
-  // Down in the send edit.
+  // Follows the client area's size (see `GrowWithTheClientArea`), and walks the lines sent with Up
+  // and Down in the send edit.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -246,8 +247,8 @@ class TFMquillet : public QMainWindow {
   void CreateSerial();
   void ConnectHandlers();
   void SetTabOrder();
-  // Keeps the send edit stretched and Send and the small Clear at the right edge.
-  void FollowWidth(int clientWidth);
+  // Says how each control follows a client area larger than designed (see GrowingLayout).
+  void GrowWithTheClientArea();
   void FocusWindowChanged(QWindow* window);
   void ShowStatusText(const QString& text);
   void LogLine(const QString& text);
@@ -319,8 +320,9 @@ class TFMquillet : public QMainWindow {
   std::function<QTime()> lineClock_ = [clock = quillet::LocalClock()]() mutable {
     return clock.now();
   };
-  // The client area below the menu bar; every control lives in it.
+  // The client area below the menu bar; every control but the status bar lives in it.
   QWidget* client_ = nullptr;
+  quillet::GrowingLayout layout_;
   // The last form that took the focus: the window or the setup dialog.
   QPointer<QWindow> activeForm_;
   // A close of the port is under way: a second Close port or Port Settings is ignored.

@@ -13,9 +13,9 @@
 #include "app/window/MenuItems.h"
 
 void TFMquillet::CreateLogMenu() {
-  MenuLog = quillet::insertMenu(MainMenu, Menuhelp, "MenuLog", QStringLiteral("Log"));
-  mlogstart = quillet::addItem(MenuLog, "mlogstart", QStringLiteral("Log to File\u2026"));
-  mlogstop = quillet::addItem(MenuLog, "mlogstop", QStringLiteral("Stop Logging"));
+  MenuLog = quillet::insertMenu(MainMenu, Menuhelp, "MenuLog", QStringLiteral("&Log"));
+  mlogstart = quillet::addItem(MenuLog, "mlogstart", QStringLiteral("Log to &File\u2026"));
+  mlogstop = quillet::addItem(MenuLog, "mlogstop", QStringLiteral("&Stop Logging"));
   mlogstop->setEnabled(false);
   connect(mlogstart, &QAction::triggered, this,
           [this] { quillet::Application::runGuarded([this] { StartLogClick(); }); });

@@ -15,9 +15,9 @@
 #include "app/window/MenuItems.h"
 
 void TFMquillet::CreatePortMenu() {
-  MenuPort = quillet::insertMenu(MainMenu, MenuView, "MenuPort", QStringLiteral("Port"));
+  MenuPort = quillet::insertMenu(MainMenu, MenuView, "MenuPort", QStringLiteral("&Port"));
   mlastport = quillet::addItem(MenuPort, "mlastport", QString());
-  mreconnect = quillet::addItem(MenuPort, "mreconnect", QStringLiteral("Reconnect Automatically"));
+  mreconnect = quillet::addItem(MenuPort, "mreconnect", QStringLiteral("&Reconnect Automatically"));
   mreconnect->setCheckable(true);
   reconnector_ =
       new quillet::Reconnector([this](const std::string& name) { return ReopenLostPort(name); },
@@ -32,10 +32,12 @@ void TFMquillet::ShowLastPort() {
   const std::optional<quillet::RememberedPort> last =
       remembered_ != nullptr ? remembered_->lastPort() : std::nullopt;
   mlastport->setEnabled(last.has_value());
+  // An & of the port's name is no mnemonic.
   mlastport->setText(
-      last ? QStringLiteral("Last port: %1 (%2)")
-                 .arg(QString::fromStdString(last->name), quillet::describeLineSettings(last->line))
-           : QStringLiteral("Last port: none yet"));
+      last ? QStringLiteral("&Last port: %1 (%2)")
+                 .arg(QString::fromStdString(last->name).replace(u'&', QStringLiteral("&&")),
+                      quillet::describeLineSettings(last->line))
+           : QStringLiteral("&Last port: none yet"));
   // The port edit starts empty, as always; the last port shows as a hint in it.
   Eselectcomport->setPlaceholderText(
       last ? QStringLiteral("last: ") + QString::fromStdString(last->name) : QString());

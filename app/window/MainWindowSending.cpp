@@ -18,8 +18,8 @@
 #include "app/window/MenuItems.h"
 
 void TFMquillet::CreateSendMenu() {
-  MenuSend = quillet::insertMenu(MainMenu, Menuhelp, "MenuSend", QStringLiteral("Send"));
-  MenuLineEnding = MenuSend->addMenu(QStringLiteral("Line Ending of Send"));
+  MenuSend = quillet::insertMenu(MainMenu, Menuhelp, "MenuSend", QStringLiteral("&Send"));
+  MenuLineEnding = MenuSend->addMenu(QStringLiteral("Line &Ending of Send"));
   MenuLineEnding->setObjectName(QStringLiteral("MenuLineEnding"));
   auto* endings = new QActionGroup(MenuLineEnding);
   const auto ending = [&](const char* name, const char* text, quillet::LineEnding value) {
@@ -34,15 +34,15 @@ void TFMquillet::CreateSendMenu() {
     });
     return action;
   };
-  mendingnone = ending("mendingnone", "None", quillet::LineEnding::None);
-  mendingcr = ending("mendingcr", "CR", quillet::LineEnding::CR);
-  mendinglf = ending("mendinglf", "LF", quillet::LineEnding::LF);
-  mendingcrlf = ending("mendingcrlf", "CR LF", quillet::LineEnding::CRLF);
+  mendingnone = ending("mendingnone", "&None", quillet::LineEnding::None);
+  mendingcr = ending("mendingcr", "&CR", quillet::LineEnding::CR);
+  mendinglf = ending("mendinglf", "&LF", quillet::LineEnding::LF);
+  mendingcrlf = ending("mendingcrlf", "C&R LF", quillet::LineEnding::CRLF);
   mendingnone->setChecked(true);
-  mhexinput = quillet::addItem(MenuSend, "mhexinput", QStringLiteral("Hex Input"));
+  mhexinput = quillet::addItem(MenuSend, "mhexinput", QStringLiteral("&Hex Input"));
   mhexinput->setCheckable(true);
   MenuSend->addSeparator();
-  msendfile = quillet::addItem(MenuSend, "msendfile", QStringLiteral("Send File\u2026"));
+  msendfile = quillet::addItem(MenuSend, "msendfile", QStringLiteral("Send &File\u2026"));
   connect(msendfile, &QAction::triggered, this,
           [this] { quillet::Application::runGuarded([this] { SendFileClick(); }); });
   connect(Esend, &QLineEdit::returnPressed, this,

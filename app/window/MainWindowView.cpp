@@ -16,7 +16,7 @@
 #include "app/window/MenuItems.h"
 
 void TFMquillet::CreateViewMenu() {
-  MenuView = quillet::insertMenu(MainMenu, MenuSend, "MenuView", QStringLiteral("View"));
+  MenuView = quillet::insertMenu(MainMenu, MenuSend, "MenuView", QStringLiteral("&View"));
   auto* encodings = new QActionGroup(MenuView);
   const auto encoding = [&](const char* name, const char* text,
                             quillet::TextContent::Encoding value) {
@@ -31,21 +31,22 @@ void TFMquillet::CreateViewMenu() {
     });
     return action;
   };
-  mviewutf8 = encoding("mviewutf8", "Text as UTF-8", quillet::TextContent::Encoding::Utf8);
-  mviewbytes =
-      encoding("mviewbytes", "Text One Character per Byte", quillet::TextContent::Encoding::Latin1);
+  mviewutf8 = encoding("mviewutf8", "Text as &UTF-8", quillet::TextContent::Encoding::Utf8);
+  mviewbytes = encoding("mviewbytes", "Text One Character per &Byte",
+                        quillet::TextContent::Encoding::Latin1);
   mviewutf8->setChecked(true);
   MenuView->addSeparator();
-  mviewcontrols = quillet::addItem(MenuView, "mviewcontrols", QStringLiteral("Show Control Bytes"));
+  mviewcontrols =
+      quillet::addItem(MenuView, "mviewcontrols", QStringLiteral("Show &Control Bytes"));
   mviewcontrols->setCheckable(true);
   connect(mviewcontrols, &QAction::toggled, this,
           [this](bool show) { Mreceived->setShowControls(show); });
-  mviewtimes = quillet::addItem(MenuView, "mviewtimes", QStringLiteral("Show Timestamps"));
+  mviewtimes = quillet::addItem(MenuView, "mviewtimes", QStringLiteral("Show &Timestamps"));
   mviewtimes->setCheckable(true);
   connect(mviewtimes, &QAction::toggled, this,
           [this](bool show) { Mreceived->setLineTimes(show ? &lineTimes_ : nullptr); });
   MenuView->addSeparator();
-  mfind = quillet::addItem(MenuView, "mfind", QStringLiteral("Find in Text\u2026"));
+  mfind = quillet::addItem(MenuView, "mfind", QStringLiteral("&Find in Text\u2026"));
   mfind->setShortcut(QKeySequence::Find);
   connect(mfind, &QAction::triggered, this, &TFMquillet::FindClick);
   // A long search tells how far it got, and Esc stops it.

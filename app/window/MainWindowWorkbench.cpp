@@ -143,6 +143,8 @@ void TFMquillet::ShowPanel(QDockWidget* panel, bool shown) {
     resize(width() + std::max(0, clientWidth - client_->width()), height());
   } else {
     panel->hide();
+    // Laid out now, so that the window's least size no longer holds the panel's room.
+    layout()->activate();
     if (!anyShown() && widthWithoutPanels_ > 0 && !isMaximized()) {
       resize(widthWithoutPanels_, height());
     }

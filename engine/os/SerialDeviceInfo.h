@@ -30,6 +30,11 @@ struct SerialDeviceInfo {
 // and there is no stable name.
 SerialDeviceInfo describeSerialPort(const std::string& name);
 
+// The name of the group that owns the device node of the port `name` (an engine's device name:
+// a path, or COMn), whose members may open it: on Linux "dialout" mostly, but "uucp" on some
+// systems and another group for some adapters. Empty where it cannot be told.
+std::string deviceGroup(const std::string& name);
+
 // A short text that changes whenever a port comes or goes, cheap enough to take every second
 // to notice an adapter being plugged in or pulled out: on Linux the stamp of the machine's own
 // device map (below), elsewhere the list of ports itself.

@@ -9,13 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <grp.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
+#include "component/PortErrors.h"
 #include "component/SettingTexts.h"
 #include "component/Thread.h"
+#include "engine/os/SerialDeviceInfo.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Pty.h"
 #include "tests/support/component/Pump.h"
@@ -244,6 +250,28 @@ TEST_F(KestrixTest, AFailedOpenGivesTheReasonOnASecondLine) {
     }
     EXPECT_FALSE(port.Active());
   }
+}
+
+// Who may open a port is the device's own group: the hint names it, and says dialout, the
+// usual one, only when the device's group cannot be told.
+TEST(KestrixOpen, TheHintOnAccessNamesTheDevicesOwnGroup) {
+  EXPECT_NE(openFailureReason(EACCES, "Permission denied", "uucp").find("(uucp)"),
+            std::string::npos);
+  EXPECT_EQ(openFailureReason(EACCES, "Permission denied", "uucp").find("dialout"),
+            std::string::npos);
+  EXPECT_NE(openFailureReason(EACCES, "Permission denied").find("dialout on most systems"),
+            std::string::npos);
+
+  const std::string path = testing::TempDir() + "quillet-owned-device";
+  std::ofstream(path) << "";
+  const group* owner = ::getgrnam("dialout");
+  if (owner == nullptr || ::chown(path.c_str(), static_cast<uid_t>(-1), owner->gr_gid) != 0) {
+    std::remove(path.c_str());
+    GTEST_SKIP() << "no group dialout to give the file to";
+  }
+  EXPECT_EQ(os::deviceGroup(path), "dialout");
+  EXPECT_EQ(os::deviceGroup(path + "-missing"), "");
+  std::remove(path.c_str());
 }
 
 TEST(KestrixOpen, APortThatDoesNotExistNamesTheEnginesDeviceInTheMessage) {

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/view/CellWidth.h"
 #include "app/view/HexContent.h"
 #include "app/view/LineTimes.h"
 #include "app/view/ReceivedBytes.h"
@@ -186,8 +187,9 @@ void checkSameAs(const ViewContent& cut, const ViewContent& whole, const char* w
   }
 }
 
-Pos characters(const QString& text) {
-  return static_cast<Pos>(text.toUcs4().size());
+// The cells that `text` takes, as the views draw it: a wide character two, a mark none.
+Pos cells(const QString& text) {
+  return static_cast<Pos>(quillet::cellsOf(text));
 }
 
 // How far apart the positions or columns of a row are looked at: every one in short rows, about
@@ -197,13 +199,13 @@ Pos strideFor(Pos count) {
 }
 
 // The columns of `row` against its positions: each column's position lies in the row, later
-// columns do not come before earlier ones, and a position that a column gives has that column
-// and as many characters before it in its row.
+// columns do not come before earlier ones, and a position that a column gives is that of the
+// character whose cells hold the column, with as many cells before it in its row.
 void checkColumns(const ViewContent& content, Pos row, Span span) {
-  const Pos lead = characters(content.lead(row));
-  const Pos cells = lead + characters(content.text(span));
+  const Pos lead = cells(content.lead(row));
+  const Pos width = lead + cells(content.text(span));
   Pos previous = span.begin;
-  for (Pos column = 0; column <= cells + 1; column += strideFor(cells + 2)) {
+  for (Pos column = 0; column <= width + 1; column += strideFor(width + 2)) {
     const Pos position = content.positionInRow(row, column);
     if (position < previous || position > span.end) {
       fail("a column's position lies outside its row or before the column before", row);
@@ -212,11 +214,15 @@ void checkColumns(const ViewContent& content, Pos row, Span span) {
     if (position == span.end) {
       continue;
     }
-    if (content.columnOf(position) != std::max(column, lead)) {
-      fail("a column's position has another column", row);
+    const QList<uint> rest = content.text({position, span.end}).toUcs4();
+    const Pos at = content.columnOf(position);
+    const Pos wanted = std::max(column, lead);
+    if (rest.isEmpty() || at > wanted ||
+        wanted >= at + static_cast<Pos>(quillet::cellWidth(rest.front()))) {
+      fail("a column's position is of a character that does not hold the column", row);
     }
-    if (lead + characters(content.text({span.begin, position})) != std::max(column, lead)) {
-      fail("a column's position has another count of characters before it", row);
+    if (lead + cells(content.text({span.begin, position})) != at) {
+      fail("a column's position has another count of cells before it", row);
     }
   }
 }
@@ -279,23 +285,30 @@ void checkRows(const ViewContent& content) {
 void checkTextWidths(const quillet::TextContent& text, Pos columns) {
   for (Pos row = 0; row < text.rowCount(); ++row) {
     const Span span = text.row(row);
-    const QList<uint> cells = text.text(span).toUcs4();
-    const Pos lead = characters(text.lead(row));
-    Pos used = static_cast<Pos>(cells.size());
-    while (used > 0 && cells[used - 1] == kBlank) {
+    const QList<uint> codes = text.text(span).toUcs4();
+    const Pos lead = cells(text.lead(row));
+    Pos used = static_cast<Pos>(codes.size());
+    while (used > 0 && codes[used - 1] == kBlank) {
       --used;
     }
     Pos leading = 0;
-    while (leading < used && cells[leading] == kBlank) {
+    while (leading < used && codes[leading] == kBlank) {
       ++leading;
     }
-    const Pos words = used - leading;
+    // In cells, and in characters that take a cell (a mark goes with the one before it).
+    Pos usedCells = 0;
+    Pos words = 0;
+    for (Pos index = 0; index < used; ++index) {
+      const auto wide = static_cast<Pos>(quillet::cellWidth(codes[index]));
+      usedCells += wide;
+      words += index >= leading && wide > 0 ? 1 : 0;
+    }
     const bool letIn = words == 0 || (words == 1 && (lead + leading <= columns || leading == 0));
-    if (lead + used > columns && !letIn) {
+    if (lead + usedCells > columns && !letIn) {
       fail("a row passes the width", row);
     }
     const bool wrapped = row + 1 < text.rowCount() && text.row(row + 1).begin == span.end;
-    if (lead > 0 && wrapped && cells.isEmpty()) {
+    if (lead > 0 && wrapped && codes.isEmpty()) {
       fail("a stamp is parted from its line's first character", row);
     }
   }

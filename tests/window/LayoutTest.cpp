@@ -66,7 +66,6 @@ const Control kControls[] = {
     {"Mstatus", "QPlainTextEdit", {25, 568, 497, 138}, ""},
     {"babout", "QPushButton", {541, 572, 76, 34}, "About"},
     {"Bexit", "QPushButton", {543, 631, 74, 29}, "Exit"},
-    {"StatusBar", "QStatusBar", {0, 693, 638, 23}, ""},
 };
 
 QString captionOf(QWidget* widget) {
@@ -109,7 +108,27 @@ TEST_F(WindowLayout, EveryControlIsWhereTheFormPutsIt) {
   // The small Clear lies over the text view, and shows there.
   EXPECT_EQ(client->childAt(window->BClearMemo->geometry().center()), window->BClearMemo);
   EXPECT_EQ(window->windowTitle(), QString::fromLatin1(CaptionText));
-  EXPECT_EQ(window->minimumSize(), QSize(634, 362));
+}
+
+// The status bar runs along the bottom edge, full width, 23 high, below the client area: it
+// covers nothing of the status log, at the designed size or any larger one.
+TEST_F(WindowLayout, TheStatusBarCoversNothingOfTheStatusLog) {
+  ASSERT_EQ(window->statusBar(), window->StatusBar);
+  for (const QSize added : {QSize(0, 0), QSize(200, 150)}) {
+    SCOPED_TRACE(added.height());
+    window->resize(window->size() + added);
+    ASSERT_TRUE(
+        pumpUntil([&] { return window->centralWidget()->size() == QSize(638, 716) + added; }));
+    const QRect bar = window->StatusBar->geometry();
+    EXPECT_EQ(bar, QRect(0, window->height() - 23, window->width(), 23));
+    const QRect log(window->Mstatus->mapTo(window.get(), QPoint(0, 0)), window->Mstatus->size());
+    EXPECT_LE(log.bottom(), window->centralWidget()->geometry().bottom());
+    EXPECT_FALSE(log.intersects(bar));
+    // The log's lowest row shows: the status bar is not what the pointer finds there.
+    QWidget* found = window->childAt(log.bottomLeft() + QPoint(log.width() / 2, 0));
+    EXPECT_TRUE(found == window->Mstatus || window->Mstatus->isAncestorOf(found))
+        << found->objectName().toStdString();
+  }
 }
 
 TEST_F(WindowLayout, OnlyTheFourButtonsShowHints) {
@@ -193,31 +212,58 @@ TEST_F(WindowLayout, TabOrderFollowsTheDesignedNumbers) {
   }
 }
 
-TEST_F(WindowLayout, WideningKeepsTheRightEdgeButtonsAtTheEdge) {
+// Grown, the window gives the added width to the send edit and the three views and the added
+// height to the three views, a third each; the right-hand buttons follow the right edge, the
+// small Clear stays at the text view's top-right corner, and what lies below a view moves down
+// with it. Everything else stays where the form puts it.
+TEST_F(WindowLayout, GrowingGivesTheAddedRoomToTheViews) {
   std::map<QWidget*, QRect> before;
   for (QWidget* widget :
        window->centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     before[widget] = widget->geometry();
   }
-  window->resize(window->width() + 100, window->height() + 50);
-  ASSERT_TRUE(pumpUntil([&] { return window->centralWidget()->width() == 738; }));
+  // 31 of added height: 10 for each of the first two views, 11 for the status log.
+  const struct {
+    QWidget* widget;
+    int dx, dy, dw, dh;
+  } moves[] = {
+      {window->Esend, 0, 0, 100, 0},          {window->BSend, 100, 0, 0, 0},
+      {window->bsendcr, 100, 0, 0, 0},        {window->Mreceived, 0, 0, 100, 10},
+      {window->bclearreceived, 100, 0, 0, 0}, {window->BClearMemo, 100, 0, 0, 0},
+      {window->Label2, 0, 10, 0, 0},          {window->Mhexreceived, 0, 10, 100, 10},
+      {window->Bclearstatus, 100, 10, 0, 0},  {window->lstatus, 0, 20, 0, 0},
+      {window->Mstatus, 0, 20, 100, 11},      {window->babout, 100, 20, 0, 0},
+      {window->Bexit, 100, 20, 0, 0},
+  };
+  window->resize(window->width() + 100, window->height() + 31);
+  ASSERT_TRUE(pumpUntil([&] { return window->centralWidget()->size() == QSize(738, 747); }));
   for (const auto& [widget, geometry] : before) {
     QRect expected = geometry;
-    if (widget == window->Esend) {
-      expected.setWidth(geometry.width() + 100);
-    } else if (widget == window->BSend || widget == window->BClearMemo) {
-      expected.translate(100, 0);
-    } else if (widget == window->StatusBar) {
-      expected = QRect(0, 716 + 50 - 23, 738, 23);
+    for (const auto& move : moves) {
+      if (move.widget == widget) {
+        expected = geometry.translated(move.dx, move.dy).adjusted(0, 0, move.dw, move.dh);
+      }
     }
     EXPECT_EQ(widget->geometry(), expected) << widget->objectName().toStdString();
   }
+  // Back at the designed size, every control is where the form puts it again.
+  window->resize(window->width() - 100, window->height() - 31);
+  ASSERT_TRUE(pumpUntil([&] { return window->centralWidget()->size() == QSize(638, 716); }));
+  for (const auto& [widget, geometry] : before) {
+    EXPECT_EQ(widget->geometry(), geometry) << widget->objectName().toStdString();
+  }
 }
 
-TEST_F(WindowLayout, TheWindowCannotShrinkBelowItsMinimum) {
-  window->resize(100, 100);
-  pumpUntil([&] { return window->width() != 100; }, 200);
-  EXPECT_EQ(window->size(), QSize(634, 362));
+TEST_F(WindowLayout, TheWindowCannotShrinkBelowTheDesignedSize) {
+  const QSize designed = window->size();
+  EXPECT_EQ(window->centralWidget()->size(), QSize(638, 716));
+  for (const QSize tried : {QSize(100, 100), QSize(634, 362), QSize(designed.width() + 50, 300)}) {
+    window->resize(tried);
+    pumpUntil([&] { return window->size() != tried; }, 200);
+    EXPECT_EQ(window->size(), designed.expandedTo(tried));
+    EXPECT_EQ(window->centralWidget()->size(),
+              QSize(638, 716).expandedTo(tried - (designed - QSize(638, 716))));
+  }
 }
 
 TEST_F(WindowLayout, TheFirstShowIsOfAClosedPort) {

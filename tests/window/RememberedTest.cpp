@@ -186,7 +186,7 @@ TEST_F(RememberingWindowTest, OffersTheLastPortThatOpenedWithItsSettings) {
   EXPECT_TRUE(window->mreconnect->isChecked());
   EXPECT_EQ(window->Eselectcomport->placeholderText(), "last: loop://");
   ASSERT_TRUE(window->mlastport->isEnabled());
-  EXPECT_TRUE(window->mlastport->text().startsWith("Last port: loop:// (115200 baud, 7 data bits"))
+  EXPECT_TRUE(window->mlastport->text().startsWith("&Last port: loop:// (115200 baud, 7 data bits"))
       << window->mlastport->text().toStdString();
 
   trigger(window->mlastport);

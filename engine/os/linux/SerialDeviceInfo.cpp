@@ -1,10 +1,15 @@
 #include "engine/os/SerialDeviceMap_p.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <vector>
+
+#include "engine/os/Device_p.h"
 
 namespace quillet::os {
 
@@ -116,6 +121,21 @@ void stampFolder(const fs::path& folder, std::string& stamp) {
 
 SerialDeviceInfo describeSerialPort(const std::string& name) {
   return serialDeviceInfo(SerialDeviceMap{}, name);
+}
+
+std::string deviceGroup(const std::string& name) {
+  struct stat info {};
+  if (::stat(posixPathFor(name).c_str(), &info) != 0) {
+    return {};
+  }
+  std::vector<char> buffer(4096);
+  group entry{};
+  group* found = nullptr;
+  if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return {};
+  }
+  return found->gr_name;
 }
 
 std::string serialPortsStamp() {

@@ -98,6 +98,10 @@ SerialDeviceInfo describeSerialPort(const std::string& name) {
   return info;
 }
 
+std::string deviceGroup(const std::string& /*name*/) {
+  return {};
+}
+
 std::string serialPortsStamp() {
   std::string stamp;
   for (const std::string& port : serialPorts()) {

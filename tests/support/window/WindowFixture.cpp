@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -38,6 +39,15 @@ void trigger(QAction* action) {
     action->trigger();
   });
   pumpUntil([&] { return done; });
+}
+
+void type(QWidget* window, QKeyCombination keys) {
+  // An open menu takes the keys, as it grabs the keyboard on a desktop.
+  QWidget* target = QApplication::activePopupWidget();
+  if (target == nullptr) {
+    target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window;
+  }
+  QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
 }
 
 QColor painted(QLineEdit* indicator) {
@@ -94,6 +104,12 @@ std::function<void(QDialog*)> choosingFile(const QString& path) {
   return [path](QDialog* dialog) {
     auto* chooser = qobject_cast<QFileDialog*>(dialog);
     ASSERT_NE(chooser, nullptr) << dialog->metaObject()->className();
+    // Once the dialog has given its name edit the focus, selectFile leaves the edit as the
+    // user typed it, and accept then finds no file and keeps the dialog open: the answer would
+    // come again and again. Without the focus there, the choice goes into the edit.
+    if (QWidget* focused = chooser->focusWidget()) {
+      focused->clearFocus();
+    }
     chooser->selectFile(path);
     dialog->accept();
   };

@@ -32,6 +32,9 @@ namespace quillet::test {
 void click(QWidget* control);
 // Triggers a menu item from the event loop, as a click in the menu does.
 void trigger(QAction* action);
+// Types `keys` (a key with its modifiers) as a person does: into the open menu if there is
+// one, else on the focused control of `window`; shortcuts and menu mnemonics take it first.
+void type(QWidget* window, QKeyCombination keys);
 
 // The colour painted in the middle of an indicator.
 QColor painted(QLineEdit* indicator);
