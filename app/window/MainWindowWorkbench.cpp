@@ -5,10 +5,10 @@
 #include <QDockWidget>
 #include <QEvent>
 #include <QKeySequence>
-#include <QLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QShortcut>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -133,14 +133,18 @@ void TFMquillet::ShowPanel(QDockWidget* panel, bool shown) {
     return;
   }
   if (shown) {
-    if (!anyShown()) {
+    // The window grows by the panel and the separator beside it, so that the client area keeps
+    // its width: the first panel takes the room it asks for, the next ones share the column.
+    const bool first = !anyShown();
+    if (first) {
       widthWithoutPanels_ = width();
     }
-    const int clientWidth = client_->width();
     panel->show();
-    // Laid out now, so that the room the panel took from the client area is known.
-    layout()->activate();
-    resize(width() + std::max(0, clientWidth - client_->width()), height());
+    if (first && !isMaximized()) {
+      const int separator =
+          style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+      resize(width() + panel->sizeHint().width() + separator, height());
+    }
   } else {
     panel->hide();
     if (!anyShown() && widthWithoutPanels_ > 0 && !isMaximized()) {

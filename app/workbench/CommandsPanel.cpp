@@ -106,6 +106,10 @@ CommandsPanel::CommandsPanel(std::function<bool(const std::string&)> send, QWidg
 
 CommandsPanel::~CommandsPanel() = default;
 
+QSize CommandsPanel::sizeHint() const {
+  return {520, QWidget::sizeHint().height()};
+}
+
 QWidget* CommandsPanel::createCommandsTab() {
   auto* tab = new QWidget;
   tab->setObjectName(QStringLiteral("commandsTab"));

@@ -33,6 +33,9 @@ class CommandsPanel : public QWidget {
   explicit CommandsPanel(std::function<bool(const std::string&)> send, QWidget* parent = nullptr);
   ~CommandsPanel() override;
 
+  // Wide enough for the lists' columns beside the window's client area.
+  QSize sizeHint() const override;
+
   const WorkbenchLists& lists() const { return lists_; }
   // Replaces both lists; what ran stops.
   void setLists(const WorkbenchLists& lists);
