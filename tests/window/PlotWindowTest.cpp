@@ -2,9 +2,11 @@
 // pty printing lines of numbers in each format and lines with none, the legend, a paused plot
 // zoomed, panned and hovered, and both exports read back.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
@@ -127,6 +129,34 @@ TEST_F(WindowPlot, PausedItKeepsSamplesHoldsThePictureZoomsPansAndShowsValues) {
   click(panel->findChild<QPushButton*>(QStringLiteral("plotpause")));
   view->repaint();
   EXPECT_GE(view->xRange().second, 201);
+}
+
+TEST_F(WindowPlot, FitsYOrKeepsAFixedRangeAndShowsTheLastSpanOrAll) {
+  Pty pty;
+  openPort(QString::fromStdString(pty.slavePath()));
+  showPlot();
+  panel->findChild<QComboBox*>(QStringLiteral("plotaxis"))->setCurrentIndex(1);
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) {
+    lines += std::to_string(i % 100 - 50) + "\n";
+  }
+  play(pty, lines, 3000);
+  view->repaint();
+  // The last 1000 samples; Y fits -50 to 49 with a little room.
+  EXPECT_GE(view->xRange().second, 2999);
+  EXPECT_LE(view->xRange().first, 2000);
+  EXPECT_GT(view->xRange().first, 1900);
+  EXPECT_LT(view->yRange().first, -50);
+  EXPECT_GT(view->yRange().first, -56);
+  panel->findChild<QDoubleSpinBox*>(QStringLiteral("plotspan"))->setValue(0);
+  view->repaint();
+  EXPECT_LE(view->xRange().first, 0);
+  EXPECT_GE(view->xRange().second, 2999);
+  click(panel->findChild<QCheckBox*>(QStringLiteral("plotautoy")));
+  panel->findChild<QDoubleSpinBox*>(QStringLiteral("plotymin"))->setValue(-10);
+  panel->findChild<QDoubleSpinBox*>(QStringLiteral("plotymax"))->setValue(10);
+  view->repaint();
+  EXPECT_EQ(view->yRange(), std::make_pair(-10.0, 10.0));
 }
 
 TEST_F(WindowPlot, ExportsEverySampleAsCsvAndThePlotAsPng) {
