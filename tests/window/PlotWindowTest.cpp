@@ -196,5 +196,26 @@ TEST_F(WindowPlot, ExportsEverySampleAsCsvAndThePlotAsPng) {
   EXPECT_TRUE(drawn);
 }
 
+TEST(PlotPanelBudget, DropsTheOldestSamplesPastItsBudgetWithOneLogLineAndSaysSo) {
+  // Room for two chunks of rows of one series.
+  PlotPanel panel(nullptr, 2 * PlotSamples::kChunkRows * 2 * sizeof(double));
+  QStringList logged;
+  QObject::connect(&panel, &PlotPanel::logLine, [&](const QString& line) { logged << line; });
+  std::string lines;
+  for (std::int64_t i = 0; i < 4 * PlotSamples::kChunkRows; ++i) {
+    lines += std::to_string(i) + "\n";
+  }
+  panel.takeReceived(lines);
+  panel.takeReceived(lines);
+  EXPECT_EQ(logged.size(), 1);
+  EXPECT_TRUE(
+      logged.value(0).startsWith(QStringLiteral("Plot: the oldest samples are being dropped")));
+  EXPECT_GT(panel.samples().droppedRows(), 0u);
+  EXPECT_EQ(panel.view()->notice(),
+            QStringLiteral("oldest %1 samples dropped").arg(panel.samples().droppedRows()));
+  EXPECT_EQ(panel.samples().value(panel.samples().endRow() - 1, 0),
+            4 * PlotSamples::kChunkRows - 1);
+}
+
 }  // namespace
 }  // namespace quillet::test
