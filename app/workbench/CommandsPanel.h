@@ -58,9 +58,6 @@ class CommandsPanel : public QWidget {
   void listsChanged();
   void logLine(const QString& text);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   QWidget* createCommandsTab();
   QWidget* createAnswersTab();
@@ -75,6 +72,7 @@ class CommandsPanel : public QWidget {
   void removeSelected(QTreeWidget* list);
   // The order of the list's items after a drag, as indexes into the list shown before.
   static std::vector<int> itemOrder(const QTreeWidget* list);
+  void followMoves(QTreeWidget* list);
   void reordered(QTreeWidget* list);
   void answersChanged();
   void fileClicked(bool import);
