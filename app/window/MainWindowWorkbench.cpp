@@ -127,9 +127,10 @@ QDockWidget* TFMquillet::AddPanel(const char* name, const QString& title, QWidge
 void TFMquillet::ShowPanel(QDockWidget* panel, bool shown) {
   const auto anyShown = [this] {
     const auto docks = findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly);
-    return std::any_of(docks.begin(), docks.end(), [](QDockWidget* d) { return d->isVisible(); });
+    return std::any_of(docks.begin(), docks.end(), [](QDockWidget* d) { return !d->isHidden(); });
   };
-  if (shown == panel->isVisible()) {
+  // Shown or not as asked, whether the window itself is on the screen yet (or minimized).
+  if (shown == !panel->isHidden()) {
     return;
   }
   if (shown) {
@@ -154,8 +155,8 @@ void TFMquillet::ShowPanel(QDockWidget* panel, bool shown) {
 }
 
 void TFMquillet::WorkbenchReceived(const std::string& bytes) {
-  // Read only while shown: a plot nobody looks at costs nothing.
-  if (plotDock->isVisible()) {
+  // Read only while the panel is open (minimized too): a plot nobody looks at costs nothing.
+  if (!plotDock->isHidden()) {
     plotPanel->takeReceived(bytes);
   }
   commandsPanel->received(bytes);

@@ -69,6 +69,18 @@ TEST_F(WindowPlot, ShowsBesideTheViewsWithTheClientAreaKeptAndGoesAgain) {
   ASSERT_TRUE(pumpUntil([&] { return window->width() == 638; })) << window->width();
 }
 
+TEST_F(WindowPlot, PanelsOpenedBeforeTheWindowShowsGrowItOnceForTheirColumn) {
+  // As the remembered choices open them, while the window is not on the screen yet.
+  window = std::make_unique<TFMquillet>();
+  window->mplot->setChecked(true);
+  window->mcommands->setChecked(true);
+  window->show();
+  ASSERT_TRUE(pumpUntil([&] { return window->isActiveWindow(); }));
+  EXPECT_EQ(window->centralWidget()->width(), 638);
+  EXPECT_LT(window->width(),
+            638 + window->plotDock->sizeHint().width() + window->commandsDock->sizeHint().width());
+}
+
 TEST_F(WindowPlot, ReadsEachFormatSkipsLinesWithoutNumbersAndShowsAndHidesSeries) {
   Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
