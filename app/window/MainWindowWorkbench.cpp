@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QShortcut>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -127,20 +128,27 @@ QDockWidget* TFMquillet::AddPanel(const char* name, const QString& title, QWidge
 void TFMquillet::ShowPanel(QDockWidget* panel, bool shown) {
   const auto anyShown = [this] {
     const auto docks = findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly);
-    return std::any_of(docks.begin(), docks.end(), [](QDockWidget* d) { return d->isVisible(); });
+    return std::any_of(docks.begin(), docks.end(), [](QDockWidget* d) { return !d->isHidden(); });
   };
-  if (shown == panel->isVisible()) {
+  // Shown or not as asked, whether the window itself is on the screen yet (or minimized).
+  if (shown == !panel->isHidden()) {
     return;
   }
   if (shown) {
-    if (!anyShown()) {
+    // The window grows by the panel and the separator beside it, so that the client area keeps
+    // its width: the first panel takes the room it asks for, the next ones share the column.
+    const bool first = !anyShown();
+    if (first) {
       widthWithoutPanels_ = width();
     }
-    const int clientWidth = client_->width();
     panel->show();
-    // Laid out now, so that the room the panel took from the client area is known.
-    layout()->activate();
-    resize(width() + std::max(0, clientWidth - client_->width()), height());
+    if (first && !isMaximized()) {
+      const int separator =
+          style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+      // From the width without panels: a client area that may not shrink has already made
+      // the window grow by the panel's least width as the panel was shown.
+      resize(widthWithoutPanels_ + panel->sizeHint().width() + separator, height());
+    }
   } else {
     panel->hide();
     // Laid out now, so that the window's least size no longer holds the panel's room.
@@ -152,8 +160,8 @@ void TFMquillet::ShowPanel(QDockWidget* panel, bool shown) {
 }
 
 void TFMquillet::WorkbenchReceived(const std::string& bytes) {
-  // Read only while shown: a plot nobody looks at costs nothing.
-  if (plotDock->isVisible()) {
+  // Read only while the panel is open (minimized too): a plot nobody looks at costs nothing.
+  if (!plotDock->isHidden()) {
     plotPanel->takeReceived(bytes);
   }
   commandsPanel->received(bytes);

@@ -166,7 +166,7 @@ void Answerer::answer(std::size_t rule) {
     sendIt();
     return;
   }
-  QTimer::singleShot(r.delayMs, this, [this, sendIt, generation = generation_] {
+  QTimer::singleShot(r.delayMs, Qt::PreciseTimer, this, [this, sendIt, generation = generation_] {
     if (generation == generation_) {
       sendIt();
     }

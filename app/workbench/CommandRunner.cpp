@@ -3,8 +3,9 @@
 namespace quillet {
 
 struct CommandRunner::Run {
-  // A run may end inside its own timer's timeout: the timer goes once that call is over.
-  Run() : timer(new QTimer) {}
+  // A run may end inside its own timer's timeout: the timer goes once that call is over. A
+  // device under test is owed the wait asked for, not one that a coarse timer cut short.
+  Run() : timer(new QTimer) { timer->setTimerType(Qt::PreciseTimer); }
   ~Run() {
     timer->stop();
     timer->deleteLater();

@@ -1,7 +1,6 @@
 #include "app/workbench/CommandsPanel.h"
 
 #include <QAbstractItemModel>
-#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -106,6 +105,10 @@ CommandsPanel::CommandsPanel(std::function<bool(const std::string&)> send, QWidg
 
 CommandsPanel::~CommandsPanel() = default;
 
+QSize CommandsPanel::sizeHint() const {
+  return {520, QWidget::sizeHint().height()};
+}
+
 QWidget* CommandsPanel::createCommandsTab() {
   auto* tab = new QWidget;
   tab->setObjectName(QStringLiteral("commandsTab"));
@@ -139,7 +142,7 @@ QWidget* CommandsPanel::createCommandsTab() {
   auto* layout = new QVBoxLayout(tab);
   layout->addWidget(commandList_);
   layout->addLayout(buttons);
-  commandList_->viewport()->installEventFilter(this);
+  followMoves(commandList_);
   return tab;
 }
 
@@ -170,17 +173,18 @@ QWidget* CommandsPanel::createAnswersTab() {
   auto* layout = new QVBoxLayout(tab);
   layout->addWidget(answerList_);
   layout->addLayout(buttons);
-  answerList_->viewport()->installEventFilter(this);
+  followMoves(answerList_);
   return tab;
 }
 
-bool CommandsPanel::eventFilter(QObject* watched, QEvent* event) {
-  // After a drop has moved an item, once the list has settled.
-  if (event->type() == QEvent::Drop) {
-    QTreeWidget* dropped = watched == commandList_->viewport() ? commandList_ : answerList_;
-    QTimer::singleShot(0, this, [this, dropped] { reordered(dropped); });
-  }
-  return QWidget::eventFilter(watched, event);
+void CommandsPanel::followMoves(QTreeWidget* list) {
+  // A drag moves a row by taking it out and putting it in again; once the list has settled,
+  // its new order is the lists'.
+  connect(list->model(), &QAbstractItemModel::rowsInserted, this, [this, list] {
+    if (!filling_) {
+      QTimer::singleShot(0, this, [this, list] { reordered(list); });
+    }
+  });
 }
 
 void CommandsPanel::setLists(const WorkbenchLists& lists) {

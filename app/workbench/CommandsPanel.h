@@ -33,6 +33,9 @@ class CommandsPanel : public QWidget {
   explicit CommandsPanel(std::function<bool(const std::string&)> send, QWidget* parent = nullptr);
   ~CommandsPanel() override;
 
+  // Wide enough for the lists' columns beside the window's client area.
+  QSize sizeHint() const override;
+
   const WorkbenchLists& lists() const { return lists_; }
   // Replaces both lists; what ran stops.
   void setLists(const WorkbenchLists& lists);
@@ -55,9 +58,6 @@ class CommandsPanel : public QWidget {
   void listsChanged();
   void logLine(const QString& text);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   QWidget* createCommandsTab();
   QWidget* createAnswersTab();
@@ -72,6 +72,7 @@ class CommandsPanel : public QWidget {
   void removeSelected(QTreeWidget* list);
   // The order of the list's items after a drag, as indexes into the list shown before.
   static std::vector<int> itemOrder(const QTreeWidget* list);
+  void followMoves(QTreeWidget* list);
   void reordered(QTreeWidget* list);
   void answersChanged();
   void fileClicked(bool import);

@@ -86,7 +86,7 @@ void PlotPanel::createControls() {
   auto* png = named(new QPushButton(QStringLiteral("Export PNG\u2026")), "plotpng");
   connect(png, &QPushButton::clicked, this, [this] { exportClicked(false); });
   legend_ = named(new QListWidget, "plotlegend");
-  legend_->setFixedWidth(110);
+  legend_->setFixedWidth(140);
   connect(legend_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     view_->setSeriesShown(legend_->row(item), item->checkState() == Qt::Checked);
   });

@@ -45,6 +45,7 @@ class PlotView : public QWidget {
   void showEverySeries();
   // A line to show over the plot (the samples dropped), or none.
   void setNotice(const QString& notice);
+  const QString& notice() const { return notice_; }
 
   // What the X axis shows, from its left to its right edge, and what the Y axis shows.
   std::pair<double, double> xRange() const;

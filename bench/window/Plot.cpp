@@ -40,14 +40,12 @@ std::string numbersLine(long n, int series) {
 
 // Writes `lines` lines of `series` values, `perSecond` lines a second, owed ones each 1 ms.
 void printNumbers(int device, long lines, int series, double perSecond) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  const auto start = std::chrono::steady_clock::now();
   std::string slice;
-  for (long sent = 0; sent < lines;) {
-    std::this_thread::sleep_until(
-        start + std::chrono::microseconds(1000 * (sent * 1000 / long(perSecond) / 1000 + 1)));
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const long owed = std::min(lines, static_cast<long>(elapsed * perSecond));
+  long sent = 0;
+  for (long tick = 1; sent < lines; ++tick) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(tick));
+    const long owed = std::min(lines, static_cast<long>(double(tick) * perSecond / 1000));
     slice.clear();
     for (; sent < owed; ++sent) {
       slice += numbersLine(sent, series);

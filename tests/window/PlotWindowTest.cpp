@@ -2,9 +2,11 @@
 // pty printing lines of numbers in each format and lines with none, the legend, a paused plot
 // zoomed, panned and hovered, and both exports read back.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
@@ -65,6 +67,18 @@ TEST_F(WindowPlot, ShowsBesideTheViewsWithTheClientAreaKeptAndGoesAgain) {
   trigger(window->mplot);
   EXPECT_FALSE(window->plotDock->isVisible());
   ASSERT_TRUE(pumpUntil([&] { return window->width() == 638; })) << window->width();
+}
+
+TEST_F(WindowPlot, PanelsOpenedBeforeTheWindowShowsGrowItOnceForTheirColumn) {
+  // As the remembered choices open them, while the window is not on the screen yet.
+  window = std::make_unique<TFMquillet>();
+  window->mplot->setChecked(true);
+  window->mcommands->setChecked(true);
+  window->show();
+  ASSERT_TRUE(pumpUntil([&] { return window->isActiveWindow(); }));
+  EXPECT_EQ(window->centralWidget()->width(), 638);
+  EXPECT_LT(window->width(),
+            638 + window->plotDock->sizeHint().width() + window->commandsDock->sizeHint().width());
 }
 
 TEST_F(WindowPlot, ReadsEachFormatSkipsLinesWithoutNumbersAndShowsAndHidesSeries) {
@@ -129,6 +143,34 @@ TEST_F(WindowPlot, PausedItKeepsSamplesHoldsThePictureZoomsPansAndShowsValues) {
   EXPECT_GE(view->xRange().second, 201);
 }
 
+TEST_F(WindowPlot, FitsYOrKeepsAFixedRangeAndShowsTheLastSpanOrAll) {
+  Pty pty;
+  openPort(QString::fromStdString(pty.slavePath()));
+  showPlot();
+  panel->findChild<QComboBox*>(QStringLiteral("plotaxis"))->setCurrentIndex(1);
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) {
+    lines += std::to_string(i % 100 - 50) + "\n";
+  }
+  play(pty, lines, 3000);
+  view->repaint();
+  // The last 1000 samples; Y fits -50 to 49 with a little room.
+  EXPECT_GE(view->xRange().second, 2999);
+  EXPECT_LE(view->xRange().first, 2000);
+  EXPECT_GT(view->xRange().first, 1900);
+  EXPECT_LT(view->yRange().first, -50);
+  EXPECT_GT(view->yRange().first, -56);
+  panel->findChild<QDoubleSpinBox*>(QStringLiteral("plotspan"))->setValue(0);
+  view->repaint();
+  EXPECT_LE(view->xRange().first, 0);
+  EXPECT_GE(view->xRange().second, 2999);
+  click(panel->findChild<QCheckBox*>(QStringLiteral("plotautoy")));
+  panel->findChild<QDoubleSpinBox*>(QStringLiteral("plotymin"))->setValue(-10);
+  panel->findChild<QDoubleSpinBox*>(QStringLiteral("plotymax"))->setValue(10);
+  view->repaint();
+  EXPECT_EQ(view->yRange(), std::make_pair(-10.0, 10.0));
+}
+
 TEST_F(WindowPlot, ExportsEverySampleAsCsvAndThePlotAsPng) {
   Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
@@ -164,6 +206,27 @@ TEST_F(WindowPlot, ExportsEverySampleAsCsvAndThePlotAsPng) {
     }
   }
   EXPECT_TRUE(drawn);
+}
+
+TEST(PlotPanelBudget, DropsTheOldestSamplesPastItsBudgetWithOneLogLineAndSaysSo) {
+  // Room for two chunks of rows of one series.
+  PlotPanel panel(nullptr, 2 * PlotSamples::kChunkRows * 2 * sizeof(double));
+  QStringList logged;
+  QObject::connect(&panel, &PlotPanel::logLine, [&](const QString& line) { logged << line; });
+  std::string lines;
+  for (std::int64_t i = 0; i < 4 * PlotSamples::kChunkRows; ++i) {
+    lines += std::to_string(i) + "\n";
+  }
+  panel.takeReceived(lines);
+  panel.takeReceived(lines);
+  EXPECT_EQ(logged.size(), 1);
+  EXPECT_TRUE(
+      logged.value(0).startsWith(QStringLiteral("Plot: the oldest samples are being dropped")));
+  EXPECT_GT(panel.samples().droppedRows(), 0u);
+  EXPECT_EQ(panel.view()->notice(),
+            QStringLiteral("oldest %1 samples dropped").arg(panel.samples().droppedRows()));
+  EXPECT_EQ(panel.samples().value(panel.samples().endRow() - 1, 0),
+            4 * PlotSamples::kChunkRows - 1);
 }
 
 }  // namespace

@@ -160,6 +160,24 @@ TEST_F(WindowSavedCommands, EditsInPlaceRefusesAMalformedFileAndRemembersTheList
   EXPECT_EQ(window->commandsPanel->lists().commands.front().name, QStringLiteral("greet"));
 }
 
+TEST_F(WindowSavedCommands, ADragReordersTheCommandsAndTheirKeys) {
+  panel->setLists({{{"a", CommandKind::Text, LineEnding::None, 0, "A"},
+                    {"b", CommandKind::Text, LineEnding::None, 0, "B"},
+                    {"c", CommandKind::Text, LineEnding::None, 0, "C"}},
+                   {}});
+  // What the list's own drop does with the dragged row: out, and in again at its new place.
+  QTreeWidget* list = panel->commandList();
+  list->insertTopLevelItem(0, list->takeTopLevelItem(2));
+  ASSERT_TRUE(pumpUntil([&] { return panel->lists().commands.front().name == "c"; }));
+  QStringList names;
+  for (const SavedCommand& command : panel->lists().commands) {
+    names << command.name;
+  }
+  EXPECT_EQ(names, QStringList({"c", "a", "b"}));
+  EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("F1 \u25B6"));
+  EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("c"));
+}
+
 TEST_F(WindowSavedCommands, AnswersAScriptedModemAndStopsARuleThatAnswersItselfOverLoop) {
   Pty pty;
   openPort(QString::fromStdString(pty.slavePath()));
