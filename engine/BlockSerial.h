@@ -133,6 +133,12 @@ class TBlockSerial {
   virtual std::uint16_t GetPortAddr();
   virtual bool ReadTxEmpty(std::uint16_t PortAddr);
   virtual void SetSizeRecvBuffer(int size);
+  // The tool's own: how often the driver met each line error since the port was opened, so that
+  // a caller can tell input lost or damaged on the line and how much, which the error flags
+  // that the counts and receives clear cannot (they keep their meaning: a look at the counts
+  // changes them not). Records `sOK`, or the driver's code where it keeps no counts (a
+  // pseudo-terminal, a remote port); the counts are then all 0.
+  virtual quillet::os::LineErrorCounts lineErrorCounts();
 
   // Modem lines.
   virtual bool GetDSR();

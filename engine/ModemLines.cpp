@@ -19,6 +19,15 @@ int TBlockSerial::ModemStatus() {
   return FModemWord;
 }
 
+quillet::os::LineErrorCounts TBlockSerial::lineErrorCounts() {
+  os::LineErrorCounts counts{};
+  SetBrindleError(sOK);
+  if (!os::getLineErrorCounts(FHandle, counts))
+    SerialCheck(sErr);
+  ExceptCheck();
+  return counts;
+}
+
 bool TBlockSerial::GetDSR() {
   ModemStatus();
   return (FModemWord & os::MsDsrOn) != 0;

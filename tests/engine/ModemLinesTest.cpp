@@ -131,6 +131,45 @@ TEST_F(ModemLines, PreTestRefusesWhenARequiredLineIsOff) {
   EXPECT_THROW(serial.PreTestFailing(), EBrindleError);
 }
 
+// The counts say how many errors the driver met, however often they are read, and reading them
+// leaves the error flags for the receive that reports them.
+TEST_F(ModemLines, LineErrorCountsAreTheDriversAndLeaveItsFlags) {
+  connect();
+  EXPECT_EQ(serial.lineErrorCounts(), os::LineErrorCounts{});
+  device->countLineErrors(
+      {.overrun = 0, .bufferOverrun = 3, .parity = 0, .framing = 0, .breaks = 1});
+  device->countLineErrors(
+      {.overrun = 0, .bufferOverrun = 2, .parity = 0, .framing = 0, .breaks = 0});
+  const os::LineErrorCounts met{
+      .overrun = 0, .bufferOverrun = 5, .parity = 0, .framing = 0, .breaks = 1};
+  for (int look = 0; look < 2; ++look) {
+    EXPECT_EQ(serial.lineErrorCounts(), met);
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  }
+  device->pushInput("x");
+  char byte = 0;
+  EXPECT_EQ(serial.RecvBuffer(&byte, 1), 1);
+  EXPECT_EQ(serial.LastError(), ErrRxOver);
+  EXPECT_EQ(serial.lineErrorCounts(), met);
+}
+
+TEST_F(ModemLines, LineErrorCountsThatTheDriverRefusesAreZeroWithItsCode) {
+  connect();
+  device->countLineErrors(
+      {.overrun = 1, .bufferOverrun = 0, .parity = 0, .framing = 0, .breaks = 0});
+  device->failNext(Call::LineErrorCounts, ENOTTY);
+  EXPECT_EQ(serial.lineErrorCounts(), os::LineErrorCounts{});
+  EXPECT_EQ(serial.LastError(), ENOTTY);
+  device->failNext(Call::LineErrorCounts, EIO);
+  serial.SetRaiseExcept(true);
+  EXPECT_THROW(serial.lineErrorCounts(), EBrindleError);
+  EXPECT_EQ(serial.lineErrorCounts().overrun, 1u);
+
+  ProbeSerial closed;
+  EXPECT_EQ(closed.lineErrorCounts(), os::LineErrorCounts{});
+  EXPECT_EQ(closed.LastError(), os::host::ErrorBadHandle);
+}
+
 TEST(DecodeCommError, TheLastFlagInTheOrderNamesTheError) {
   const std::vector<std::pair<std::uint32_t, int>> table{
       {0x8, ErrFrame},    {0x2, ErrOverrun},  {0x1, ErrRxOver},   {0x4, ErrRxParity},

@@ -73,6 +73,7 @@ struct FakeDevice::State {
   bool breakOn = false;
   std::uint32_t modem = 0;
   std::uint32_t errors = 0;
+  os::LineErrorCounts counts{};
   std::uint32_t mask = 0;
   std::uint32_t inQueue = 0;
   os::CommTimeouts timeouts{};
@@ -210,6 +211,18 @@ void FakeDevice::raiseErrors(std::uint32_t ceFlags) {
   state_->errors |= ceFlags;
 }
 
+void FakeDevice::countLineErrors(const os::LineErrorCounts& more) {
+  std::lock_guard lock(state_->mutex);
+  os::LineErrorCounts& counts = state_->counts;
+  counts.overrun += more.overrun;
+  counts.bufferOverrun += more.bufferOverrun;
+  counts.parity += more.parity;
+  counts.framing += more.framing;
+  counts.breaks += more.breaks;
+  state_->errors |= (more.overrun ? os::CeOverrun : 0u) | (more.bufferOverrun ? os::CeRxOver : 0u) |
+                    (more.parity ? os::CeRxParity : 0u) | (more.framing ? os::CeFrame : 0u);
+}
+
 void FakeDevice::holdWrites(bool hold) {
   std::lock_guard lock(state_->mutex);
   state_->holding = hold;
@@ -319,6 +332,7 @@ bool FakeDevice::open() {
     return state_->fail(EBUSY);
   state_->open = true;
   state_->mask = 0;
+  state_->counts = {};
   state_->log("open");
   return true;
 }
@@ -532,6 +546,15 @@ std::uint32_t FakeDevice::awaitCommEvent(std::uint32_t timeoutMs) {
   state_->log("awaitCommEvent " + std::to_string(timeoutMs));
   bool done = state_->waitUntil(lock, timeoutMs, [this] { return !state_->eventPending; });
   return done ? os::WaitObject0 : os::WaitTimeout;
+}
+
+bool FakeDevice::getLineErrorCounts(os::LineErrorCounts& counts) {
+  std::lock_guard lock(state_->mutex);
+  state_->log("lineErrorCounts");
+  if (state_->failing(Call::LineErrorCounts))
+    return false;
+  counts = state_->counts;
+  return true;
 }
 
 bool FakeDevice::getCommModemStatus(std::uint32_t& status) {

@@ -18,6 +18,7 @@
 //   waitCommEvent               awaitCommEvent <timeoutMs>
 //   modemStatus                 escape <function>
 //   setBreak                    clearBreak
+//   lineErrorCounts
 //
 // Timing: a wait with a finite time-out that is not met returns at once when a FakeClock is
 // installed, advancing that clock by the time-out; without one it waits in real time, so that
@@ -62,6 +63,7 @@ enum class Call {
   Escape,
   SetBreak,
   ClearBreak,
+  LineErrorCounts,
 };
 
 class FakeDevice : public os::Device {
@@ -70,11 +72,14 @@ class FakeDevice : public os::Device {
   void pushInput(const std::string& bytes);   // bytes arrive in the input queue
   void setModemStatus(std::uint32_t msBits);  // os::MsCtsOn | os::MsDsrOn | ...
   void raiseErrors(std::uint32_t ceFlags);    // reported (once) by the next clearCommError
-  void holdWrites(bool hold);                 // while held, writes stay pending
-  void failNext(Call call, int error);        // the next call of that kind fails with `error`
-  void failAlways(Call call, int error);      // every call of that kind fails (0: stop)
-  void hangUp();                              // the peer is gone: transfers fail with EIO
-  void setDcb(const os::Dcb& dcb);            // the settings the driver reports from now on
+  // The driver meets line errors: they add to its counts and raise their flags, as a UART's do
+  // (a break has no flag of its own). Each session's counts start at 0 at its open.
+  void countLineErrors(const os::LineErrorCounts& more);
+  void holdWrites(bool hold);             // while held, writes stay pending
+  void failNext(Call call, int error);    // the next call of that kind fails with `error`
+  void failAlways(Call call, int error);  // every call of that kind fails (0: stop)
+  void hangUp();                          // the peer is gone: transfers fail with EIO
+  void setDcb(const os::Dcb& dcb);        // the settings the driver reports from now on
 
   // --- What the engine did ---
   std::string written() const;             // bytes of completed writes, in order
@@ -111,6 +116,7 @@ class FakeDevice : public os::Device {
                      const std::shared_ptr<os::Event>& event) override;
   std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) override;
   bool getCommModemStatus(std::uint32_t& status) override;
+  bool getLineErrorCounts(os::LineErrorCounts& counts) override;
   bool escapeCommFunction(std::uint32_t function) override;
   bool setCommBreak() override;
   bool clearCommBreak() override;

@@ -49,8 +49,8 @@ class PosixDevice final : public FdDevice {
         noCounters_(traits.noCounters),
         noOutputQueue_(traits.noOutputQueue) {
     if (baseline)
-      counters_ = *baseline;
-    haveCounters_ = baseline != nullptr;
+      counters_ = opened_ = *baseline;
+    haveCounters_ = haveOpened_ = baseline != nullptr;
   }
   // A device dropped without a close (its handle still in the table when the process ends)
   // gives the terminal back all the same.
@@ -110,6 +110,7 @@ class PosixDevice final : public FdDevice {
   }
 
   bool lineErrors(std::uint32_t& errors) override;
+  bool lineErrorCounts(LineErrorCounts& counts) override;
 
   bool discardInput() override { return ::ioctl(fd(), TCFLSH, TCIFLUSH) == 0; }
   bool discardOutput() override { return ::ioctl(fd(), TCFLSH, TCOFLUSH) == 0; }
@@ -147,6 +148,9 @@ class PosixDevice final : public FdDevice {
   Dcb remembered_{};
   serial_icounter_struct counters_{};
   bool haveCounters_ = false;
+  // The driver's counters at the open, which it keeps across opens: the counts start there.
+  serial_icounter_struct opened_{};
+  bool haveOpened_ = false;
   // The driver's refusals, kept for the life of the port: a driver without counters or modem
   // lines never grows them (the error of a refused line call, 0 while none was refused).
   bool noCounters_ = false;
@@ -181,6 +185,30 @@ bool PosixDevice::lineErrors(std::uint32_t& errors) {
   }
   counters_ = now;
   haveCounters_ = true;
+  return true;
+}
+
+std::uint32_t since(int now, int before) {
+  return static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(before);
+}
+
+bool PosixDevice::lineErrorCounts(LineErrorCounts& counts) {
+  counts = {};
+  serial_icounter_struct now{};
+  // Asked even of a driver that refused the flags' look: its own code (ENOTTY of a
+  // pseudo-terminal) tells the caller why there are no counts.
+  if (::ioctl(fd(), TIOCGICOUNT, &now) != 0)
+    return false;
+  // Counters that the open could not read start at the first look.
+  if (!haveOpened_) {
+    opened_ = now;
+    haveOpened_ = true;
+  }
+  counts.overrun = since(now.overrun, opened_.overrun);
+  counts.bufferOverrun = since(now.buf_overrun, opened_.buf_overrun);
+  counts.parity = since(now.parity, opened_.parity);
+  counts.framing = since(now.frame, opened_.frame);
+  counts.breaks = since(now.brk, opened_.brk);
   return true;
 }
 

@@ -84,6 +84,7 @@ class Win32Device final : public Device {
   bool clearCommBreak() override {
     return passOn([&] { return ::ClearCommBreak(port_); });
   }
+  bool getLineErrorCounts(LineErrorCounts& counts) override;
 
  private:
   // How long a driver may take to end an operation that a new mask, a purge or a close ended;
@@ -113,6 +114,8 @@ class Win32Device final : public Device {
   // Gives a driver that was told to end `operation` a moment, then cancels it.
   void end(Operation& operation);
   bool queues(COMSTAT& status);
+  // Keeps the flags that a look of the layer's own cleared, and counts them.
+  void hold(DWORD errors);
   // Whether the driver's input queue holds `length` bytes, so that a read of them completes at
   // once under any time-outs.
   bool driverHolds(std::uint32_t length);
@@ -171,6 +174,7 @@ class Win32Device final : public Device {
   bool aheadTimeouts_ = false;
   // Error flags that a queue query of the layer's own cleared, kept for the caller's next look.
   std::uint32_t heldErrors_ = 0;
+  LineErrorCounts counted_{};
   // Counts purges of the output, so that a flush sees one that happened while it waited.
   std::uint64_t outputPurges_ = 0;
 };
