@@ -30,6 +30,11 @@ inline constexpr int ErrorNotSupported = 50;  // ERROR_NOT_SUPPORTED
 #else
 inline constexpr int ErrorNotSupported = ENOTSUP;
 #endif
+// What `setCommState` answers when asked to toggle RTS on a driver that has no mode for it: the
+// port keeps its settings, and the caller raises RTS around its sends itself. Outside the range
+// of host error codes (on Windows the range of a program's own); it never reaches the engine's
+// caller.
+inline constexpr int ErrorDriverCannotToggle = 0x20000001;
 // The layer's code for a transfer that goes on in the background, outside the range of host
 // error codes. It never reaches the engine's caller.
 inline constexpr int ErrorIoPending = 997;

@@ -234,5 +234,40 @@ TEST_F(ModemLines, RtsToggleReplacesTheRtsControlField) {
   EXPECT_EQ(serial.LastError(), sOK);
 }
 
+// A driver that cannot toggle RTS itself leaves it to the engine: RTS rises before each send and
+// falls once the data has left, and the call reports no failure, nor throws one.
+TEST_F(ModemLines, RtsToggleThatTheDriverCannotDoIsDoneByTheEngine) {
+  connect();
+  serial.SetRaiseExcept(true);
+  device->failNext(Call::SetCommState, os::ErrorDriverCannotToggle);
+  EXPECT_NO_THROW(serial.EnableRTSToggle(true));
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  EXPECT_EQ(device->dcb().Flags & dcb_RtsControlMask, dcb_RtsControlDisable);
+  EXPECT_FALSE(device->rts());
+
+  const auto escapes = [this] {
+    std::vector<std::string> seen;
+    for (const std::string& call : device->calls()) {
+      if (call.starts_with("escape") || call.starts_with("write"))
+        seen.push_back(call);
+    }
+    device->clearCalls();
+    return seen;
+  };
+  escapes();
+  serial.SendString("ab");
+  EXPECT_EQ(escapes(), (Calls{"escape 3", "write 2", "escape 4"}));
+  EXPECT_FALSE(device->rts());
+
+  serial.EnableRTSToggle(false);
+  escapes();
+  serial.SendString("ab");
+  EXPECT_EQ(escapes(), (Calls{"write 2"}));
+
+  // Any other refusal is the call's own failure.
+  device->failNext(Call::SetCommState, EIO);
+  EXPECT_THROW(serial.EnableRTSToggle(true), EBrindleError);
+}
+
 }  // namespace
 }  // namespace quillet::test

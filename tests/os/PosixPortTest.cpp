@@ -309,7 +309,7 @@ TEST(PosixSettings, CloseGivesBackTheSettingsFoundAtOpen) {
   ASSERT_TRUE(port.valid());
   os::Dcb dcb = configuredDcb();
   dcb.BaudRate = 115200;
-  dcb.Flags |= os::dcb::RtsControlHandshake;
+  dcb.Flags = (dcb.Flags & ~os::dcb::RtsControlMask) | os::dcb::RtsControlHandshake;
   ASSERT_TRUE(os::setCommState(port.get(), dcb));
   EXPECT_FALSE(sameSettings(deviceSettings(pty), found));
   ASSERT_TRUE(port.close());

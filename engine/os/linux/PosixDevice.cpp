@@ -75,7 +75,8 @@ class PosixDevice final : public FdDevice {
     if (::ioctl(fd(), TCGETS2, &settings) != 0)
       return false;
     line::applyDcb(dcb, settings);
-    if (::ioctl(fd(), TCSETS2, &settings) != 0)
+    if (!driverToggles((dcb.Flags & dcb::RtsControlMask) == dcb::RtsControlToggle) ||
+        ::ioctl(fd(), TCSETS2, &settings) != 0)
       return false;
     remembered_ = dcb;
     return true;
@@ -106,6 +107,16 @@ class PosixDevice final : public FdDevice {
     if (::ioctl(fd(), TIOCOUTQ, &queued) != 0)
       return false;
     bytes = static_cast<std::uint32_t>(queued);
+    // The kernel's queue leaves out what the UART holds: the bytes in its FIFO and the one
+    // being shifted out, counted here as one, so that a flush ends only once the line is quiet
+    // (RTS toggled by hand drops then, not on the last byte).
+    if (bytes == 0 && !noLineStatus_) {
+      unsigned int status = 0;
+      if (::ioctl(fd(), TIOCSERGETLSR, &status) != 0)
+        noLineStatus_ = true;  // USB adapters: their queue is all there is to know
+      else if ((status & TIOCSER_TEMT) == 0)
+        bytes = 1;
+    }
     return true;
   }
 
@@ -118,12 +129,30 @@ class PosixDevice final : public FdDevice {
   // The settings and the exclusive flag belong to the terminal, not to our descriptor: they
   // outlive the close, so the next user of the terminal would find them as we left them.
   void release() override {
+    if (rs485_)
+      driverToggles(false);
     giveBack(fd(), claim_);
     givenBack_ = true;
   }
 
  private:
   int fd() const { return readFd(); }
+
+  // RTS toggling by the driver's RS-485 mode: RTS on while the line sends, off when it is
+  // quiet. A driver without the mode refuses it; the caller then drives RTS itself.
+  bool driverToggles(bool on) {
+    if (on == rs485_)
+      return true;
+    serial_rs485 mode{};
+    mode.flags = on ? SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND : 0;
+    if (::ioctl(fd(), TIOCSRS485, &mode) != 0) {
+      if (on && (errno == ENOTTY || errno == EINVAL))
+        errno = ErrorDriverCannotToggle;
+      return false;
+    }
+    rs485_ = on;
+    return true;
+  }
 
   bool driveLine(int line, bool on) {
     return linesCall(on ? TIOCMBIS : TIOCMBIC, &line, driveRefused_);
@@ -155,6 +184,8 @@ class PosixDevice final : public FdDevice {
   // lines never grows them (the error of a refused line call, 0 while none was refused).
   bool noCounters_ = false;
   const bool noOutputQueue_;
+  bool noLineStatus_ = false;  // the driver cannot tell whether its transmitter is empty
+  bool rs485_ = false;         // this port put the driver into its RS-485 mode
   int readRefused_ = 0;
   int driveRefused_ = 0;
 };
