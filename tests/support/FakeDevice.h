@@ -72,14 +72,14 @@ class FakeDevice : public os::Device {
   void pushInput(const std::string& bytes);   // bytes arrive in the input queue
   void setModemStatus(std::uint32_t msBits);  // os::MsCtsOn | os::MsDsrOn | ...
   void raiseErrors(std::uint32_t ceFlags);    // reported (once) by the next clearCommError
+  void holdWrites(bool hold);                 // while held, writes stay pending
+  void failNext(Call call, int error);        // the next call of that kind fails with `error`
+  void failAlways(Call call, int error);      // every call of that kind fails (0: stop)
+  void hangUp();                              // the peer is gone: transfers fail with EIO
+  void setDcb(const os::Dcb& dcb);            // the settings the driver reports from now on
   // The driver meets line errors: they add to its counts and raise their flags, as a UART's do
   // (a break has no flag of its own). Each session's counts start at 0 at its open.
   void countLineErrors(const os::LineErrorCounts& more);
-  void holdWrites(bool hold);             // while held, writes stay pending
-  void failNext(Call call, int error);    // the next call of that kind fails with `error`
-  void failAlways(Call call, int error);  // every call of that kind fails (0: stop)
-  void hangUp();                          // the peer is gone: transfers fail with EIO
-  void setDcb(const os::Dcb& dcb);        // the settings the driver reports from now on
 
   // --- What the engine did ---
   std::string written() const;             // bytes of completed writes, in order
