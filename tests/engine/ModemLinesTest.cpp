@@ -264,6 +264,15 @@ TEST_F(ModemLines, RtsToggleThatTheDriverCannotDoIsDoneByTheEngine) {
   serial.SendString("ab");
   EXPECT_EQ(escapes(), (Calls{"write 2"}));
 
+  // Config sets RTS control anew, which ends the toggling as it ends a driver's.
+  device->failNext(Call::SetCommState, os::ErrorDriverCannotToggle);
+  serial.EnableRTSToggle(true);
+  serial.Config(9600, 8, 'N', SB1, false, false);
+  escapes();
+  serial.SendString("ab");
+  EXPECT_EQ(escapes(), (Calls{"write 2"}));
+  EXPECT_TRUE(device->rts());
+
   // Any other refusal is the call's own failure.
   device->failNext(Call::SetCommState, EIO);
   EXPECT_THROW(serial.EnableRTSToggle(true), EBrindleError);
