@@ -146,6 +146,12 @@ class TBlockSerial {
   // Asks the driver for a receive queue of `size` bytes and sets the XON/XOFF limits to a
   // quarter of it; the size is kept for the next open.
   virtual void SetSizeRecvBuffer(int size);
+  // The tool's own: how often the driver met each line error since the port was opened, so that
+  // a caller can tell input lost or damaged on the line and how much, which the error flags
+  // that the counts and receives clear cannot (they keep their meaning: a look at the counts
+  // changes them not). Records `sOK`, or the driver's code where it keeps no counts (a
+  // pseudo-terminal, a remote port); the counts are then all 0.
+  virtual quillet::os::LineErrorCounts lineErrorCounts();
 
   // Modem lines. Each input is read fresh from the driver at every call; a port without modem
   // lines (a pseudo-terminal) reads false and leaves the driver's error in `LastError`. The

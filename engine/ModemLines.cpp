@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/BlockSerial.h"
+#include "engine/ScopedFlag_p.h"
 #include "engine/os/Comm_p.h"
 
 namespace os = quillet::os;
@@ -17,6 +18,15 @@ int TBlockSerial::ModemStatus() {
   ExceptCheck();
   FModemWord = static_cast<int>(word);
   return FModemWord;
+}
+
+quillet::os::LineErrorCounts TBlockSerial::lineErrorCounts() {
+  os::LineErrorCounts counts{};
+  SetBrindleError(sOK);
+  if (!os::getLineErrorCounts(FHandle, counts))
+    SerialCheck(sErr);
+  ExceptCheck();
+  return counts;
 }
 
 bool TBlockSerial::GetDSR() {
@@ -54,8 +64,24 @@ void TBlockSerial::EnableRTSToggle(bool Value) {
     DCB.Flags &= ~dcb_RtsControlMask;
     if (Value)
       DCB.Flags |= dcb_RtsControlToggle;
+    {
+      // The one refusal that the engine answers itself throws nothing.
+      const quillet::ScopedFlag quiet(FRaiseExcept, false);
+      SetCommState();
+    }
+    // A driver without a toggling mode of its own (most UARTs under Linux) would leave RTS low
+    // for good: the engine then toggles it around each send, as on the older family, with RTS
+    // under its own control between sends.
+    const bool byHand = Value && LastError() == quillet::os::ErrorDriverCannotToggle;
+    if (!byHand) {
+      FRTSToggle = false;
+      ExceptCheck();
+      return;
+    }
+    DCB.Flags &= ~dcb_RtsControlMask;
     SetCommState();
-    return;
+    if (LastError() != sOK)
+      return;
   }
   FRTSToggle = Value;
   if (Value)

@@ -143,6 +143,9 @@ void TBlockSerial::Config(int baud, int bits, char parity, int stop, bool softfl
   if (DCB.Parity != 0)
     flags |= dcb_ParityCheck;
   DCB.Flags = flags;
+  // New RTS control ends a driver's toggling, and so the engine's own that stands in for it.
+  if (os::platformId() == os::PlatformNt)
+    FRTSToggle = false;
   SetCommState();
 }
 

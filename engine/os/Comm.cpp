@@ -370,6 +370,18 @@ bool getCommModemStatus(Handle port, std::uint32_t& status) {
   return d && d->getCommModemStatus(status);
 }
 
+bool getLineErrorCounts(Handle port, LineErrorCounts& counts) {
+  counts = {};
+  auto d = device(port);
+  return d && d->getLineErrorCounts(counts);
+}
+
+bool Device::getLineErrorCounts(LineErrorCounts& counts) {
+  counts = {};
+  setLastError(ErrorNotSupported);
+  return false;
+}
+
 bool escapeCommFunction(Handle port, std::uint32_t function) {
   auto d = device(port);
   return d && d->escapeCommFunction(function);

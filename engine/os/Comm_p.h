@@ -80,6 +80,9 @@ std::uint32_t waitCommEvents(Handle port, std::uint32_t events, std::uint32_t ti
 // thread ends with no events, as its new mask would end it.
 std::uint32_t waitCommInput(Handle port, std::uint32_t timeoutMs);
 bool getCommModemStatus(Handle port, std::uint32_t& status);
+// The driver's counts of line errors since the port was opened; fails with the driver's code, or
+// `ErrorNotSupported`, where it keeps none. The flags of `clearCommError` stay as they were.
+bool getLineErrorCounts(Handle port, LineErrorCounts& counts);
 bool escapeCommFunction(Handle port, std::uint32_t function);
 bool setCommBreak(Handle port);
 bool clearCommBreak(Handle port);

@@ -87,6 +87,8 @@ class Device {
   virtual std::uint32_t waitInput(Handle self, std::uint32_t timeoutMs);
 
   virtual bool getCommModemStatus(std::uint32_t& status) = 0;
+  // A backend whose line has error counters says so; the others fail with ErrorNotSupported.
+  virtual bool getLineErrorCounts(LineErrorCounts& counts);
   virtual bool escapeCommFunction(std::uint32_t function) = 0;
   virtual bool setCommBreak() = 0;
   virtual bool clearCommBreak() = 0;

@@ -84,6 +84,10 @@ class MemoryLoopDevice final : public Device {
   bool getCommModemStatus(std::uint32_t& status) override {
     return whileOpen([&] { status = (rts_ ? MsCtsOn : 0) | (dtr_ ? MsDsrOn | MsRlsdOn : 0); });
   }
+  // A plug loses nothing and frames every byte as it was sent.
+  bool getLineErrorCounts(LineErrorCounts& counts) override {
+    return whileOpen([&] { counts = {}; });
+  }
   bool escapeCommFunction(std::uint32_t function) override;
   bool setCommBreak() override {
     return whileOpen([] {});

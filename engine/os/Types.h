@@ -23,6 +23,18 @@ inline constexpr int ErrorOperationAborted = 995;  // ERROR_OPERATION_ABORTED
 #else
 inline constexpr int ErrorOperationAborted = ECANCELED;
 #endif
+// A port whose driver keeps no count of line errors (a pseudo-terminal answers with its own
+// code instead).
+#ifdef _WIN32
+inline constexpr int ErrorNotSupported = 50;  // ERROR_NOT_SUPPORTED
+#else
+inline constexpr int ErrorNotSupported = ENOTSUP;
+#endif
+// What `setCommState` answers when asked to toggle RTS on a driver that has no mode for it: the
+// port keeps its settings, and the caller raises RTS around its sends itself. Outside the range
+// of host error codes (on Windows the range of a program's own); it never reaches the engine's
+// caller.
+inline constexpr int ErrorDriverCannotToggle = 0x20000001;
 // The layer's code for a transfer that goes on in the background, outside the range of host
 // error codes. It never reaches the engine's caller.
 inline constexpr int ErrorIoPending = 997;
@@ -133,6 +145,19 @@ struct CommTimeouts {
 struct ComStat {
   std::uint32_t cbInQue;   // bytes received and not yet read
   std::uint32_t cbOutQue;  // bytes written and not yet sent
+};
+
+// How often the driver met each line error since the port was opened. The error flags of
+// `clearCommError` say only that an error occurred since the last look; these say how many,
+// and a look at them leaves the flags as they were. Each count wraps modulo 2^32.
+struct LineErrorCounts {
+  std::uint32_t overrun;        // the receiver's own buffer overran: bytes lost in the UART
+  std::uint32_t bufferOverrun;  // the driver's input buffer was full: bytes it dropped
+  std::uint32_t parity;         // bytes with a wrong parity bit
+  std::uint32_t framing;        // bytes without their stop bit
+  std::uint32_t breaks;         // breaks received (each arrives as a NUL byte too)
+
+  bool operator==(const LineErrorCounts&) const = default;
 };
 
 // The record of one overlapped transfer or event wait. Zero it (`Overlapped{}`) before each use

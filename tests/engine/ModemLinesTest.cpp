@@ -131,6 +131,45 @@ TEST_F(ModemLines, PreTestRefusesWhenARequiredLineIsOff) {
   EXPECT_THROW(serial.PreTestFailing(), EBrindleError);
 }
 
+// The counts say how many errors the driver met, however often they are read, and reading them
+// leaves the error flags for the receive that reports them.
+TEST_F(ModemLines, LineErrorCountsAreTheDriversAndLeaveItsFlags) {
+  connect();
+  EXPECT_EQ(serial.lineErrorCounts(), os::LineErrorCounts{});
+  device->countLineErrors(
+      {.overrun = 0, .bufferOverrun = 3, .parity = 0, .framing = 0, .breaks = 1});
+  device->countLineErrors(
+      {.overrun = 0, .bufferOverrun = 2, .parity = 0, .framing = 0, .breaks = 0});
+  const os::LineErrorCounts met{
+      .overrun = 0, .bufferOverrun = 5, .parity = 0, .framing = 0, .breaks = 1};
+  for (int look = 0; look < 2; ++look) {
+    EXPECT_EQ(serial.lineErrorCounts(), met);
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  }
+  device->pushInput("x");
+  char byte = 0;
+  EXPECT_EQ(serial.RecvBuffer(&byte, 1), 1);
+  EXPECT_EQ(serial.LastError(), ErrRxOver);
+  EXPECT_EQ(serial.lineErrorCounts(), met);
+}
+
+TEST_F(ModemLines, LineErrorCountsThatTheDriverRefusesAreZeroWithItsCode) {
+  connect();
+  device->countLineErrors(
+      {.overrun = 1, .bufferOverrun = 0, .parity = 0, .framing = 0, .breaks = 0});
+  device->failNext(Call::LineErrorCounts, ENOTTY);
+  EXPECT_EQ(serial.lineErrorCounts(), os::LineErrorCounts{});
+  EXPECT_EQ(serial.LastError(), ENOTTY);
+  device->failNext(Call::LineErrorCounts, EIO);
+  serial.SetRaiseExcept(true);
+  EXPECT_THROW(serial.lineErrorCounts(), EBrindleError);
+  EXPECT_EQ(serial.lineErrorCounts().overrun, 1u);
+
+  ProbeSerial closed;
+  EXPECT_EQ(closed.lineErrorCounts(), os::LineErrorCounts{});
+  EXPECT_EQ(closed.LastError(), os::host::ErrorBadHandle);
+}
+
 TEST(DecodeCommError, TheLastFlagInTheOrderNamesTheError) {
   const std::vector<std::pair<std::uint32_t, int>> table{
       {0x8, ErrFrame},    {0x2, ErrOverrun},  {0x1, ErrRxOver},   {0x4, ErrRxParity},
@@ -193,6 +232,50 @@ TEST_F(ModemLines, RtsToggleReplacesTheRtsControlField) {
     EXPECT_FALSE(device->rts());
   }
   EXPECT_EQ(serial.LastError(), sOK);
+}
+
+// A driver that cannot toggle RTS itself leaves it to the engine: RTS rises before each send and
+// falls once the data has left, and the call reports no failure, nor throws one.
+TEST_F(ModemLines, RtsToggleThatTheDriverCannotDoIsDoneByTheEngine) {
+  connect();
+  serial.SetRaiseExcept(true);
+  device->failNext(Call::SetCommState, os::ErrorDriverCannotToggle);
+  EXPECT_NO_THROW(serial.EnableRTSToggle(true));
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  EXPECT_EQ(device->dcb().Flags & dcb_RtsControlMask, dcb_RtsControlDisable);
+  EXPECT_FALSE(device->rts());
+
+  const auto escapes = [this] {
+    std::vector<std::string> seen;
+    for (const std::string& call : device->calls()) {
+      if (call.starts_with("escape") || call.starts_with("write"))
+        seen.push_back(call);
+    }
+    device->clearCalls();
+    return seen;
+  };
+  escapes();
+  serial.SendString("ab");
+  EXPECT_EQ(escapes(), (Calls{"escape 3", "write 2", "escape 4"}));
+  EXPECT_FALSE(device->rts());
+
+  serial.EnableRTSToggle(false);
+  escapes();
+  serial.SendString("ab");
+  EXPECT_EQ(escapes(), (Calls{"write 2"}));
+
+  // Config sets RTS control anew, which ends the toggling as it ends a driver's.
+  device->failNext(Call::SetCommState, os::ErrorDriverCannotToggle);
+  serial.EnableRTSToggle(true);
+  serial.Config(9600, 8, 'N', SB1, false, false);
+  escapes();
+  serial.SendString("ab");
+  EXPECT_EQ(escapes(), (Calls{"write 2"}));
+  EXPECT_TRUE(device->rts());
+
+  // Any other refusal is the call's own failure.
+  device->failNext(Call::SetCommState, EIO);
+  EXPECT_THROW(serial.EnableRTSToggle(true), EBrindleError);
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ TEST_F(Loop, WhatIsWrittenComesBack) {
   std::uint32_t errors = 7;
   EXPECT_TRUE(os::clearCommError(port.get(), errors, nullptr));
   EXPECT_EQ(errors, 0u);
+  os::LineErrorCounts counts{1, 1, 1, 1, 1};
+  EXPECT_TRUE(os::getLineErrorCounts(port.get(), counts));
+  EXPECT_EQ(counts, os::LineErrorCounts{});
   EXPECT_TRUE(os::flushFileBuffers(port.get(), 1000));
 }
 

@@ -299,7 +299,7 @@ TEST(PosixSettings, CloseGivesBackTheSettingsFoundAtOpen) {
   ASSERT_TRUE(port.valid());
   os::Dcb dcb = configuredDcb();
   dcb.BaudRate = 115200;
-  dcb.Flags |= os::dcb::RtsControlHandshake;
+  dcb.Flags = (dcb.Flags & ~os::dcb::RtsControlMask) | os::dcb::RtsControlHandshake;
   ASSERT_TRUE(os::setCommState(port.get(), dcb));
   EXPECT_FALSE(sameSettings(deviceSettings(pty), found));
   ASSERT_TRUE(port.close());
@@ -360,6 +360,12 @@ TEST(PosixLines, WithoutModemLines) {
   std::uint32_t errors = 1;
   EXPECT_TRUE(os::clearCommError(port.get(), errors, nullptr)) << os::getLastError();
   EXPECT_EQ(errors, 0u);
+  // Nor has it counts of line errors, which the caller hears of as the driver's refusal.
+  os::LineErrorCounts counts{1, 1, 1, 1, 1};
+  os::setLastError(0);
+  EXPECT_FALSE(os::getLineErrorCounts(port.get(), counts));
+  EXPECT_TRUE(os::getLastError() == ENOTTY || os::getLastError() == EINVAL) << os::getLastError();
+  EXPECT_EQ(counts, os::LineErrorCounts{});
   EXPECT_TRUE(os::setupComm(port.get(), 4096, 0));
   EXPECT_TRUE(os::setCommTimeouts(port.get(), os::CommTimeouts{65535, 0, 0, 0, 0}));
 }

@@ -70,6 +70,7 @@ struct FakeDevice::State {
   std::uint32_t modem = 0;
   std::uint32_t errors = 0;
   std::uint32_t lastMask = 0;  // set by any thread, for `commMask`
+  os::LineErrorCounts counts{};
   std::uint32_t inQueue = 0;
   os::CommTimeouts timeouts{};
 
@@ -215,6 +216,18 @@ void FakeDevice::raiseErrors(std::uint32_t ceFlags) {
   state_->errors |= ceFlags;
 }
 
+void FakeDevice::countLineErrors(const os::LineErrorCounts& more) {
+  std::lock_guard lock(state_->mutex);
+  os::LineErrorCounts& counts = state_->counts;
+  counts.overrun += more.overrun;
+  counts.bufferOverrun += more.bufferOverrun;
+  counts.parity += more.parity;
+  counts.framing += more.framing;
+  counts.breaks += more.breaks;
+  state_->errors |= (more.overrun ? os::CeOverrun : 0u) | (more.bufferOverrun ? os::CeRxOver : 0u) |
+                    (more.parity ? os::CeRxParity : 0u) | (more.framing ? os::CeFrame : 0u);
+}
+
 void FakeDevice::holdWrites(bool hold) {
   std::lock_guard lock(state_->mutex);
   state_->holding = hold;
@@ -333,6 +346,7 @@ bool FakeDevice::open() {
   state_->open = true;
   state_->lastMask = 0;
   state_->eventWaits = os::EventWaits{};
+  state_->counts = {};
   state_->log("open");
   return true;
 }
@@ -575,6 +589,15 @@ std::uint32_t FakeDevice::awaitCommEventOf(const os::Event& event, std::uint32_t
   bool done =
       state_->waitUntil(lock, timeoutMs, [&] { return !state_->eventWaits.pendingWith(event); });
   return done ? os::WaitObject0 : os::WaitTimeout;
+}
+
+bool FakeDevice::getLineErrorCounts(os::LineErrorCounts& counts) {
+  std::lock_guard lock(state_->mutex);
+  state_->log("lineErrorCounts");
+  if (state_->failing(Call::LineErrorCounts))
+    return false;
+  counts = state_->counts;
+  return true;
 }
 
 bool FakeDevice::getCommModemStatus(std::uint32_t& status) {

@@ -18,6 +18,7 @@
 //   waitCommEvent               awaitCommEvent <timeoutMs>
 //   modemStatus                 escape <function>
 //   setBreak                    clearBreak
+//   lineErrorCounts
 //
 // Timing: a wait with a finite time-out that is not met returns at once when a FakeClock is
 // installed, advancing that clock by the time-out; without one it waits in real time, so that
@@ -65,6 +66,7 @@ enum class Call {
   Escape,
   SetBreak,
   ClearBreak,
+  LineErrorCounts,
 };
 
 class FakeDevice : public os::Device {
@@ -83,6 +85,9 @@ class FakeDevice : public os::Device {
   // The driver changes each block it takes before it keeps it, as a UART keeps its old rate or
   // a pseudo-terminal eight bits; the write still succeeds. An empty function keeps every block.
   void keepOtherSettings(std::function<void(os::Dcb&)> change);
+  // The driver meets line errors: they add to its counts and raise their flags, as a UART's do
+  // (a break has no flag of its own). Each session's counts start at 0 at its open.
+  void countLineErrors(const os::LineErrorCounts& more);
 
   // --- What the engine did ---
   std::string written() const;             // bytes of completed writes, in order
@@ -120,6 +125,7 @@ class FakeDevice : public os::Device {
   std::uint32_t awaitCommEvent(std::uint32_t timeoutMs) override;
   std::uint32_t awaitCommEventOf(const os::Event& event, std::uint32_t timeoutMs) override;
   bool getCommModemStatus(std::uint32_t& status) override;
+  bool getLineErrorCounts(os::LineErrorCounts& counts) override;
   bool escapeCommFunction(std::uint32_t function) override;
   bool setCommBreak() override;
   bool clearCommBreak() override;

@@ -136,6 +136,16 @@ bool FdDevice::getCommModemStatus(std::uint32_t& status) {
   return lineCall([&] { return modemStatus(status); });
 }
 
+bool FdDevice::getLineErrorCounts(LineErrorCounts& counts) {
+  return lineCall([&] { return lineErrorCounts(counts); });
+}
+
+bool FdDevice::lineErrorCounts(LineErrorCounts& counts) {
+  counts = {};
+  errno = ErrorNotSupported;
+  return false;
+}
+
 bool FdDevice::escapeCommFunction(std::uint32_t function) {
   std::lock_guard lock(mutex_);
   if (!checkOpen())

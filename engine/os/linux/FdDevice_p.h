@@ -66,6 +66,7 @@ class FdDevice : public Device {
   bool getCommState(Dcb& dcb) final;
   bool setCommState(const Dcb& dcb) final;
   bool getCommModemStatus(std::uint32_t& status) final;
+  bool getLineErrorCounts(LineErrorCounts& counts) final;
   bool escapeCommFunction(std::uint32_t function) final;
   bool setCommBreak() final;
   bool clearCommBreak() final;
@@ -85,6 +86,9 @@ class FdDevice : public Device {
   virtual bool kernelOutQueue(std::uint32_t& bytes) = 0;
   // The CE flags raised since the last call.
   virtual bool lineErrors(std::uint32_t& errors) = 0;
+  // The driver's counts since the open, which `lineErrors` goes on reporting as flags;
+  // ErrorNotSupported unless the backend has them.
+  virtual bool lineErrorCounts(LineErrorCounts& counts);
   virtual bool discardInput() = 0;
   virtual bool discardOutput() = 0;
   // Runs before the descriptors are closed, for the backend's own release of the device.

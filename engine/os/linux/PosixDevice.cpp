@@ -49,8 +49,8 @@ class PosixDevice final : public FdDevice {
         noCounters_(traits.noCounters),
         noOutputQueue_(traits.noOutputQueue) {
     if (baseline)
-      counters_ = *baseline;
-    haveCounters_ = baseline != nullptr;
+      counters_ = opened_ = *baseline;
+    haveCounters_ = haveOpened_ = baseline != nullptr;
   }
   // A device dropped without a close (its handle still in the table when the process ends)
   // gives the terminal back all the same.
@@ -75,7 +75,8 @@ class PosixDevice final : public FdDevice {
     if (::ioctl(fd(), TCGETS2, &settings) != 0)
       return false;
     line::applyDcb(dcb, settings);
-    if (::ioctl(fd(), TCSETS2, &settings) != 0)
+    if (!driverToggles((dcb.Flags & dcb::RtsControlMask) == dcb::RtsControlToggle) ||
+        ::ioctl(fd(), TCSETS2, &settings) != 0)
       return false;
     remembered_ = dcb;
     return true;
@@ -106,10 +107,21 @@ class PosixDevice final : public FdDevice {
     if (::ioctl(fd(), TIOCOUTQ, &queued) != 0)
       return false;
     bytes = static_cast<std::uint32_t>(queued);
+    // The kernel's queue leaves out what the UART holds: the bytes in its FIFO and the one
+    // being shifted out, counted here as one, so that a flush ends only once the line is quiet
+    // (RTS toggled by hand drops then, not on the last byte).
+    if (bytes == 0 && !noLineStatus_) {
+      unsigned int status = 0;
+      if (::ioctl(fd(), TIOCSERGETLSR, &status) != 0)
+        noLineStatus_ = true;  // USB adapters: their queue is all there is to know
+      else if ((status & TIOCSER_TEMT) == 0)
+        bytes = 1;
+    }
     return true;
   }
 
   bool lineErrors(std::uint32_t& errors) override;
+  bool lineErrorCounts(LineErrorCounts& counts) override;
 
   bool discardInput() override { return ::ioctl(fd(), TCFLSH, TCIFLUSH) == 0; }
   bool discardOutput() override { return ::ioctl(fd(), TCFLSH, TCOFLUSH) == 0; }
@@ -117,12 +129,30 @@ class PosixDevice final : public FdDevice {
   // The settings and the exclusive flag belong to the terminal, not to our descriptor: they
   // outlive the close, so the next user of the terminal would find them as we left them.
   void release() override {
+    if (rs485_)
+      driverToggles(false);
     giveBack(fd(), claim_);
     givenBack_ = true;
   }
 
  private:
   int fd() const { return readFd(); }
+
+  // RTS toggling by the driver's RS-485 mode: RTS on while the line sends, off when it is
+  // quiet. A driver without the mode refuses it; the caller then drives RTS itself.
+  bool driverToggles(bool on) {
+    if (on == rs485_)
+      return true;
+    serial_rs485 mode{};
+    mode.flags = on ? SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND : 0;
+    if (::ioctl(fd(), TIOCSRS485, &mode) != 0) {
+      if (on && (errno == ENOTTY || errno == EINVAL))
+        errno = ErrorDriverCannotToggle;
+      return false;
+    }
+    rs485_ = on;
+    return true;
+  }
 
   bool driveLine(int line, bool on) {
     return linesCall(on ? TIOCMBIS : TIOCMBIC, &line, driveRefused_);
@@ -147,10 +177,15 @@ class PosixDevice final : public FdDevice {
   Dcb remembered_{};
   serial_icounter_struct counters_{};
   bool haveCounters_ = false;
+  // The driver's counters at the open, which it keeps across opens: the counts start there.
+  serial_icounter_struct opened_{};
+  bool haveOpened_ = false;
   // The driver's refusals, kept for the life of the port: a driver without counters or modem
   // lines never grows them (the error of a refused line call, 0 while none was refused).
   bool noCounters_ = false;
   const bool noOutputQueue_;
+  bool noLineStatus_ = false;  // the driver cannot tell whether its transmitter is empty
+  bool rs485_ = false;         // this port put the driver into its RS-485 mode
   int readRefused_ = 0;
   int driveRefused_ = 0;
 };
@@ -181,6 +216,30 @@ bool PosixDevice::lineErrors(std::uint32_t& errors) {
   }
   counters_ = now;
   haveCounters_ = true;
+  return true;
+}
+
+std::uint32_t since(int now, int before) {
+  return static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(before);
+}
+
+bool PosixDevice::lineErrorCounts(LineErrorCounts& counts) {
+  counts = {};
+  serial_icounter_struct now{};
+  // Asked even of a driver that refused the flags' look: its own code (ENOTTY of a
+  // pseudo-terminal) tells the caller why there are no counts.
+  if (::ioctl(fd(), TIOCGICOUNT, &now) != 0)
+    return false;
+  // Counters that the open could not read start at the first look.
+  if (!haveOpened_) {
+    opened_ = now;
+    haveOpened_ = true;
+  }
+  counts.overrun = since(now.overrun, opened_.overrun);
+  counts.bufferOverrun = since(now.buf_overrun, opened_.buf_overrun);
+  counts.parity = since(now.parity, opened_.parity);
+  counts.framing = since(now.frame, opened_.frame);
+  counts.breaks = since(now.brk, opened_.brk);
   return true;
 }
 

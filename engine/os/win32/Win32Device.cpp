@@ -239,7 +239,7 @@ bool Win32Device::queues(COMSTAT& status) {
   DWORD errors = 0;
   if (!comm().ClearCommError(port_, &errors, &status))
     return failWithSystemError();
-  heldErrors_ |= errors;
+  hold(errors);
   ahead_.settle(port_);
   status.cbInQue += ahead_.held();
   return true;
@@ -250,8 +250,28 @@ bool Win32Device::driverHolds(std::uint32_t length) {
   COMSTAT status{};
   if (!comm().ClearCommError(port_, &errors, &status))
     return false;
-  heldErrors_ |= errors;
+  hold(errors);
   return status.cbInQue >= length;
+}
+
+// The driver keeps flags, not counts: each look that finds a flag raised counts one, at least
+// as many as there were errors since the look before. Every look goes through here.
+void Win32Device::hold(DWORD errors) {
+  heldErrors_ |= errors;
+  counted_.overrun += (errors & CE_OVERRUN) ? 1 : 0;
+  counted_.bufferOverrun += (errors & CE_RXOVER) ? 1 : 0;
+  counted_.parity += (errors & CE_RXPARITY) ? 1 : 0;
+  counted_.framing += (errors & CE_FRAME) ? 1 : 0;
+  counted_.breaks += (errors & CE_BREAK) ? 1 : 0;
+}
+
+bool Win32Device::getLineErrorCounts(LineErrorCounts& counts) {
+  std::lock_guard lock(mutex_);
+  COMSTAT status{};
+  if (!checkOpen() || !queues(status))
+    return false;
+  counts = counted_;
+  return true;
 }
 
 bool Win32Device::queuedOutput(std::uint32_t& bytes) {

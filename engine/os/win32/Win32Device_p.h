@@ -86,6 +86,7 @@ class Win32Device final : public Device {
   bool clearCommBreak() override {
     return passOn([&] { return comm().ClearCommBreak(port_); });
   }
+  bool getLineErrorCounts(LineErrorCounts& counts) override;
 
  private:
   // How long a thread whose wait on the driver was cancelled may take to end, when that is
@@ -116,6 +117,8 @@ class Win32Device final : public Device {
   // Cancels `operation` unless the driver has ended it already, and waits until it has.
   void end(Operation& operation);
   bool queues(COMSTAT& status);
+  // Keeps the flags that a look of the layer's own cleared, and counts them.
+  void hold(DWORD errors);
   // Whether the driver's input queue holds `length` bytes, so that a read of them completes at
   // once under any time-outs.
   bool driverHolds(std::uint32_t length);
@@ -186,6 +189,7 @@ class Win32Device final : public Device {
   const DWORD* aheadTimeouts_ = nullptr;
   // Error flags that a queue query of the layer's own cleared, kept for the caller's next look.
   std::uint32_t heldErrors_ = 0;
+  LineErrorCounts counted_{};
   // Counts purges of the output, so that a flush sees one that happened while it waited.
   std::uint64_t outputPurges_ = 0;
   // The threads in the driver's flush, which a close ends.

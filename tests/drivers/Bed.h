@@ -1,0 +1,51 @@
+// What the tests inside the driver bed's guest share: its devices, the host peer that plays
+// their far ends, and a way to run a call that may never end.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/BlockSerial.h"
+
+namespace quillet::bed {
+
+// The guest's lines, as scripts/test-drivers wires them.
+inline constexpr char PeerUart[] = "/dev/ttyS0";   // a 16550A whose far end is the host peer
+inline constexpr char BreakUart[] = "/dev/ttyS1";  // a 16550A behind a telnet-framed socket
+inline constexpr char LoopUart[] = "/dev/ttyS2";   // a 16550A on nothing, for its own loopback
+inline constexpr char Ftdi[] = "/dev/ttyUSB0";     // QEMU's FT232 on an xHCI bus
+inline constexpr char Acm[] = "/dev/ttyACM0";      // CDC ACM, to the guest's own gadget
+inline constexpr char Gadget[] = "/dev/ttyGS0";    // the gadget's side of that line
+
+// Asks the host peer (scripts/test-drivers' tests/drivers/host_peer.py) for one thing and
+// returns its answer: "ok" or "error TEXT".
+std::string askHost(const std::string& request);
+
+// Whether `path` exists (or, with `present` false, is gone) within `timeoutMs`.
+bool waitForPath(const std::string& path, bool present, int timeoutMs);
+
+// Writes `text` into a sysfs or procfs file; false when it cannot.
+bool writeFile(const std::string& path, const std::string& text);
+
+// Puts the UART at `path` into its own loopback (TX to RX, RTS to CTS, DTR to DSR) or out of
+// it. The 8250 keeps the bit after the last close, so an engine that opens the port later
+// finds it set.
+bool setUartLoopback(const std::string& path, bool on);
+
+// An engine on a port, kept alive by every thread that still uses it.
+using SharedPort = std::shared_ptr<TBlockSerial>;
+SharedPort openPort(const std::string& path);
+
+// Runs `call` on a thread of its own and waits up to `limit` for it. A call that does not end
+// within it is ended by closing the port (which ends every wait), and is left to finish on its
+// own if even that fails. Returns how long the call took, or nothing when it overran.
+struct Outcome {
+  bool ended;
+  std::chrono::milliseconds took;
+};
+Outcome runBounded(const SharedPort& port, std::chrono::milliseconds limit,
+                   std::function<void(TBlockSerial&)> call);
+
+}  // namespace quillet::bed
