@@ -443,6 +443,14 @@ bool TKestrix::GetCarrier() {
   return FBrindle->GetCarrier();
 }
 
+bool TKestrix::LineErrorCounts(quillet::os::LineErrorCounts& counts) {
+  counts = {};
+  if (!FActive)
+    return false;
+  counts = FBrindle->lineErrorCounts();
+  return FBrindle->LastError() == sOK;
+}
+
 void TKestrix::SetDTR(bool OnOff) {
   FBrindle->SetDTRF(OnOff);
 }

@@ -89,6 +89,10 @@ class TKestrix : public QObject {
   // Not part of the component's original interface. The bytes of the send under way that the
   // port has not taken yet: none unless the device holds the output off. A close drops them.
   std::size_t UnsentBytes() const { return FUnsent.size(); }
+  // Not part of the component's original interface. The driver's counts of line errors since
+  // the open; false, with nothing counted, where the port keeps none (a pseudo-terminal, a
+  // remote port) or none is open.
+  bool LineErrorCounts(quillet::os::LineErrorCounts& counts);
 
   bool GetDSR();
   bool GetCTS();

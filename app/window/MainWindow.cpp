@@ -361,6 +361,8 @@ void TFMquillet::ConnectHandlers() {
   onTrigger(mabout, &TFMquillet::maboutClick);
   onTrigger(mhelp, &TFMquillet::mhelpClick);
   connect(Tstatus, &QTimer::timeout, this, [this] { TstatusTimer(Tstatus); });
+  connect(Tstatus, &QTimer::timeout, this,
+          [this] { quillet::Application::runGuarded([this] { WatchLineErrors(); }); });
   connect(qApp, &QGuiApplication::focusWindowChanged, this, &TFMquillet::FocusWindowChanged);
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "app/tool/LineErrorWatch.h"
 #include "app/tool/ReceiveLog.h"
 #include "app/tool/SendInput.h"
 #include "app/view/LineTimes.h"
@@ -211,6 +212,11 @@ class TFMquillet : public QMainWindow {
   // How much of the received history stays in memory (the rest goes to a temporary file).
   void setHistoryBudget(const quillet::StoreBudget& budget);
 
+  // The driver's counts of line errors, looked at with the line indicators' poll
+  // (MainWindowLineErrors.cpp): each count that moves is logged, until a port that keeps none
+  // says so.
+  void WatchLineErrors();
+
   // The workbench, beside the views (MainWindowWorkbench.cpp): the plot of the numbers received,
   // in a panel of its own at the window's right.
   QAction* mplot;
@@ -346,6 +352,9 @@ class TFMquillet : public QMainWindow {
   QString session_;
   // The window's width before the first panel at its right was shown.
   int widthWithoutPanels_ = 0;
+  quillet::LineErrorWatch lineErrors_;
+  // Whether the open port keeps counts of line errors (until it says it keeps none).
+  bool lineErrorsKept_ = true;
 };
 
 namespace quillet {
