@@ -1,8 +1,11 @@
 // The host side of the layer on Windows: system error codes, the performance counter, system
-// message texts, COM ports.
+// message texts (and the remote ports' own), COM ports.
 #include <windows.h>
 
+#include "engine/os/Comm_p.h"
 #include "engine/os/Host_p.h"
+#include "engine/os/remote/PortName_p.h"
+#include "engine/os/remote/RemoteErrors_p.h"
 #include "engine/os/win32/Utf16_p.h"
 #include "engine/os/win32/Win32Device_p.h"
 
@@ -52,6 +55,8 @@ Clock& clock() {
 }
 
 std::string formatMessage(int code) {
+  if (std::string text = remote::errorText(code); !text.empty())
+    return text;
   wchar_t buffer[512];
   DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, static_cast<DWORD>(code), 0, buffer,
@@ -66,6 +71,12 @@ std::string formatMessage(int code) {
 }
 
 std::shared_ptr<Device> openPort(const std::string& name) {
+  // This host has no transport for ports served over TCP: such a name is refused as what it is,
+  // rather than looked for among the COM ports, which would report a file that is not there.
+  if (remote::schemeOf(name)) {
+    os::setLastError(remote::ErrSchemeNotOffered);
+    return nullptr;
+  }
   return win32::openDevice(name);
 }
 

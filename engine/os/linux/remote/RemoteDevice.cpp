@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 
@@ -62,17 +61,20 @@ Timeouts timeouts() {
   return Timeouts{connectMs, answerMs};
 }
 
-bool openLink(const std::string& name, std::string_view scheme, SchemeTraits traits, Link& link) {
-  auto parsed = parseName(name, scheme, traits);
-  if (!parsed)
+bool openLink(const std::string& name, const Scheme& scheme, Link& link) {
+  int error = 0;
+  auto parsed = parseName(name, scheme, error);
+  if (!parsed) {
+    errno = error;
     return false;
+  }
   link.options = parsed->options;
   const int limitMs = connectMs;
   link.connectDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   link.socket = connectTo(parsed->address, limitMs);
   if (link.socket < 0)
     return false;
-  if (traits.tls) {
+  if (scheme.traits.tls) {
     link.transport = startTls(link.socket, parsed->address.host, link.options.caFile,
                               std::max(1, millisecondsLeft(link.connectDeadline)));
     if (!link.transport) {
@@ -117,21 +119,12 @@ bool RemoteDevice::discardInput() {
 }  // namespace remote
 
 DeviceFactory remoteBackendFor(std::string_view name) {
-  auto hasScheme = [&](std::string_view scheme) {
-    return name.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), name.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
-  if (hasScheme(Rfc2217Scheme))
-    return openRfc2217Device;
-  if (hasScheme(SocketScheme))
-    return openSocketDevice;
-  if (hasScheme(Rfc2217TlsScheme))
-    return openRfc2217TlsDevice;
-  if (hasScheme(SocketTlsScheme))
-    return openSocketTlsDevice;
-  return nullptr;
+  auto scheme = remote::schemeOf(name);
+  if (!scheme)
+    return nullptr;
+  if (scheme->traits.comPort)
+    return scheme->traits.tls ? openRfc2217TlsDevice : openRfc2217Device;
+  return scheme->traits.tls ? openSocketTlsDevice : openSocketDevice;
 }
 
 }  // namespace quillet::os

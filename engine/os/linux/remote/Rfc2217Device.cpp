@@ -213,8 +213,8 @@ bool Rfc2217Device::send(rfc2217::Command command, std::uint8_t value) {
 
 namespace {
 
-std::shared_ptr<Device> openOver(const std::string& name, std::string_view scheme, bool tls) {
-  auto device = remote::openRemote<Rfc2217Device>(name, scheme, {.comPort = true, .tls = tls});
+std::shared_ptr<Device> openOver(const std::string& name, std::string_view prefix, bool tls) {
+  auto device = remote::openRemote<Rfc2217Device>(name, {prefix, {.comPort = true, .tls = tls}});
   if (device && !device->negotiate()) {
     setLastError(errno);
     return nullptr;
@@ -225,11 +225,11 @@ std::shared_ptr<Device> openOver(const std::string& name, std::string_view schem
 }  // namespace
 
 std::shared_ptr<Device> openRfc2217Device(const std::string& name) {
-  return openOver(name, Rfc2217Scheme, false);
+  return openOver(name, remote::Rfc2217Scheme, false);
 }
 
 std::shared_ptr<Device> openRfc2217TlsDevice(const std::string& name) {
-  return openOver(name, Rfc2217TlsScheme, true);
+  return openOver(name, remote::Rfc2217TlsScheme, true);
 }
 
 }  // namespace quillet::os
