@@ -18,19 +18,4 @@ std::shared_ptr<Device> openSocketTlsDevice(const std::string& name);
 // The remote backend for `name`, by its scheme in any case; null when `name` is no remote port.
 DeviceFactory remoteBackendFor(std::string_view name);
 
-namespace remote {
-
-// How long a connect may take (an RFC 2217 server's taking the option included), and how long
-// the server may take to answer a setting before it counts as not answering.
-struct Timeouts {
-  int connectMs = 5000;
-  int answerMs = 2000;
-};
-
-// Replaces the time-outs for the ports opened from now on; tests use short ones.
-void setTimeouts(const Timeouts& timeouts);
-Timeouts timeouts();
-
-}  // namespace remote
-
 }  // namespace quillet::os

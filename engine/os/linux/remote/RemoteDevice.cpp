@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 
 #include "engine/os/linux/remote/Address_p.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
 #include "engine/os/linux/remote/Tls_p.h"
+#include "engine/os/remote/Timeouts_p.h"
 
 namespace quillet::os {
 
@@ -20,9 +20,6 @@ namespace {
 
 // Room for a long burst in each direction, as a terminal's kernel queue gives.
 constexpr int PipeBytes = 1 << 20;
-
-std::atomic<int> connectMs{Timeouts{}.connectMs};
-std::atomic<int> answerMs{Timeouts{}.answerMs};
 
 bool makePipe(int& readEnd, int& writeEnd) {
   int ends[2];
@@ -52,15 +49,6 @@ void closeAll(const Link& link) {
 
 }  // namespace
 
-void setTimeouts(const Timeouts& timeouts) {
-  connectMs = timeouts.connectMs;
-  answerMs = timeouts.answerMs;
-}
-
-Timeouts timeouts() {
-  return Timeouts{connectMs, answerMs};
-}
-
 bool openLink(const std::string& name, const Scheme& scheme, Link& link) {
   int error = 0;
   auto parsed = parseName(name, scheme, error);
@@ -69,7 +57,7 @@ bool openLink(const std::string& name, const Scheme& scheme, Link& link) {
     return false;
   }
   link.options = parsed->options;
-  const int limitMs = connectMs;
+  const int limitMs = timeouts().connectMs;
   link.connectDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   link.socket = connectTo(parsed->address, limitMs);
   if (link.socket < 0)
