@@ -1,5 +1,5 @@
 // The host side of the layer on Windows: system error codes, the performance counter, system
-// message texts (and the remote ports' own), COM ports.
+// message texts (and the remote ports' own), COM ports and ports served over TCP.
 #include <windows.h>
 
 #include "engine/os/Comm_p.h"
@@ -8,6 +8,7 @@
 #include "engine/os/remote/RemoteErrors_p.h"
 #include "engine/os/win32/Utf16_p.h"
 #include "engine/os/win32/Win32Device_p.h"
+#include "engine/os/win32/remote/RemotePort_p.h"
 
 namespace quillet::os::host {
 
@@ -71,11 +72,14 @@ std::string formatMessage(int code) {
 }
 
 std::shared_ptr<Device> openPort(const std::string& name) {
-  // This host has no transport for ports served over TCP: such a name is refused as what it is,
-  // rather than looked for among the COM ports, which would report a file that is not there.
-  if (remote::schemeOf(name)) {
-    os::setLastError(remote::ErrSchemeNotOffered);
-    return nullptr;
+  if (auto scheme = remote::schemeOf(name)) {
+    // There is no TLS on this host's remote ports: such a name is refused as what it is,
+    // rather than looked for among the COM ports, which would report a file that is not there.
+    if (scheme->traits.tls) {
+      os::setLastError(remote::ErrSchemeNotOffered);
+      return nullptr;
+    }
+    return win32::openRemotePort(name, *scheme);
   }
   return win32::openDevice(name);
 }

@@ -34,18 +34,6 @@ bool wouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// Drops the sent head of `buffer` once it is large, so that a buffer never grows from churn.
-void advance(Bytes& buffer, std::size_t& head, std::size_t moved) {
-  head += moved;
-  if (head == buffer.size()) {
-    buffer.clear();
-    head = 0;
-  } else if (head >= ChunkBytes) {
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head));
-    head = 0;
-  }
-}
-
 }  // namespace
 
 bool drain(int fd) {
@@ -278,7 +266,7 @@ bool Pump::toDevice() {
       ::write(toDevice_, inbound_.data() + inboundHead_, inbound_.size() - inboundHead_);
   if (moved <= 0)
     return false;
-  advance(inbound_, inboundHead_, static_cast<std::size_t>(moved));
+  dropSent(inbound_, inboundHead_, static_cast<std::size_t>(moved), ChunkBytes);
   return true;
 }
 
@@ -304,7 +292,7 @@ bool Pump::toPeer() {
       linkEnded(EIO);
     return false;
   }
-  advance(outbound_, outboundHead_, static_cast<std::size_t>(sent));
+  dropSent(outbound_, outboundHead_, static_cast<std::size_t>(sent), ChunkBytes);
   return sent > 0;
 }
 
