@@ -13,6 +13,7 @@
 #include "engine/os/Comm_p.h"
 #include "engine/os/ErrorKinds.h"
 #include "engine/os/remote/RemoteErrors_p.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/windows/RemoteServer.h"
 
 namespace quillet::test {
@@ -66,6 +67,20 @@ TEST_P(WindowsRemotePort, EchoesEveryByteValue) {
   serial.SendString(bytes);
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   EXPECT_EQ(serial.RecvBufferStr(static_cast<int>(bytes.size()), 3000), bytes);
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+}
+
+// More than the port's queues hold, sent while the echo comes back: both directions fill and
+// drain many times over.
+TEST_P(WindowsRemotePort, EchoesThreeMebibytesByteForByte) {
+  const std::string bytes = randomBytes(3 << 20, 2217);
+  std::string received;
+  std::thread reader(
+      [&] { received = serial.RecvBufferStr(static_cast<int>(bytes.size()), 60000); });
+  EXPECT_EQ(serial.SendBuffer(bytes.data(), static_cast<int>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  reader.join();
+  EXPECT_TRUE(received == bytes) << "the echo brought " << received.size() << " bytes";
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
 }
 

@@ -171,6 +171,8 @@ bool RemotePort::purgeComm(std::uint32_t flags) {
   if (flags & (PurgeTxAbort | PurgeTxClear))
     ++outputPurges_;
   settle();
+  // The input queue may have room again for what the peer sends.
+  wake();
   return true;
 }
 
@@ -420,13 +422,14 @@ void RemotePort::run() {
   std::unique_lock lock(mutex_);
   codec_->open(outbound_);
   while (!stopping_) {
-    // What was read goes on in the same round; another round only while a read may have left
-    // more behind, as one that filled its chunk may.
+    // What was read goes on in the same round; another round while a read may have left more
+    // behind, as one that filled its chunk may, or a send made room for more of a write. The
+    // socket signals room again only after a send that would have blocked.
     bool more = true;
     while (more && !stopping_) {
       settle();
       more = fromPeer(chunk);
-      toPeer();
+      more = toPeer() || more;
     }
     settle();
     if (stopping_)
