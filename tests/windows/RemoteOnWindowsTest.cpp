@@ -128,6 +128,40 @@ INSTANTIATE_TEST_SUITE_P(Servers, WindowsRemotePort,
                            return name;
                          });
 
+// What ser2net greets a client with is the port's first data, on both accepters: the open's
+// purge does not drop it.
+TEST(WindowsSer2net, DeliversTheBanner) {
+  if (!remoteServersAvailable())
+    GTEST_SKIP() << "run by scripts/test-windows, which starts the servers' helper";
+  for (Kind kind : {Kind::Ser2netRfc2217, Kind::Ser2netRaw}) {
+    SCOPED_TRACE(nameOf(kind));
+    RemoteServer server(kind, "banner");
+    TBlockSerial serial;
+    serial.Connect(server.url());
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    EXPECT_EQ(serial.RecvString(2000), "bench 7");
+    serial.SendString("data");
+    EXPECT_EQ(serial.RecvBufferStr(4, 2000), "data");
+  }
+}
+
+// ser2net turns a second client away with a banner of its own and hangs up: the port is in
+// use, as a COM port held by another program is.
+TEST(WindowsSer2net, SaysThatThePortIsInUse) {
+  if (!remoteServersAvailable())
+    GTEST_SKIP() << "run by scripts/test-windows, which starts the servers' helper";
+  RemoteServer server(Kind::Ser2netRfc2217, "keep");
+  TBlockSerial holder;
+  holder.Connect(server.url());
+  ASSERT_EQ(holder.LastError(), sOK) << holder.LastErrorDesc();
+  TBlockSerial second;
+  second.Connect(server.url());
+  EXPECT_EQ(os::classifyError(second.LastError()), os::ErrorKind::InUse) << second.LastErrorDesc();
+  EXPECT_EQ(second.Handle(), os::InvalidHandle);
+  holder.SendString("still mine\r\n");
+  EXPECT_EQ(holder.RecvString(2000), "still mine");
+}
+
 class WindowsRfc2217 : public ::testing::Test {
  protected:
   void SetUp() override {

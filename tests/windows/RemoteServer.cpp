@@ -49,8 +49,9 @@ bool remoteServersAvailable() {
   return helperPort() > 0;
 }
 
-RemoteServer::RemoteServer(Kind kind) : kind_(kind), control_(connectToHelper()) {
-  const std::string answer = request(requestFor(kind));
+RemoteServer::RemoteServer(Kind kind, const std::string& options)
+    : kind_(kind), control_(connectToHelper()) {
+  const std::string answer = request(std::string(requestFor(kind)) + " " + options);
   port_ = std::atoi(answer.c_str());
   if (port_ <= 0) {
     ::closesocket(control_);

@@ -16,7 +16,9 @@ bool remoteServersAvailable();
 class RemoteServer {
  public:
   enum class Kind { Pyserial, Ser2netRfc2217, Ser2netRaw };
-  explicit RemoteServer(Kind kind);
+  // ser2net takes `options`, each a word: `banner` (it greets each client with "bench 7\r\n"),
+  // `keep` (a second client is turned away rather than taking the port).
+  explicit RemoteServer(Kind kind, const std::string& options = "");
   ~RemoteServer();
   RemoteServer(const RemoteServer&) = delete;
   RemoteServer& operator=(const RemoteServer&) = delete;

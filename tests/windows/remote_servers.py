@@ -9,6 +9,9 @@ with one line:
     ser2net rfc2217  ser2net with its RFC 2217 accepter, in front of a pty that echoes
     ser2net raw      the same with the raw accepter
 
+and after ser2net's accepter, as it may need, `banner` (it greets each client with
+"bench 7\r\n") and `keep` (a second client is turned away rather than taking the port).
+
 The helper answers with the server's port, on 127.0.0.1 and picked by the system, or with a
 line beginning `error`. `kill` later kills the server at once (as a crash would). The server
 is stopped, with its whole process group, when the test closes the control connection.
@@ -88,13 +91,16 @@ def start_pyserial(folder):
     return process, port, None
 
 
-def start_ser2net(folder, accepter):
+def start_ser2net(folder, accepter, options):
     device = EchoingPty()
     port = free_port()
     prefix = "telnet(rfc2217),tcp" if accepter == "rfc2217" else "tcp"
     config = ("connection: &port#  accepter: %s,127.0.0.1,%d#  connector: serialdev,%s,"
-              "9600n81,local#  options:#    kickolduser: true#    chardelay: false"
-              % (prefix, port, device.path))
+              "9600n81,local#  options:#    kickolduser: %s#    chardelay: false"
+              % (prefix, port, device.path, "false" if "keep" in options else "true"))
+    if "banner" in options:
+        config += '#    banner: "bench 7\\r\\n"'
+
     process = subprocess.Popen(
         ["ser2net", "-n", "-u", "-P", os.path.join(folder, "ser2net-%d.pid" % port), "-Y", config],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
@@ -117,7 +123,7 @@ def stop(process):
 
 def serve(client, folder):
     process = None
-    keep = None
+    device = None
     with client, client.makefile("rwb", buffering=0) as stream:
         for line in stream:
             request = line.decode().split()
@@ -125,13 +131,15 @@ def serve(client, folder):
                 stop(process)
                 stream.write(b"killed\n")
                 continue
-            if process or request not in (["pyserial"], ["ser2net", "rfc2217"], ["ser2net", "raw"]):
+            ser2net = (request[:2] in (["ser2net", "rfc2217"], ["ser2net", "raw"])
+                       and set(request[2:]) <= {"banner", "keep"})
+            if process or not (request == ["pyserial"] or ser2net):
                 stream.write(b"error: not a request\n")
                 continue
             if request == ["pyserial"]:
-                process, port, keep = start_pyserial(folder)
+                process, port, device = start_pyserial(folder)
             else:
-                process, port, keep = start_ser2net(folder, request[1])
+                process, port, device = start_ser2net(folder, request[1], request[2:])
             with running_lock:
                 running.add(process)
             if port and listens(port, process):
@@ -140,9 +148,9 @@ def serve(client, folder):
                 stream.write(b"error: the server did not start\n")
     if process:
         stop(process)
-    if keep:
-        os.close(keep.master)
-        os.close(keep.slave)
+    if device:
+        os.close(device.master)
+        os.close(device.slave)
 
 
 def main():
