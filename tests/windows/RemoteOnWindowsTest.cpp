@@ -223,6 +223,23 @@ TEST_F(WindowsRfc2217, OpensAgainAndAgain) {
   }
 }
 
+// The forms of a name that reach one server: by name and by address, the scheme in any case,
+// a closing slash.
+TEST(WindowsRemoteNames, ReachTheServerInEveryForm) {
+  if (!remoteServersAvailable())
+    GTEST_SKIP() << "run by scripts/test-windows, which starts the servers' helper";
+  RemoteServer server(Kind::Ser2netRaw);
+  const std::string port = std::to_string(server.port());
+  for (const std::string& name : {"socket://localhost:" + port, "SOCKET://127.0.0.1:" + port + "/",
+                                  "Socket://localhost:" + port + "/"}) {
+    TBlockSerial serial;
+    serial.Connect(name);
+    ASSERT_EQ(serial.LastError(), sOK) << name << ": " << serial.LastErrorDesc();
+    serial.SendString("ping\r\n");
+    EXPECT_EQ(serial.RecvString(2000), "ping") << name;
+  }
+}
+
 // Names and servers that give no port, each refused with its own reason; the secure schemes
 // have no TLS on this host.
 TEST(WindowsRemoteNames, AreRefusedWithTheirReasons) {
@@ -242,6 +259,7 @@ TEST(WindowsRemoteNames, AreRefusedWithTheirReasons) {
                         Case{"rfc2217://127.0.0.1", ERROR_INVALID_PARAMETER},
                         Case{"socket://127.0.0.1:70000", ERROR_INVALID_PARAMETER},
                         Case{"rfc2217://127.0.0.1:2217?bogus=1", os::remote::ErrUnknownOption},
+                        Case{"socket://nowhere.invalid:2217", os::remote::ErrNameNotResolved},
                         Case{"socket://127.0.0.1:" + std::to_string(closedPort),
                              closedPort ? WSAECONNREFUSED : ERROR_INVALID_PARAMETER}}) {
     TBlockSerial serial;

@@ -10,13 +10,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "engine/os/remote/RemoteErrors_p.h"
+#include "engine/os/remote/Within_p.h"
 
 namespace quillet::os::remote {
 
@@ -37,59 +35,44 @@ Resolver currentResolver() {
          addrinfo** found) { return ::getaddrinfo(host.c_str(), service.c_str(), &hints, found); };
 }
 
-// One lookup, shared between the thread that runs it and the one that waits for it.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  bool abandoned = false;  // the waiter gave up: whatever is found is freed at once
+// What one run of the resolver gave.
+struct Found {
   int result = 0;
   int error = 0;
-  addrinfo* found = nullptr;
+  addrinfo* list = nullptr;
 };
 
 int notResolved(int result, int error) {
   return result == EAI_SYSTEM ? error : ErrNameNotResolved;
 }
 
-// Looks the host up on a thread of its own, as the system's lookup has no time limit and a dead
-// resolver would hold the open for as long as it tries. A lookup that outlives `deadline` is
-// left to end alone. Null with errno when the name led nowhere in time.
+// Looks the host up within `deadline`, as the system's lookup has no time limit of its own.
+// Null with errno when the name led nowhere in time.
 AddressList lookUp(const std::string& host, const std::string& service, const addrinfo& hints,
                    SteadyClock::time_point deadline) {
-  auto lookup = std::make_shared<Lookup>();
-  try {
-    std::thread([lookup, run = currentResolver(), host, service, hints] {
-      addrinfo* found = nullptr;
-      const int result = run(host, service, hints, &found);
-      const int error = errno;
-      std::lock_guard lock(lookup->mutex);
-      if (lookup->abandoned) {
-        if (result == 0)
-          ::freeaddrinfo(found);
-        return;
-      }
-      lookup->done = true;
-      lookup->result = result;
-      lookup->error = error;
-      lookup->found = found;
-      lookup->finished.notify_all();
-    }).detach();
-  } catch (const std::system_error& error) {
-    errno = error.code().value();
+  int startError = 0;
+  std::optional<Found> found = runWithin<Found>(
+      deadline,
+      [run = currentResolver(), host, service, hints] {
+        Found outcome;
+        outcome.result = run(host, service, hints, &outcome.list);
+        outcome.error = errno;
+        return outcome;
+      },
+      [](Found& late) {
+        if (late.result == 0)
+          ::freeaddrinfo(late.list);
+      },
+      startError);
+  if (!found) {
+    errno = startError != 0 ? startError : ErrNameNotResolved;
     return AddressList(nullptr, ::freeaddrinfo);
   }
-  std::unique_lock lock(lookup->mutex);
-  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
-    lookup->abandoned = true;
-    errno = ErrNameNotResolved;
+  if (found->result != 0) {
+    errno = notResolved(found->result, found->error);
     return AddressList(nullptr, ::freeaddrinfo);
   }
-  if (lookup->result != 0) {
-    errno = notResolved(lookup->result, lookup->error);
-    return AddressList(nullptr, ::freeaddrinfo);
-  }
-  return AddressList(lookup->found, ::freeaddrinfo);
+  return AddressList(found->list, ::freeaddrinfo);
 }
 
 // The addresses `address` stands for: a numeric one at once, a name through the resolver.

@@ -4,10 +4,11 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/os/remote/RemoteErrors_p.h"
+#include "engine/os/remote/Within_p.h"
 
 namespace quillet::os::win32 {
 
@@ -25,20 +26,46 @@ int startWinsock() {
   return result;
 }
 
-// The host's lookup has no limit of its own; a port served by name waits for it.
-AddressList resolve(const remote::Address& address, int& error) {
+// What one run of the system's lookup gave.
+struct Found {
+  int result = 0;
+  addrinfo* list = nullptr;
+};
+
+Found lookUp(const std::string& host, const std::string& service, const addrinfo& hints) {
+  Found found;
+  found.result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found.list);
+  return found;
+}
+
+// The addresses `address` stands for: a numeric one at once, a name looked up within
+// `deadline`, as the system's lookup has no time limit of its own.
+AddressList resolve(const remote::Address& address, SteadyClock::time_point deadline, int& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
   const std::string service = std::to_string(address.port);
-  if (::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found) != 0) {
-    error = remote::ErrNameNotResolved;
+  std::optional<Found> found = lookUp(address.host, service, hints);
+  if (found->result != 0) {
+    hints.ai_flags = AI_NUMERICSERV;
+    int startError = 0;
+    found = remote::runWithin<Found>(
+        deadline, [host = address.host, service, hints] { return lookUp(host, service, hints); },
+        [](Found& late) {
+          if (late.result == 0)
+            ::freeaddrinfo(late.list);
+        },
+        startError);
+    error = startError;
+  }
+  if (!found || found->result != 0) {
+    if (error == 0)
+      error = remote::ErrNameNotResolved;
     return AddressList(nullptr, ::freeaddrinfo);
   }
-  return AddressList(found, ::freeaddrinfo);
+  return AddressList(found->list, ::freeaddrinfo);
 }
 
 // Starts a connect to `info` and waits for it at most `timeoutMs`.
@@ -86,7 +113,7 @@ SOCKET connectTo(const remote::Address& address, int timeoutMs, int& error) {
   if ((error = startWinsock()) != 0)
     return INVALID_SOCKET;
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-  AddressList list = resolve(address, error);
+  AddressList list = resolve(address, deadline, error);
   if (!list)
     return INVALID_SOCKET;
   error = remote::ErrNameNotResolved;

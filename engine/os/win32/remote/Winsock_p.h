@@ -8,9 +8,10 @@
 
 namespace quillet::os::win32 {
 
-// Connects to `address` within `timeoutMs`, trying each address the host resolves to, and
-// returns the connected socket, non-blocking, with Nagle's delay off. INVALID_SOCKET with the
-// Winsock error in `error` otherwise (ErrNameNotResolved when the name led nowhere).
+// Connects to `address` within `timeoutMs` (the name's lookup included), trying each address
+// the host resolves to, and returns the connected socket, non-blocking, with Nagle's delay off.
+// INVALID_SOCKET with the Winsock error in `error` otherwise (ErrNameNotResolved when the name
+// led nowhere in time).
 SOCKET connectTo(const remote::Address& address, int timeoutMs, int& error);
 
 }  // namespace quillet::os::win32
