@@ -119,6 +119,38 @@ TEST_P(WindowsRemotePort, ReportsAServerThatDiedAsAHangUp) {
   EXPECT_EQ(serial.LastError(), sOK);
 }
 
+// What the server sent before it died is read first; the end follows once it is read, or once
+// it has been left unread for a while, so that a program that does not read learns of it too.
+TEST_P(WindowsRemotePort, ReadsTheLastWordsBeforeTheEnd) {
+  auto awaitWaiting = [&](int count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (serial.WaitingData() < count && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return serial.WaitingData() == count;
+  };
+  serial.SendString("last words\r\n");
+  ASSERT_TRUE(awaitWaiting(12));
+  server->kill();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(serial.RecvString(1000), "last words");
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  serial.WaitingData();
+  EXPECT_EQ(os::classifyError(serial.LastError()), os::ErrorKind::DeviceGone);
+}
+
+TEST_P(WindowsRemotePort, EndsAfterAWhileWhenNothingIsRead) {
+  serial.SendString("unread");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server->kill();
+  const auto start = Clock::now();
+  while (serial.WaitingData() >= 0 && serial.LastError() == sOK &&
+         Clock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(os::classifyError(serial.LastError()), os::ErrorKind::DeviceGone)
+      << serial.LastErrorDesc();
+  EXPECT_GT(Clock::now() - start, std::chrono::milliseconds(1500));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, WindowsRemotePort,
                          ::testing::Values(Kind::Pyserial, Kind::Ser2netRfc2217, Kind::Ser2netRaw),
                          [](const ::testing::TestParamInfo<Kind>& param) {

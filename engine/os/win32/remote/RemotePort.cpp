@@ -17,6 +17,10 @@ namespace {
 constexpr std::size_t ChunkBytes = 64 * 1024;
 constexpr std::size_t QueueLimit = 1024 * 1024;
 
+// How long the reader may leave the last data of a connection that ended unread before the
+// port fails all the same, so that a program that does not read still learns of the end.
+constexpr auto DrainLimit = std::chrono::seconds(2);
+
 // How long a close waits at most for the peer to take what is still queued for it and to end
 // the connection in turn, and how often it looks.
 constexpr auto FarewellLimit = std::chrono::milliseconds(500);
@@ -72,7 +76,18 @@ bool RemotePort::isOpen() {
 }
 
 int RemotePort::goneError() const {
-  return linkError_ != 0 && inbound_.size() == inboundHead_ ? linkError_ : 0;
+  return linkError_ != 0 && (endShown_ || inbound_.size() == inboundHead_) ? linkError_ : 0;
+}
+
+DWORD RemotePort::untilEndShown() {
+  if (linkError_ == 0 || endShown_)
+    return INFINITE;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(endedAt_ + DrainLimit -
+                                                                 std::chrono::steady_clock::now());
+  if (left.count() > 0)
+    return static_cast<DWORD>(left.count());
+  endShown_ = true;
+  return 0;
 }
 
 bool RemotePort::close() {
@@ -431,12 +446,13 @@ void RemotePort::run() {
       more = fromPeer(chunk);
       more = toPeer() || more;
     }
+    const DWORD waitMs = untilEndShown();
     settle();
     if (stopping_)
       break;
     HANDLE events[] = {waker_, socketEvent_};
     lock.unlock();
-    ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    ::WaitForMultipleObjects(2, events, FALSE, waitMs);
     // Resets the socket's event; each round tries both directions anyway.
     WSANETWORKEVENTS seen;
     ::WSAEnumNetworkEvents(socket_, socketEvent_, &seen);
@@ -484,6 +500,7 @@ bool RemotePort::toPeer() {
 
 void RemotePort::linkEnded(int error) {
   linkError_ = error;
+  endedAt_ = std::chrono::steady_clock::now();
   // The peer learns at once that we are gone; nothing more is read from it or sent to it.
   ::shutdown(socket_, SD_BOTH);
 }

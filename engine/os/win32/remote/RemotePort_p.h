@@ -6,13 +6,15 @@
 //
 // Until the open's purge the peer's first data is held back, and is then the port's first data
 // (a server's greeting, such as ser2net's banner). When the connection ends (the peer closed it,
-// an error, a protocol violation) the port keeps what came before for the reader; once that is
-// read, every transfer and queue call fails as on an unplugged adapter
-// (ERROR_DEVICE_NOT_CONNECTED, or ERROR_INVALID_DATA after a protocol violation).
+// an error, a protocol violation) writes fail at once, and the port keeps what came before for
+// the reader; once that is read, or has been left unread for two seconds, every transfer and
+// queue call fails as on an unplugged adapter (ERROR_DEVICE_NOT_CONNECTED, or
+// ERROR_INVALID_DATA after a protocol violation).
 #pragma once
 
 #include <winsock2.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -101,8 +103,12 @@ class RemotePort : public Device, public remote::Channel {
   std::uint32_t currentEvents(std::uint32_t wanted) const;
   std::uint32_t waitUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
                           const std::function<bool()>& over);
-  // The error every call meets once the connection has ended and its data is read.
+  // The error every call meets once the connection has ended and its data is read, or has
+  // been left unread for a while.
   int goneError() const;
+  // How long the port's thread may sleep before that while is over; INFINITE while the
+  // connection is up or the end is shown.
+  DWORD untilEndShown();
 
   void run();
   bool toPeer();
@@ -124,6 +130,8 @@ class RemotePort : public Device, public remote::Channel {
   bool stopping_ = false;
   bool holdingInput_ = true;
   int linkError_ = 0;
+  std::chrono::steady_clock::time_point endedAt_;
+  bool endShown_ = false;
   // Data for the reader, and the wire bytes for the peer, each taken from its head.
   remote::Bytes inbound_;
   std::size_t inboundHead_ = 0;
