@@ -415,9 +415,10 @@ int RemotePort::linkError() {
   return goneError();
 }
 
+// A close ends the connection too, and a line call that awaited the server then fails.
 int RemotePort::endReason() {
   std::lock_guard lock(mutex_);
-  return linkError_;
+  return linkError_ == 0 && closed_ ? host::ErrorBadHandle : linkError_;
 }
 
 bool RemotePort::heldInputHas(std::string_view text) {
