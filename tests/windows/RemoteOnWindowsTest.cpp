@@ -194,6 +194,33 @@ TEST(WindowsSer2net, SaysThatThePortIsInUse) {
   EXPECT_EQ(holder.RecvString(2000), "still mine");
 }
 
+template <typename Call>
+std::chrono::milliseconds timed(Call call) {
+  const auto start = Clock::now();
+  call();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// A server that sends commands without pause keeps the port's thread at work: every call of
+// the port still gets its turn at once.
+TEST(WindowsRemoteFlood, HoldsNoCallUp) {
+  if (!remoteServersAvailable())
+    GTEST_SKIP() << "run by scripts/test-windows, which starts the servers' helper";
+  RemoteServer server(Kind::Flood);
+  TBlockSerial serial;
+  serial.Connect(server.url() + "?timeout=0.3");
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  EXPECT_LT(timed([&] { EXPECT_EQ(serial.ModemStatus(), 0); }), std::chrono::milliseconds(500));
+  EXPECT_LT(timed([&] { serial.GetCommState(); }), std::chrono::milliseconds(500));
+  EXPECT_LT(timed([&] { EXPECT_EQ(serial.WaitingData(), 0); }), std::chrono::milliseconds(500));
+  EXPECT_LT(timed([&] { EXPECT_FALSE(serial.CanRead(100)); }), std::chrono::milliseconds(700));
+  // The server answers no setting: the wait for it ends at its limit.
+  EXPECT_LT(timed([&] { serial.Config(9600, 8, 'N', SB1, false, false); }),
+            std::chrono::milliseconds(1200));
+  EXPECT_NE(serial.LastError(), sOK);
+  EXPECT_LT(timed([&] { serial.CloseSocket(); }), std::chrono::seconds(2));
+}
+
 class WindowsRfc2217 : public ::testing::Test {
  protected:
   void SetUp() override {

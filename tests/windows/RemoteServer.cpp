@@ -39,6 +39,8 @@ const char* requestFor(RemoteServer::Kind kind) {
       return "ser2net rfc2217";
     case RemoteServer::Kind::Ser2netRaw:
       return "ser2net raw";
+    case RemoteServer::Kind::Flood:
+      return "flood";
   }
   return "";
 }

@@ -1,5 +1,6 @@
 // A server that a Windows test opens remote ports on: pyserial's RFC 2217 server on its own
-// loop://, or ser2net (RFC 2217 or raw) in front of a pty that echoes. A Windows program under
+// loop://, ser2net (RFC 2217 or raw) in front of a pty that echoes, or a server that floods
+// its client with Telnet commands. A Windows program under
 // Wine cannot start Linux programs, so the test asks the helper that the test script runs
 // beside it (remote_servers.py, its control port in QUILLET_WINE_SERVERS) to start one, on
 // 127.0.0.1 and a port the system picks; the server stops when the object goes.
@@ -15,7 +16,7 @@ bool remoteServersAvailable();
 
 class RemoteServer {
  public:
-  enum class Kind { Pyserial, Ser2netRfc2217, Ser2netRaw };
+  enum class Kind { Pyserial, Ser2netRfc2217, Ser2netRaw, Flood };
   // ser2net takes `options`, each a word: `banner` (it greets each client with "bench 7\r\n"),
   // `keep` (a second client is turned away rather than taking the port).
   explicit RemoteServer(Kind kind, const std::string& options = "");

@@ -8,6 +8,8 @@ with one line:
     pyserial         pyserial's example RFC 2217 server on its own loop://
     ser2net rfc2217  ser2net with its RFC 2217 accepter, in front of a pty that echoes
     ser2net raw      the same with the raw accepter
+    flood            a server of the helper's own that takes the Com Port option, answers
+                     nothing and sends Telnet no-operations without pause
 
 and after ser2net's accepter, as it may need, `banner` (it greets each client with
 "bench 7\r\n") and `keep` (a second client is turned away rather than taking the port).
@@ -111,6 +113,40 @@ running = set()
 running_lock = threading.Lock()
 
 
+FLOOD = r"""
+import socket
+IAC, WILL, DO, COM_PORT, NOP = 255, 251, 253, 44, 241
+listener = socket.create_server(('127.0.0.1', 0))
+print(listener.getsockname()[1], flush=True)
+while True:
+    client, _ = listener.accept()
+    seen = b''
+    try:
+        while bytes([IAC, WILL, COM_PORT]) not in seen:
+            got = client.recv(4096)
+            if not got:
+                raise OSError
+            seen += got
+        answers = b''
+        for at in range(len(seen) - 2):
+            if seen[at] == IAC and seen[at + 1] in (WILL, DO):
+                answers += bytes([IAC, DO if seen[at + 1] == WILL else WILL, seen[at + 2]])
+        client.sendall(answers)
+        flood = bytes([IAC, NOP]) * (512 * 1024)
+        while True:
+            client.sendall(flood)
+    except OSError:
+        client.close()
+"""
+
+
+def start_flood(folder):
+    process = subprocess.Popen(["/usr/bin/python3", "-u", "-c", FLOOD], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    port = int(process.stdout.readline() or 0)
+    return process, port, None
+
+
 def stop(process):
     with running_lock:
         running.discard(process)
@@ -133,11 +169,13 @@ def serve(client, folder):
                 continue
             ser2net = (request[:2] in (["ser2net", "rfc2217"], ["ser2net", "raw"])
                        and set(request[2:]) <= {"banner", "keep"})
-            if process or not (request == ["pyserial"] or ser2net):
+            if process or not (request in (["pyserial"], ["flood"]) or ser2net):
                 stream.write(b"error: not a request\n")
                 continue
             if request == ["pyserial"]:
                 process, port, device = start_pyserial(folder)
+            elif request == ["flood"]:
+                process, port, device = start_flood(folder)
             else:
                 process, port, device = start_ser2net(folder, request[1], request[2:])
             with running_lock:

@@ -32,27 +32,12 @@
 #include "engine/os/linux/remote/Transport_p.h"
 #include "engine/os/remote/Channel_p.h"
 #include "engine/os/remote/Codec_p.h"
+#include "engine/os/remote/FairMutex_p.h"
 
 namespace quillet::os::remote {
 
 // Reads and drops whatever the non-blocking `fd` holds; false with errno on a read error.
 bool drain(int fd);
-
-// A lock taken in the order it was asked for: whoever asks while another holds it gets it
-// before the holder gets it again.
-class FairMutex {
- public:
-  void lock();
-  void unlock();
-  // True while somebody waits for the lock.
-  bool contended();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t next_ = 0;
-  std::uint64_t serving_ = 0;
-};
 
 class Pump final : public Channel {
  public:

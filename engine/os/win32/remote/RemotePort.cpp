@@ -36,7 +36,7 @@ RemotePort::RemotePort(SOCKET socket, std::unique_ptr<remote::Codec> codec)
 
 RemotePort::~RemotePort() {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard<remote::FairMutex> lock(mutex_);
     stopping_ = true;
   }
   wake();
@@ -71,7 +71,7 @@ bool RemotePort::checkOpen() {
 }
 
 bool RemotePort::isOpen() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard<remote::FairMutex> lock(mutex_);
   return checkOpen();
 }
 
@@ -92,7 +92,7 @@ DWORD RemotePort::untilEndShown() {
 
 bool RemotePort::close() {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard<remote::FairMutex> lock(mutex_);
     if (!checkOpen())
       return false;
     closed_ = true;
@@ -171,7 +171,7 @@ bool RemotePort::clearCommBreak() {
 bool RemotePort::purgeComm(std::uint32_t flags) {
   if (!lineCall([&] { return purgeRemote(flags & (PurgeRxClear | PurgeTxClear)); }))
     return false;
-  std::lock_guard lock(mutex_);
+  std::lock_guard<remote::FairMutex> lock(mutex_);
   if (!checkOpen())
     return false;
   if ((flags & PurgeTxAbort) && write_.pending)
@@ -192,7 +192,7 @@ bool RemotePort::purgeComm(std::uint32_t flags) {
 }
 
 bool RemotePort::flushFileBuffers(std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock<remote::FairMutex> lock(mutex_);
   const std::uint64_t purgesBefore = outputPurges_;
   auto sent = [&] { return !write_.pending && outbound_.size() == outboundHead_; };
   std::uint32_t result = waitUntil(
@@ -222,7 +222,7 @@ bool RemotePort::writeFile(const void* buffer, std::uint32_t length, std::uint32
 
 bool RemotePort::begin(Transfer& transfer, std::uint8_t* data, std::uint32_t length,
                        const Overlapped& overlapped, std::uint32_t& count) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock<remote::FairMutex> lock(mutex_);
   if (!checkOpen())
     return false;
   const int gone = &transfer == &write_ ? linkError_ : goneError();
@@ -282,12 +282,12 @@ std::uint32_t RemotePort::currentEvents(std::uint32_t wanted) const {
 }
 
 std::uint32_t RemotePort::waitForTransfers(std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock<remote::FairMutex> lock(mutex_);
   return waitUntil(lock, timeoutMs, [this] { return !read_.pending && !write_.pending; });
 }
 
 bool RemotePort::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count, bool wait) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock<remote::FairMutex> lock(mutex_);
   if (!checkOpen())
     return false;
   if (EventWaits::Wait* eventWait = eventWaits_.withRecord(&overlapped)) {
@@ -318,7 +318,7 @@ bool RemotePort::getOverlappedResult(Overlapped& overlapped, std::uint32_t& coun
 
 bool RemotePort::clearCommError(std::uint32_t& errors, ComStat* status) {
   errors = 0;
-  std::lock_guard lock(mutex_);
+  std::lock_guard<remote::FairMutex> lock(mutex_);
   if (!checkOpen())
     return false;
   if (int gone = goneError()) {
@@ -336,7 +336,7 @@ bool RemotePort::clearCommError(std::uint32_t& errors, ComStat* status) {
 }
 
 bool RemotePort::setCommMask(std::uint32_t mask) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard<remote::FairMutex> lock(mutex_);
   if (!checkOpen())
     return false;
   eventWaits_.setCallerMask(mask);
@@ -346,7 +346,7 @@ bool RemotePort::setCommMask(std::uint32_t mask) {
 
 bool RemotePort::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
                                const std::shared_ptr<Event>& event) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard<remote::FairMutex> lock(mutex_);
   if (!checkOpen())
     return false;
   if (int gone = goneError()) {
@@ -367,17 +367,17 @@ bool RemotePort::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
 }
 
 std::uint32_t RemotePort::awaitCommEvent(std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock<remote::FairMutex> lock(mutex_);
   return waitUntil(lock, timeoutMs, [this] { return !eventWaits_.pendingOfCaller(); });
 }
 
 std::uint32_t RemotePort::awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock<remote::FairMutex> lock(mutex_);
   return waitUntil(lock, timeoutMs, [&] { return !eventWaits_.pendingWith(event); });
 }
 
-std::uint32_t RemotePort::waitUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
-                                    const std::function<bool()>& over) {
+std::uint32_t RemotePort::waitUntil(std::unique_lock<remote::FairMutex>& lock,
+                                    std::uint32_t timeoutMs, const std::function<bool()>& over) {
   auto ended = [&] { return closed_ || over(); };
   if (timeoutMs == Infinite)
     changed_.wait(lock, ended);
@@ -391,7 +391,7 @@ std::uint32_t RemotePort::waitUntil(std::unique_lock<std::mutex>& lock, std::uin
 void RemotePort::exchange(const std::function<void(remote::Bytes& wire)>& step) {
   bool sending = false;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard<remote::FairMutex> lock(mutex_);
     const std::size_t before = outbound_.size();
     step(outbound_);
     sending = outbound_.size() != before;
@@ -402,7 +402,7 @@ void RemotePort::exchange(const std::function<void(remote::Bytes& wire)>& step) 
 
 remote::Channel::Outcome RemotePort::await(std::chrono::milliseconds timeout,
                                            const std::function<bool()>& done) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock<remote::FairMutex> lock(mutex_);
   const bool ended =
       changed_.wait_for(lock, timeout, [&] { return done() || linkError_ != 0 || closed_; });
   if (!ended)
@@ -411,18 +411,18 @@ remote::Channel::Outcome RemotePort::await(std::chrono::milliseconds timeout,
 }
 
 int RemotePort::linkError() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard<remote::FairMutex> lock(mutex_);
   return goneError();
 }
 
 // A close ends the connection too, and a line call that awaited the server then fails.
 int RemotePort::endReason() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard<remote::FairMutex> lock(mutex_);
   return linkError_ == 0 && closed_ ? host::ErrorBadHandle : linkError_;
 }
 
 bool RemotePort::heldInputHas(std::string_view text) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard<remote::FairMutex> lock(mutex_);
   const auto held =
       std::string_view(reinterpret_cast<const char*>(inbound_.data()), inbound_.size())
           .substr(inboundHead_);
@@ -435,7 +435,7 @@ void RemotePort::wake() {
 
 void RemotePort::run() {
   remote::Bytes chunk(ChunkBytes);
-  std::unique_lock lock(mutex_);
+  std::unique_lock<remote::FairMutex> lock(mutex_);
   codec_->open(outbound_);
   while (!stopping_) {
     // What was read goes on in the same round; another round while a read may have left more
@@ -446,6 +446,7 @@ void RemotePort::run() {
       settle();
       more = fromPeer(chunk);
       more = toPeer() || more;
+      yieldToCallers(lock);
     }
     const DWORD waitMs = untilEndShown();
     settle();
@@ -460,6 +461,16 @@ void RemotePort::run() {
     lock.lock();
   }
   farewell(lock);
+}
+
+// A round may have brought the answer somebody awaits; and a caller that asked for the lock
+// gets it now rather than after the peer falls silent, which a peer need never do.
+void RemotePort::yieldToCallers(std::unique_lock<remote::FairMutex>& lock) {
+  changed_.notify_all();
+  if (!mutex_.contended())
+    return;
+  lock.unlock();
+  lock.lock();
 }
 
 bool RemotePort::fromPeer(remote::Bytes& chunk) {
@@ -510,7 +521,7 @@ void RemotePort::linkEnded(int error) {
 // ends, and it ends with a FIN that the peer reads after them: closing with the peer's bytes
 // unread would send a reset instead, which drops what we queued. Bounded, as a close must end
 // whatever the peer does.
-void RemotePort::farewell(std::unique_lock<std::mutex>& lock) {
+void RemotePort::farewell(std::unique_lock<remote::FairMutex>& lock) {
   const auto deadline = std::chrono::steady_clock::now() + FarewellLimit;
   auto waitForSocket = [&] {
     lock.unlock();

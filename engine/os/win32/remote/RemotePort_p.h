@@ -28,6 +28,7 @@
 #include "engine/os/Transfer_p.h"
 #include "engine/os/remote/Channel_p.h"
 #include "engine/os/remote/Codec_p.h"
+#include "engine/os/remote/FairMutex_p.h"
 #include "engine/os/remote/PortName_p.h"
 
 namespace quillet::os::win32 {
@@ -101,7 +102,7 @@ class RemotePort : public Device, public remote::Channel {
   // Moves what it can between the transfers and the queues, and ends what has completed.
   void settle();
   std::uint32_t currentEvents(std::uint32_t wanted) const;
-  std::uint32_t waitUntil(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
+  std::uint32_t waitUntil(std::unique_lock<remote::FairMutex>& lock, std::uint32_t timeoutMs,
                           const std::function<bool()>& over);
   // The error every call meets once the connection has ended and its data is read, or has
   // been left unread for a while.
@@ -114,11 +115,16 @@ class RemotePort : public Device, public remote::Channel {
   bool toPeer();
   bool fromPeer(remote::Bytes& chunk);
   void linkEnded(int error);
-  void farewell(std::unique_lock<std::mutex>& lock);
+  void farewell(std::unique_lock<remote::FairMutex>& lock);
+  // Lets every caller that waits for the lock have it once, and wakes those that await a
+  // change.
+  void yieldToCallers(std::unique_lock<remote::FairMutex>& lock);
   void wake();
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  // Handed out in the order it was asked for, as a peer that sends without pause keeps the
+  // port's thread at work, and every call of the port must still get its turn.
+  remote::FairMutex mutex_;
+  std::condition_variable_any changed_;
   // One line call at a time, as a line call may wait for the server's answer.
   std::mutex lineMutex_;
   std::thread thread_;
