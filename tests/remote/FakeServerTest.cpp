@@ -19,9 +19,9 @@
 #include "engine/BlockSerial.h"
 #include "engine/os/Comm_p.h"
 #include "engine/os/linux/remote/Address_p.h"
-#include "engine/os/linux/remote/RemoteBackends_p.h"
 #include "engine/os/remote/ComPortSession_p.h"
 #include "engine/os/remote/RemoteErrors_p.h"
+#include "engine/os/remote/Timeouts_p.h"
 #include "tests/remote/FakeServer.h"
 #include "tests/support/remote/Servers.h"
 

@@ -15,8 +15,8 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/os/Comm_p.h"
-#include "engine/os/linux/remote/RemoteBackends_p.h"
 #include "engine/os/remote/RemoteErrors_p.h"
+#include "engine/os/remote/Timeouts_p.h"
 #include "tests/support/Pty.h"
 #include "tests/support/remote/Servers.h"
 

@@ -23,7 +23,7 @@ TEST(WindowsErrorKinds, EachCodeHasItsKind) {
         Case{ERROR_OPERATION_ABORTED, ErrorKind::DeviceGone},
         Case{ERROR_NOT_READY, ErrorKind::DeviceGone},
         Case{ERROR_ACCESS_DENIED, ErrorKind::InUse},  // the number of EIO
-        Case{ERROR_SHARING_VIOLATION, ErrorKind::InUse},
+        Case{ERROR_SHARING_VIOLATION, ErrorKind::InUse}, Case{ERROR_BUSY, ErrorKind::InUse},
         Case{ERROR_INVALID_DATA, ErrorKind::Other},  // the number of EACCES
         Case{16, ErrorKind::Other},                  // the number of EBUSY
         Case{ERROR_FILE_NOT_FOUND, ErrorKind::Other}, Case{ERROR_NOT_SUPPORTED, ErrorKind::Other},

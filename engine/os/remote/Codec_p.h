@@ -2,6 +2,7 @@
 // needs it: what the peer's bytes mean, and how data goes out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -9,6 +10,19 @@
 namespace quillet::os::remote {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Moves the head of `buffer` past `moved` bytes sent from it; drops the sent head once it
+// reaches `compactAt` bytes, so that a buffer never grows from churn.
+inline void dropSent(Bytes& buffer, std::size_t& head, std::size_t moved, std::size_t compactAt) {
+  head += moved;
+  if (head == buffer.size()) {
+    buffer.clear();
+    head = 0;
+  } else if (head >= compactAt) {
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head));
+    head = 0;
+  }
+}
 
 class Codec {
  public:

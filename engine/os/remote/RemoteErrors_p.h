@@ -22,39 +22,14 @@ inline constexpr int ErrCertificateRejected = 10127;
 // The secure connection could not be made for another reason (the server speaks no TLS, or
 // none that we accept).
 inline constexpr int ErrTlsFailed = 10128;
+// The port's name has a remote scheme that this system's build cannot open.
+inline constexpr int ErrSchemeNotOffered = 10129;
 
-namespace detail {
-
-// The option of the calling thread's last open that failed for one: an open and the text of
-// its outcome are taken on one thread, one after the other.
-inline thread_local std::string unknownOption;
-
-}  // namespace detail
-
-inline void setUnknownOption(std::string_view option) {
-  detail::unknownOption = option;
-}
+// Keeps the option that the calling thread's failing open did not know, for the text of its
+// outcome: an open and that text are taken on one thread, one after the other.
+void setUnknownOption(std::string_view option);
 
 // The text of one of the codes above; empty for any other code.
-inline std::string errorText(int code) {
-  constexpr std::string_view NoAnswer[] = {
-      "The server did not answer the baud rate setting",
-      "The server did not answer the data bits setting",
-      "The server did not answer the parity setting",
-      "The server did not answer the stop bits setting",
-      "The server did not answer the flow control setting",
-  };
-  if (code == ErrNameNotResolved)
-    return "The server's host name could not be resolved";
-  if (code >= ErrNoAnswerFirst && code <= ErrNoAnswerLast)
-    return std::string(NoAnswer[code - ErrNoAnswerFirst]);
-  if (code == ErrCertificateRejected)
-    return "The server's certificate could not be verified";
-  if (code == ErrTlsFailed)
-    return "The secure connection to the server could not be made";
-  if (code == ErrUnknownOption)
-    return "The port name has an option that the port does not know: " + detail::unknownOption;
-  return {};
-}
+std::string errorText(int code);
 
 }  // namespace quillet::os::remote

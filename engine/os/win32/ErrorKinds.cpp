@@ -17,9 +17,11 @@ ErrorKind classifyError(int code) {
     // What Wine answers for a Linux terminal that hung up (an adapter pulled, a pty's peer gone).
     case ERROR_NOT_READY:
       return ErrorKind::DeviceGone;
-    // Windows opens a port for one program at a time and refuses the others access.
+    // Windows opens a port for one program at a time and refuses the others access; a remote
+    // port's server that serves one client at a time turns the others away as busy.
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
       return ErrorKind::InUse;
     default:
       return ErrorKind::Other;

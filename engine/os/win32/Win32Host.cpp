@@ -1,10 +1,14 @@
 // The host side of the layer on Windows: system error codes, the performance counter, system
-// message texts, COM ports.
+// message texts (and the remote ports' own), COM ports and ports served over TCP.
 #include <windows.h>
 
+#include "engine/os/Comm_p.h"
 #include "engine/os/Host_p.h"
+#include "engine/os/remote/PortName_p.h"
+#include "engine/os/remote/RemoteErrors_p.h"
 #include "engine/os/win32/Utf16_p.h"
 #include "engine/os/win32/Win32Device_p.h"
+#include "engine/os/win32/remote/RemotePort_p.h"
 
 namespace quillet::os::host {
 
@@ -52,6 +56,8 @@ Clock& clock() {
 }
 
 std::string formatMessage(int code) {
+  if (std::string text = remote::errorText(code); !text.empty())
+    return text;
   wchar_t buffer[512];
   DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, static_cast<DWORD>(code), 0, buffer,
@@ -66,6 +72,15 @@ std::string formatMessage(int code) {
 }
 
 std::shared_ptr<Device> openPort(const std::string& name) {
+  if (auto scheme = remote::schemeOf(name)) {
+    // There is no TLS on this host's remote ports: such a name is refused as what it is,
+    // rather than looked for among the COM ports, which would report a file that is not there.
+    if (scheme->traits.tls) {
+      os::setLastError(remote::ErrSchemeNotOffered);
+      return nullptr;
+    }
+    return win32::openRemotePort(name, *scheme);
+  }
   return win32::openDevice(name);
 }
 

@@ -9,15 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "engine/os/remote/RemoteErrors_p.h"
+#include "engine/os/remote/Within_p.h"
 
 namespace quillet::os::remote {
 
@@ -38,59 +35,44 @@ Resolver currentResolver() {
          addrinfo** found) { return ::getaddrinfo(host.c_str(), service.c_str(), &hints, found); };
 }
 
-// One lookup, shared between the thread that runs it and the one that waits for it.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  bool abandoned = false;  // the waiter gave up: whatever is found is freed at once
+// What one run of the resolver gave.
+struct Found {
   int result = 0;
   int error = 0;
-  addrinfo* found = nullptr;
+  addrinfo* list = nullptr;
 };
 
 int notResolved(int result, int error) {
   return result == EAI_SYSTEM ? error : ErrNameNotResolved;
 }
 
-// Looks the host up on a thread of its own, as the system's lookup has no time limit and a dead
-// resolver would hold the open for as long as it tries. A lookup that outlives `deadline` is
-// left to end alone. Null with errno when the name led nowhere in time.
+// Looks the host up within `deadline`, as the system's lookup has no time limit of its own.
+// Null with errno when the name led nowhere in time.
 AddressList lookUp(const std::string& host, const std::string& service, const addrinfo& hints,
                    SteadyClock::time_point deadline) {
-  auto lookup = std::make_shared<Lookup>();
-  try {
-    std::thread([lookup, run = currentResolver(), host, service, hints] {
-      addrinfo* found = nullptr;
-      const int result = run(host, service, hints, &found);
-      const int error = errno;
-      std::lock_guard lock(lookup->mutex);
-      if (lookup->abandoned) {
-        if (result == 0)
-          ::freeaddrinfo(found);
-        return;
-      }
-      lookup->done = true;
-      lookup->result = result;
-      lookup->error = error;
-      lookup->found = found;
-      lookup->finished.notify_all();
-    }).detach();
-  } catch (const std::system_error& error) {
-    errno = error.code().value();
+  int startError = 0;
+  std::optional<Found> found = runWithin<Found>(
+      deadline,
+      [run = currentResolver(), host, service, hints] {
+        Found outcome;
+        outcome.result = run(host, service, hints, &outcome.list);
+        outcome.error = errno;
+        return outcome;
+      },
+      [](Found& late) {
+        if (late.result == 0)
+          ::freeaddrinfo(late.list);
+      },
+      startError);
+  if (!found) {
+    errno = startError != 0 ? startError : ErrNameNotResolved;
     return AddressList(nullptr, ::freeaddrinfo);
   }
-  std::unique_lock lock(lookup->mutex);
-  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
-    lookup->abandoned = true;
-    errno = ErrNameNotResolved;
+  if (found->result != 0) {
+    errno = notResolved(found->result, found->error);
     return AddressList(nullptr, ::freeaddrinfo);
   }
-  if (lookup->result != 0) {
-    errno = notResolved(lookup->result, lookup->error);
-    return AddressList(nullptr, ::freeaddrinfo);
-  }
-  return AddressList(lookup->found, ::freeaddrinfo);
+  return AddressList(found->list, ::freeaddrinfo);
 }
 
 // The addresses `address` stands for: a numeric one at once, a name through the resolver.
@@ -110,15 +92,6 @@ AddressList resolve(const Address& address, SteadyClock::time_point deadline) {
   }
   hints.ai_flags = AI_NUMERICSERV;
   return lookUp(address.host, service, hints, deadline);
-}
-
-std::optional<std::uint16_t> parsePort(std::string_view text) {
-  unsigned value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value == 0 ||
-      value > 65535)
-    return std::nullopt;
-  return static_cast<std::uint16_t>(value);
 }
 
 // Starts a connect to `info` and waits for it at most `timeoutMs`; the socket or -1 with errno.
@@ -151,90 +124,11 @@ int connectOne(const addrinfo& info, int timeoutMs) {
   return fd;
 }
 
-std::optional<Address> parseAddress(std::string_view rest) {
-  std::string_view host;
-  std::string_view port;
-  if (rest.starts_with('[')) {
-    std::size_t close = rest.find(']');
-    if (close == std::string_view::npos || rest.substr(close + 1, 1) != ":")
-      return std::nullopt;
-    host = rest.substr(1, close - 1);
-    port = rest.substr(close + 2);
-  } else {
-    std::size_t colon = rest.rfind(':');
-    if (colon == std::string_view::npos)
-      return std::nullopt;
-    host = rest.substr(0, colon);
-    port = rest.substr(colon + 1);
-    // An IPv6 address must come in brackets, or its last group would be read as the port.
-    if (host.find(':') != std::string_view::npos)
-      return std::nullopt;
-  }
-  auto number = parsePort(port);
-  if (host.empty() || !number)
-    return std::nullopt;
-  return Address{std::string(host), *number};
-}
-
-// A time in seconds, as pyserial takes it, up to an hour.
-std::optional<int> parseSeconds(std::string_view text) {
-  double seconds = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds > 0) ||
-      seconds > 3600)
-    return std::nullopt;
-  return static_cast<int>(seconds * 1000);
-}
-
-bool parseOptions(std::string_view query, SchemeTraits traits, PortOptions& options) {
-  while (!query.empty()) {
-    const std::size_t next = query.find('&');
-    const std::string_view option = query.substr(0, next);
-    query = next == std::string_view::npos ? std::string_view() : query.substr(next + 1);
-    if (option.empty())
-      continue;
-    if (traits.comPort && option.starts_with("timeout=")) {
-      options.answerMs = parseSeconds(option.substr(8));
-      if (options.answerMs)
-        continue;
-    }
-    if (traits.tls && option.starts_with("cacert=") && option.size() > 7) {
-      options.caFile = option.substr(7);
-      continue;
-    }
-    setUnknownOption(option);
-    errno = ErrUnknownOption;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void setResolver(Resolver replacement) {
   std::lock_guard lock(resolverMutex);
   resolver = std::move(replacement);
-}
-
-std::optional<PortName> parseName(std::string_view name, std::string_view scheme,
-                                  SchemeTraits traits) {
-  std::string_view rest = name.substr(scheme.size());
-  std::string_view query;
-  if (std::size_t mark = rest.find('?'); mark != std::string_view::npos) {
-    query = rest.substr(mark + 1);
-    rest = rest.substr(0, mark);
-  }
-  if (rest.ends_with('/'))
-    rest.remove_suffix(1);
-  auto address = parseAddress(rest);
-  if (!address) {
-    errno = EINVAL;
-    return std::nullopt;
-  }
-  PortName parsed{*address, {}};
-  if (!parseOptions(query, traits, parsed.options))
-    return std::nullopt;
-  return parsed;
 }
 
 int connectTo(const Address& address, int timeoutMs) {

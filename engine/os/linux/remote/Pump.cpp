@@ -34,18 +34,6 @@ bool wouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// Drops the sent head of `buffer` once it is large, so that a buffer never grows from churn.
-void advance(Bytes& buffer, std::size_t& head, std::size_t moved) {
-  head += moved;
-  if (head == buffer.size()) {
-    buffer.clear();
-    head = 0;
-  } else if (head >= ChunkBytes) {
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(head));
-    head = 0;
-  }
-}
-
 }  // namespace
 
 bool drain(int fd) {
@@ -56,28 +44,6 @@ bool drain(int fd) {
       continue;
     return got == 0 || wouldBlock(errno);
   }
-}
-
-void FairMutex::lock() {
-  std::unique_lock lock(mutex_);
-  const std::uint64_t ticket = next_++;
-  turn_.wait(lock, [&] { return serving_ == ticket; });
-}
-
-void FairMutex::unlock() {
-  bool waiting = false;
-  {
-    std::lock_guard lock(mutex_);
-    ++serving_;
-    waiting = next_ != serving_;
-  }
-  if (waiting)
-    turn_.notify_all();
-}
-
-bool FairMutex::contended() {
-  std::lock_guard lock(mutex_);
-  return next_ - serving_ > 1;
 }
 
 Pump::Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec,
@@ -278,7 +244,7 @@ bool Pump::toDevice() {
       ::write(toDevice_, inbound_.data() + inboundHead_, inbound_.size() - inboundHead_);
   if (moved <= 0)
     return false;
-  advance(inbound_, inboundHead_, static_cast<std::size_t>(moved));
+  dropSent(inbound_, inboundHead_, static_cast<std::size_t>(moved), ChunkBytes);
   return true;
 }
 
@@ -304,7 +270,7 @@ bool Pump::toPeer() {
       linkEnded(EIO);
     return false;
   }
-  advance(outbound_, outboundHead_, static_cast<std::size_t>(sent));
+  dropSent(outbound_, outboundHead_, static_cast<std::size_t>(sent), ChunkBytes);
   return sent > 0;
 }
 

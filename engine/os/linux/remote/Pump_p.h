@@ -30,30 +30,16 @@
 #include <thread>
 
 #include "engine/os/linux/remote/Transport_p.h"
+#include "engine/os/remote/Channel_p.h"
 #include "engine/os/remote/Codec_p.h"
+#include "engine/os/remote/FairMutex_p.h"
 
 namespace quillet::os::remote {
 
 // Reads and drops whatever the non-blocking `fd` holds; false with errno on a read error.
 bool drain(int fd);
 
-// A lock taken in the order it was asked for: whoever asks while another holds it gets it
-// before the holder gets it again.
-class FairMutex {
- public:
-  void lock();
-  void unlock();
-  // True while somebody waits for the lock.
-  bool contended();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t next_ = 0;
-  std::uint64_t serving_ = 0;
-};
-
-class Pump {
+class Pump final : public Channel {
  public:
   // Takes ownership of the connected, non-blocking `socket` and of the pipe ends `toDevice`
   // (written) and `fromDevice` (read); `deviceWrite` is the device's end of the latter, which
@@ -61,7 +47,7 @@ class Pump {
   // connection over the socket.
   Pump(int socket, int toDevice, int fromDevice, int deviceWrite, Codec& codec,
        std::shared_ptr<Transport> transport = nullptr);
-  ~Pump();
+  ~Pump() override;
   Pump(const Pump&) = delete;
   Pump& operator=(const Pump&) = delete;
 
@@ -70,19 +56,14 @@ class Pump {
   // Ends the thread; the descriptors are closed by the destructor.
   void stop();
 
-  // Runs `step` under the pump's lock, with the outgoing wire: what it appends is sent ahead of
-  // any data not yet read from the device.
-  void exchange(const std::function<void(Bytes& wire)>& step);
+  void exchange(const std::function<void(Bytes& wire)>& step) override;
+  Outcome await(std::chrono::milliseconds timeout, const std::function<bool()>& done) override;
+  // The end's error is EIO, or EPROTO when the peer broke the protocol.
+  int linkError() override;
+  int endReason() override;
+  // The first data is held back until the open's purge (see `dropInbound`).
+  bool heldInputHas(std::string_view text) override;
 
-  enum class Outcome { Done, TimedOut, LinkDown };
-  // Waits, under the pump's lock, until `done` holds, the connection ends or `timeout` passes.
-  Outcome await(std::chrono::milliseconds timeout, const std::function<bool()>& done);
-
-  // 0 while the connection is up or the device still has data of it to read, else why it
-  // ended: EIO, or EPROTO when the peer broke the protocol.
-  int linkError();
-  // Why the connection ended, as soon as it has (0 while it is up).
-  int endReason();
   // Bytes the device wrote that have not yet reached the peer; false with errno once
   // `linkError` reports the end.
   bool unsent(std::uint32_t& bytes);
@@ -91,8 +72,6 @@ class Pump {
   // nothing of the peer's: until then what it sent was held back, and is the port's first data
   // (a server's greeting, such as ser2net's banner).
   bool dropInbound(const std::function<bool()>& drainPipe);
-  // True while the input is held back, as until the open's purge, and it holds `text`.
-  bool heldInputHas(std::string_view text);
   // Drops what the device wrote and the pump has not taken yet.
   bool dropOutbound();
 

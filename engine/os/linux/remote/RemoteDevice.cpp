@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 
 #include "engine/os/linux/remote/Address_p.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
 #include "engine/os/linux/remote/Tls_p.h"
+#include "engine/os/remote/Timeouts_p.h"
 
 namespace quillet::os {
 
@@ -21,9 +20,6 @@ namespace {
 
 // Room for a long burst in each direction, as a terminal's kernel queue gives.
 constexpr int PipeBytes = 1 << 20;
-
-std::atomic<int> connectMs{Timeouts{}.connectMs};
-std::atomic<int> answerMs{Timeouts{}.answerMs};
 
 bool makePipe(int& readEnd, int& writeEnd) {
   int ends[2];
@@ -53,26 +49,20 @@ void closeAll(const Link& link) {
 
 }  // namespace
 
-void setTimeouts(const Timeouts& timeouts) {
-  connectMs = timeouts.connectMs;
-  answerMs = timeouts.answerMs;
-}
-
-Timeouts timeouts() {
-  return Timeouts{connectMs, answerMs};
-}
-
-bool openLink(const std::string& name, std::string_view scheme, SchemeTraits traits, Link& link) {
-  auto parsed = parseName(name, scheme, traits);
-  if (!parsed)
+bool openLink(const std::string& name, const Scheme& scheme, Link& link) {
+  int error = 0;
+  auto parsed = parseName(name, scheme, error);
+  if (!parsed) {
+    errno = error;
     return false;
+  }
   link.options = parsed->options;
-  const int limitMs = connectMs;
+  const int limitMs = timeouts().connectMs;
   link.connectDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   link.socket = connectTo(parsed->address, limitMs);
   if (link.socket < 0)
     return false;
-  if (traits.tls) {
+  if (scheme.traits.tls) {
     link.transport = startTls(link.socket, parsed->address.host, link.options.caFile,
                               std::max(1, millisecondsLeft(link.connectDeadline)));
     if (!link.transport) {
@@ -117,21 +107,12 @@ bool RemoteDevice::discardInput() {
 }  // namespace remote
 
 DeviceFactory remoteBackendFor(std::string_view name) {
-  auto hasScheme = [&](std::string_view scheme) {
-    return name.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), name.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
-  if (hasScheme(Rfc2217Scheme))
-    return openRfc2217Device;
-  if (hasScheme(SocketScheme))
-    return openSocketDevice;
-  if (hasScheme(Rfc2217TlsScheme))
-    return openRfc2217TlsDevice;
-  if (hasScheme(SocketTlsScheme))
-    return openSocketTlsDevice;
-  return nullptr;
+  auto scheme = remote::schemeOf(name);
+  if (!scheme)
+    return nullptr;
+  if (scheme->traits.comPort)
+    return scheme->traits.tls ? openRfc2217TlsDevice : openRfc2217Device;
+  return scheme->traits.tls ? openSocketTlsDevice : openSocketDevice;
 }
 
 }  // namespace quillet::os

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "engine/os/Comm_p.h"
 #include "engine/os/linux/FdDevice_p.h"
 #include "engine/os/linux/remote/Address_p.h"
 #include "engine/os/linux/remote/Pump_p.h"
 #include "engine/os/remote/Codec_p.h"
+#include "engine/os/remote/PortName_p.h"
 
 namespace quillet::os::remote {
 
@@ -31,10 +31,10 @@ struct Link {
   std::chrono::steady_clock::time_point connectDeadline;
 };
 
-// Connects to the address in `name` (which begins with `scheme`, of `traits`), makes the
-// TLS session where the scheme asks for one, and makes the pipes; false with errno when it
-// cannot, with nothing left open.
-bool openLink(const std::string& name, std::string_view scheme, SchemeTraits traits, Link& link);
+// Connects to the address in `name` (which begins with `scheme`), makes the TLS session where
+// the scheme asks for one, and makes the pipes; false with errno when it cannot, with nothing
+// left open.
+bool openLink(const std::string& name, const Scheme& scheme, Link& link);
 
 class RemoteDevice : public FdDevice {
  public:
@@ -66,10 +66,9 @@ class RemoteDevice : public FdDevice {
 // Opens a port of type `T` (built from a Link) on the address in `name`, and starts it; null
 // after setLastError.
 template <typename T>
-std::shared_ptr<T> openRemote(const std::string& name, std::string_view scheme,
-                              SchemeTraits traits) {
+std::shared_ptr<T> openRemote(const std::string& name, const Scheme& scheme) {
   Link link;
-  if (!openLink(name, scheme, traits, link)) {
+  if (!openLink(name, scheme, link)) {
     setLastError(errno);
     return nullptr;
   }

@@ -45,11 +45,12 @@ class SocketDevice final : public remote::RemoteDevice {
 }  // namespace
 
 std::shared_ptr<Device> openSocketDevice(const std::string& name) {
-  return remote::openRemote<SocketDevice>(name, SocketScheme, {.comPort = false, .tls = false});
+  return remote::openRemote<SocketDevice>(name, {remote::SocketScheme, {.comPort = false}});
 }
 
 std::shared_ptr<Device> openSocketTlsDevice(const std::string& name) {
-  return remote::openRemote<SocketDevice>(name, SocketTlsScheme, {.comPort = false, .tls = true});
+  return remote::openRemote<SocketDevice>(
+      name, {remote::SocketTlsScheme, {.comPort = false, .tls = true}});
 }
 
 }  // namespace quillet::os
