@@ -339,6 +339,7 @@ struct ReceivedView::Private {
   };
   void beginSearch(const QString& wanted) {
     const auto& text = static_cast<const TextContent&>(*content);
+    ++searches;
     const Pos from = std::max(selection().end, text.begin());
     search.emplace(
         Search{text, text.wanted(wanted), from, from, false, {}, 0, text.end() - text.begin(), {}});
@@ -347,7 +348,6 @@ struct ReceivedView::Private {
   bool endSearch() {
     const std::optional<Span> found = search->found;
     search.reset();
-    searchTimer.stop();
     if (!found) {
       return false;
     }
@@ -356,6 +356,11 @@ struct ReceivedView::Private {
     scrollToRow(content->rowOf(found->begin));
     q->viewport()->update();
     return true;
+  }
+  void nextSlice(unsigned generation) {
+    if (search && generation == searches) {
+      searchSlice();
+    }
   }
   // Reads for most of a frame, then leaves the rest of the frame to the window.
   void searchSlice() {
@@ -373,7 +378,9 @@ struct ReceivedView::Private {
         emit q->findProgress(
             static_cast<int>(100 * search->read / std::max<Pos>(1, search->total)));
       }
-      searchTimer.start(0, q);
+      // A posted call rather than a timer: the window's timers take their turns between.
+      QMetaObject::invokeMethod(
+          q, [this, generation = searches] { nextSlice(generation); }, Qt::QueuedConnection);
       return;
     }
     emit q->findFinished(endSearch());
@@ -415,7 +422,8 @@ struct ReceivedView::Private {
   // Data came since the last frame: the rows from `changedRow` on are drawn again at the next
   // frame, which the frame timer brings unless a data call shows it at once.
   std::optional<Search> search;
-  QBasicTimer searchTimer;
+  // Counts the searches begun, so that a slice asked for by one that ended does nothing.
+  unsigned searches = 0;
   QBasicTimer wrapTimer;
   QBasicTimer frame;
   QElapsedTimer lastFrame;
@@ -556,7 +564,6 @@ void ReceivedView::startFind(const QString& wanted) {
 
 void ReceivedView::stopFind() {
   d_->search.reset();
-  d_->searchTimer.stop();
 }
 
 bool ReceivedView::finding() const {
@@ -667,9 +674,6 @@ void ReceivedView::timerEvent(QTimerEvent* event) {
   } else if (event->timerId() == d_->wrapTimer.timerId()) {
     d_->wrapTimer.stop();
     d_->rewrapSlice();
-  } else if (event->timerId() == d_->searchTimer.timerId()) {
-    d_->searchTimer.stop();
-    d_->searchSlice();
   } else {
     QAbstractScrollArea::timerEvent(event);
   }
