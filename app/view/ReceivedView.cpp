@@ -362,13 +362,13 @@ struct ReceivedView::Private {
       searchSlice();
     }
   }
-  // Reads for most of a frame, then leaves the rest of the frame to the window.
+  // Reads for a frame, then lets the window take its turn: a click waits no more than a frame.
   void searchSlice() {
     constexpr qint64 kStep = qint64(4) << 20;
     QElapsedTimer slice;
     slice.start();
     bool more = true;
-    while (more && slice.elapsed() < frameInterval() / 2) {
+    while (more && slice.elapsed() < frameInterval()) {
       more = search->step(kStep);
     }
     if (more) {
