@@ -93,15 +93,22 @@ void ChunkStore::dropBefore(std::uint64_t number) {
   }
 }
 
-void ChunkStore::restartAt(std::uint64_t number) {
+void ChunkStore::restartAt(std::uint64_t number, bool keepFile) {
   chunks_.clear();
   base_ = residentFrom_ = number;
   dropped_ = 0;
   freeSlots_.clear();
+  buffers_.clear();
+  if (keepFile && file_ != nullptr) {
+    // The first slots first, as a new file would fill.
+    for (std::int64_t slot = slots_; slot-- > 0;) {
+      freeSlots_.push_back(slot);
+    }
+    return;
+  }
   slots_ = 0;
   file_.reset();
   fileFailed_ = false;
-  buffers_.clear();
 }
 
 void ChunkStore::setBudget(StoreBudget budget) {

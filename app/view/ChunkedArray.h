@@ -49,11 +49,12 @@ class ChunkedArray {
       count -= piece;
     }
   }
-  // Forgets everything; the next element added is numbered 0.
-  void clear() { restartAt(0); }
+  // Forgets everything; the next element added is numbered 0. With `keepFile` the file stays
+  // for what comes next (see `ChunkStore::restartAt`).
+  void clear(bool keepFile = false) { restartAt(0, keepFile); }
   // Forgets everything; the next element added is numbered `index`.
-  void restartAt(std::uint64_t index) {
-    store_.restartAt(index / kChunk);
+  void restartAt(std::uint64_t index, bool keepFile = false) {
+    store_.restartAt(index / kChunk, keepFile);
     size_ = first_ = index;
   }
   // Drops the whole chunks that hold only elements before `index`.

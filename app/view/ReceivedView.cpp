@@ -344,6 +344,7 @@ struct ReceivedView::Private {
   };
   void beginSearch(const QString& wanted) {
     const auto& text = static_cast<const TextContent&>(*content);
+    ++searches;
     const Pos from = std::max(selection().end, text.begin());
     search.emplace(
         Search{text, text.wanted(wanted), from, from, false, {}, 0, text.end() - text.begin(), {}});
@@ -352,7 +353,6 @@ struct ReceivedView::Private {
   bool endSearch() {
     const std::optional<Span> found = search->found;
     search.reset();
-    searchTimer.stop();
     if (!found) {
       return false;
     }
@@ -362,13 +362,18 @@ struct ReceivedView::Private {
     q->viewport()->update();
     return true;
   }
-  // Reads for most of a frame, then leaves the rest of the frame to the window.
+  void nextSlice(unsigned generation) {
+    if (search && generation == searches) {
+      searchSlice();
+    }
+  }
+  // Reads for a frame, then lets the window take its turn: a click waits no more than a frame.
   void searchSlice() {
     constexpr qint64 kStep = qint64(4) << 20;
     QElapsedTimer slice;
     slice.start();
     bool more = true;
-    while (more && slice.elapsed() < frameInterval() / 2) {
+    while (more && slice.elapsed() < frameInterval()) {
       more = search->step(kStep);
     }
     if (more) {
@@ -378,7 +383,9 @@ struct ReceivedView::Private {
         emit q->findProgress(
             static_cast<int>(100 * search->read / std::max<Pos>(1, search->total)));
       }
-      searchTimer.start(0, q);
+      // A posted call rather than a timer: the window's timers take their turns between.
+      QMetaObject::invokeMethod(
+          q, [this, generation = searches] { nextSlice(generation); }, Qt::QueuedConnection);
       return;
     }
     emit q->findFinished(endSearch());
@@ -420,7 +427,8 @@ struct ReceivedView::Private {
   // Data came since the last frame: the rows from `changedRow` on are drawn again at the next
   // frame, which the frame timer brings unless a data call shows it at once.
   std::optional<Search> search;
-  QBasicTimer searchTimer;
+  // Counts the searches begun, so that a slice asked for by one that ended does nothing.
+  unsigned searches = 0;
   QBasicTimer wrapTimer;
   QBasicTimer frame;
   QElapsedTimer lastFrame;
@@ -561,7 +569,6 @@ void ReceivedView::startFind(const QString& wanted) {
 
 void ReceivedView::stopFind() {
   d_->search.reset();
-  d_->searchTimer.stop();
 }
 
 bool ReceivedView::finding() const {
@@ -672,9 +679,6 @@ void ReceivedView::timerEvent(QTimerEvent* event) {
   } else if (event->timerId() == d_->wrapTimer.timerId()) {
     d_->wrapTimer.stop();
     d_->rewrapSlice();
-  } else if (event->timerId() == d_->searchTimer.timerId()) {
-    d_->searchTimer.stop();
-    d_->searchSlice();
   } else {
     QAbstractScrollArea::timerEvent(event);
   }

@@ -18,9 +18,9 @@ void RowStarts::push(Pos start) {
   }
 }
 
-void RowStarts::clear() {
+void RowStarts::clear(bool keepFile) {
   groupStarts_.clear();
-  offsets_.clear();
+  offsets_.clear(keepFile);
   far_.clear();
 }
 

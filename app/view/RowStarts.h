@@ -19,7 +19,8 @@ class RowStarts {
 
   // `start` is at least the last one pushed.
   void push(Pos start);
-  void clear();
+  // With `keepFile`, the index's file stays for the rows that come next.
+  void clear(bool keepFile = false);
   // Forgets rows before `row`, in whole chunks of the index: `first` tells where it starts.
   void dropBefore(Pos row);
   // The first row held and one past the last.

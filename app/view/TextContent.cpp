@@ -256,18 +256,18 @@ void TextContent::startRow(Pos start, Pos columns) {
   wordSeen_ = false;
 }
 
-void TextContent::restart(Pos from) {
+void TextContent::restart(Pos from, bool keepFiles) {
   first_ = taken_ = hiddenFrom_ = from;
   untakenLines_ = from;
-  rows_->clear();
+  rows_->clear(keepFiles);
   firstRow_ = 0;
-  gaps_->clear();
+  gaps_->clear(keepFiles);
   startRow(from, 0);
 }
 
 void TextContent::clear() {
   early_.reset();
-  restart(bytes_.end());
+  restart(bytes_.end(), false);
 }
 
 void TextContent::setColumns(int columns) {
@@ -280,7 +280,12 @@ void TextContent::setColumns(int columns) {
 // whose rows then go before the others. Where no line starts among the last bytes, the second
 // wrap goes to the end and takes the place of the first.
 void TextContent::rewrap() {
-  early_.reset();
+  // The early wrap's indexes are the larger: theirs are the files worth keeping.
+  if (early_ != nullptr) {
+    std::swap(rows_, early_->rows_);
+    std::swap(gaps_, early_->gaps_);
+    early_.reset();
+  }
   const Pos from = first_;
   if (taken_ - from <= kWrapAtOnce) {
     restart(from);
@@ -305,15 +310,18 @@ void TextContent::rewrap() {
        ++skipped) {
     ++anchor;
   }
-  restart(anchor);
-  first_ = from;
-  followUntil(taken);
   early_ = std::make_unique<TextContent>(bytes_);
   early_->encoding_ = encoding_;
   early_->showControls_ = showControls_;
   early_->times_ = times_;
   early_->columns_ = columns_;
+  // The early wrap, which will hold nearly every row, takes these indexes and their files.
+  std::swap(rows_, early_->rows_);
+  std::swap(gaps_, early_->gaps_);
   early_->restart(from);
+  restart(anchor);
+  first_ = from;
+  followUntil(taken);
   anchor_ = anchor;
 }
 

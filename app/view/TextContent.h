@@ -34,7 +34,7 @@ class HiddenRuns {
 
   void push(Span run) { runs_.push_back(run); }
   void extendLast(Pos end) { runs_.setLast({runs_[runs_.size() - 1].begin, end}); }
-  void clear() { runs_.clear(); }
+  void clear(bool keepFile) { runs_.clear(keepFile); }
   // Forgets runs that end at or before `position`, in whole chunks.
   void dropBefore(Pos position) { runs_.dropBefore(firstEndingAfter(position)); }
   Pos size() const { return runs_.size(); }
@@ -127,7 +127,8 @@ class TextContent final : public ViewContent {
   void takeHidden(Pos index);
   void wrap(Pos index, char32_t code);
   void startRow(Pos start, Pos columns);
-  void restart(Pos from);
+  // Starts the wrap again at `from`; the indexes keep their files, but for a clear.
+  void restart(Pos from, bool keepFiles = true);
 
   const ReceivedBytes& bytes_;
   Encoding encoding_ = Encoding::Utf8;

@@ -247,13 +247,12 @@ int main(int argc, char** argv) {
   double found = nowSeconds();
   require(view->find(QString::fromStdString(kNeedle)), "the needle found again");
   found = (nowSeconds() - found) * 1e3;
-  std::optional<bool> finished;
-  QObject::connect(view, &quillet::ReceivedView::findFinished, [&](bool yes) { finished = yes; });
+  // In slices, as the window's Find runs it, under the event loop as the program turns it.
+  QEventLoop loop;
+  QObject::connect(view, &quillet::ReceivedView::findFinished, &loop, &QEventLoop::quit);
   double sliced = nowSeconds();
   view->startFind(QString::fromStdString(kNeedle));
-  while (!finished) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+  loop.exec();
   sliced = (nowSeconds() - sliced) * 1e3;
   const int fd = historyFile();
   require(fd >= 0, "the history's temporary file is open");
@@ -261,7 +260,8 @@ int main(int argc, char** argv) {
   ::close(fd);
   std::printf("  Find round the whole history, ms %8.1f (in slices: %.1f)\n", found, sliced);
   std::printf("  pread + memmem over the file, ms %8.1f\n", plain);
-  std::printf("  ratio                            %8.2f\n", found / plain);
+  std::printf("  ratio                            %8.2f (in slices: %.2f)\n", found / plain,
+              sliced / plain);
   bool met = report(growth <= 64.0 * double(kMiB), "RssAnon peak less start <= 64 MiB");
   met = report(std::max({home, end, drag, resize}) <= 50, "each drawn within 50 ms") && met;
   met = report(found <= 1.5 * plain, "Find within 1.5x the plain memmem") && met;

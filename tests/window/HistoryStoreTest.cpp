@@ -94,6 +94,28 @@ TEST(HistoryStore, KeepsEveryByteBeyondItsBudgetInOnePrivateUnnamedFile) {
   EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 
+// An index wrapped again fills its file again: what it reads back is what it holds now.
+TEST(HistoryStore, AnArrayClearedWithItsFileKeptReadsBackOnlyItsNewValues) {
+  const QTemporaryDir folder;
+  quillet::ChunkedArray<std::uint32_t, 10> values({8 * 1024, folder.path()});
+  for (std::uint32_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    // Fewer each round, so that slots of the round before lie beyond the new values.
+    const std::uint32_t count = 40'000 / round;
+    for (std::uint32_t value = 0; value < count; ++value) {
+      values.push_back(value * 7 + round);
+    }
+    ASSERT_EQ(openFilesIn(folder.path()).size(), 1u);
+    for (std::uint32_t index = 0; index < count; index += 37) {
+      ASSERT_EQ(values[index], index * 7 + round) << index;
+    }
+    values.clear(true);
+    EXPECT_EQ(values.size(), 0u);
+  }
+  values.clear();
+  EXPECT_TRUE(openFilesIn(folder.path()).empty());
+}
+
 TEST(HistoryStore, AStoreWithinItsBudgetWritesNoFile) {
   const QTemporaryDir folder;
   ReceivedBytes bytes({8 * kMiB, folder.path()});

@@ -3,9 +3,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 #include <thread>
 
+#include "app/tool/RememberedSettings.h"
 #include "app/view/ReceivedView.h"
 #include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"
@@ -36,6 +38,22 @@ TEST_F(WindowHistory, TheHistoryMenuKeepsEverythingUnlessALimitIsChosen) {
   auto* stop = window->findChild<QAction*>(QStringLiteral("mfindstop"));
   ASSERT_NE(stop, nullptr);
   EXPECT_FALSE(stop->isEnabled());
+}
+
+TEST_F(WindowHistory, TheHistoryChosenIsRememberedForTheNextRun) {
+  const QTemporaryDir folder;
+  {
+    RememberedSettings settings(folder.filePath("Quillet.conf"));
+    window->RememberIn(&settings);
+    trigger(window->findChild<QAction*>(QStringLiteral("mhistory1024")));
+    window.reset();
+  }
+  WindowTest::SetUp();
+  RememberedSettings settings(folder.filePath("Quillet.conf"));
+  window->RememberIn(&settings);
+  EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("mhistory1024"))->isChecked());
+  EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("mhistoryall"))->isChecked());
+  window.reset();
 }
 
 // Through the port, a history that its file's disk cannot hold: one status-log line, the newest
