@@ -363,7 +363,9 @@ std::uint32_t MemoryLoopDevice::waitUntil(std::unique_lock<std::mutex>& lock,
 
 }  // namespace
 
-std::shared_ptr<Device> openLoopDevice(const std::string&) {
+std::shared_ptr<Device> openLoopDevice(const std::string& name) {
+  if (name.size() != LoopScheme.size())
+    return host::openPort(name);
   return std::make_shared<MemoryLoopDevice>();
 }
 

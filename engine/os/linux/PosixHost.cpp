@@ -78,9 +78,14 @@ std::string formatMessage(int code) {
 }
 
 std::shared_ptr<Device> openPort(const std::string& name) {
-  if (DeviceFactory open = remoteBackendFor(name))
-    return open(name);
   return openPosixDevice(name);
+}
+
+std::vector<Scheme> schemes() {
+  return {{Rfc2217Scheme, openRfc2217Device},
+          {SocketScheme, openSocketDevice},
+          {Rfc2217TlsScheme, openRfc2217TlsDevice},
+          {SocketTlsScheme, openSocketTlsDevice}};
 }
 
 }  // namespace quillet::os::host

@@ -69,4 +69,8 @@ std::shared_ptr<Device> openPort(const std::string& name) {
   return win32::openDevice(name);
 }
 
+std::vector<Scheme> schemes() {
+  return {};
+}
+
 }  // namespace quillet::os::host

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 
@@ -115,23 +114,5 @@ bool RemoteDevice::discardInput() {
 }
 
 }  // namespace remote
-
-DeviceFactory remoteBackendFor(std::string_view name) {
-  auto hasScheme = [&](std::string_view scheme) {
-    return name.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), name.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
-  if (hasScheme(Rfc2217Scheme))
-    return openRfc2217Device;
-  if (hasScheme(SocketScheme))
-    return openSocketDevice;
-  if (hasScheme(Rfc2217TlsScheme))
-    return openRfc2217TlsDevice;
-  if (hasScheme(SocketTlsScheme))
-    return openSocketTlsDevice;
-  return nullptr;
-}
 
 }  // namespace quillet::os
