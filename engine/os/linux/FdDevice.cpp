@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/os/Comm_p.h"
+#include "engine/os/OpenState_p.h"
 #include "engine/os/linux/LineSettings_p.h"
 
 namespace quillet::os {
@@ -27,27 +28,21 @@ constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 FdDevice::FdDevice(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
 
 FdDevice::~FdDevice() {
-  if (!closed_)
+  if (!open_.isClosed())
     closeDescriptors();
 }
 
 [[gnu::hot]] bool FdDevice::checkOpen() {
   drained_.reset();
-  if (closed_)
-    setLastError(EBADF);
-  return !closed_;
+  return open_.check();
 }
 
 bool FdDevice::close() {
   std::unique_lock lock(mutex_);
-  if (!checkOpen())
+  drained_.reset();
+  if (!open_.close())
     return false;
-  closed_ = true;
-  if (read_.pending)
-    finish(read_, ErrorOperationAborted);
-  if (write_.pending)
-    finish(write_, ErrorOperationAborted);
-  eventWaits_.completeAll(0);
+  endPending(read_, write_, eventWaits_);
   waits_.wakeAll();
   // A waiter may still be polling the descriptors; they are closed only once it has left, so
   // that a reused descriptor number can never reach its poll.
@@ -61,7 +56,6 @@ void FdDevice::closeDescriptors() {
   ::close(readFd_);
   if (writeFd_ != readFd_)
     ::close(writeFd_);
-  closed_ = true;
 }
 
 bool FdDevice::setupComm(std::uint32_t inQueue, std::uint32_t outQueue) {

@@ -28,6 +28,7 @@
 
 #include "engine/os/Device_p.h"
 #include "engine/os/EventWaits_p.h"
+#include "engine/os/OpenState_p.h"
 #include "engine/os/Transfer_p.h"
 #include "engine/os/linux/PollWaits_p.h"
 
@@ -148,7 +149,7 @@ class FdDevice : public Device {
   std::mutex mutex_;
   int readFd_;
   int writeFd_;
-  bool closed_ = false;
+  OpenState open_;
   bool hungUp_ = false;
   Transfer read_;
   Transfer write_;
@@ -174,7 +175,7 @@ class FdDevice : public Device {
   };
   static constexpr std::chrono::microseconds DrainedFor{500};
   std::optional<Drained> drained_;
-  PollWaits waits_{readFd_, writeFd_, closed_, hungUp_};
+  PollWaits waits_{readFd_, writeFd_, open_, hungUp_};
 };
 
 }  // namespace quillet::os
