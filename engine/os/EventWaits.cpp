@@ -18,7 +18,8 @@ void EventWaits::forgetIf(const Forget& forget) {
     auto next = std::next(at);
     if (forget(*at)) {
       *at = Wait{};
-      spare_.splice(spare_.end(), waits_, at);
+      // First in line for the next wait, which then finds the room it had a moment ago.
+      spare_.splice(spare_.begin(), waits_, at);
     }
     at = next;
   }
