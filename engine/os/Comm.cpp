@@ -5,7 +5,6 @@
 #include "engine/os/Comm_p.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -110,37 +109,6 @@ class HandleTable {
   return table;
 }
 
-class Backends {
- public:
-  void add(const std::string& prefix, DeviceFactory factory) {
-    std::lock_guard lock(mutex_);
-    factories_[prefix] = std::move(factory);
-  }
-  void remove(const std::string& prefix) {
-    std::lock_guard lock(mutex_);
-    factories_.erase(prefix);
-  }
-  DeviceFactory forName(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [prefix, factory] : factories_) {
-      if (name.starts_with(prefix))
-        return factory;
-    }
-    if (name == "loop://")
-      return openLoopDevice;
-    return host::openPort;
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, DeviceFactory> factories_;
-};
-
-Backends& backends() {
-  static Backends registry;
-  return registry;
-}
-
 Clock* currentClock = nullptr;
 
 Clock& hostOrTestClock() {
@@ -215,21 +183,13 @@ int getLastError() {
   return lastError;
 }
 
-void registerBackend(const std::string& prefix, DeviceFactory factory) {
-  backends().add(prefix, std::move(factory));
-}
-
-void unregisterBackend(const std::string& prefix) {
-  backends().remove(prefix);
-}
-
 Handle createFile(const std::string& path) {
   // A NUL inside the name would cut it short into another path.
   if (path.find('\0') != std::string::npos) {
     setLastError(host::ErrorInvalidArgument);
     return InvalidHandle;
   }
-  auto opened = backends().forName(path)(path);
+  auto opened = backendFor(path)(path);
   if (!opened)
     return InvalidHandle;
   return handles().add(std::move(opened));

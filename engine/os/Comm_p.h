@@ -9,10 +9,11 @@
 // false, last error `ErrorIoPending`) and is awaited with `waitForSingleObject` on the port,
 // collected with `getOverlappedResult`, or cancelled with `purgeComm`.
 //
-// The backend is chosen by the name opened: `loop://` is an in-process loopback port, names
-// claimed by a registered backend (see engine/os/Device_p.h) go to it, and every other name is
-// one of the host's ports: on Windows a device name (`COM3`, `\\.\CNCA0`), on POSIX a terminal
-// device path (`\\.\COMn` stands for /dev/ttyS{n-1}).
+// The backend is chosen by the scheme the name opened begins with, in any case, in one registry
+// (engine/os/Device_p.h): `loop://` is an in-process loopback port, the host serves schemes of
+// its own (ports over TCP on POSIX), and every name that no scheme claims is one of the host's
+// ports: on Windows a device name (`COM3`, `\\.\CNCA0`), on POSIX a terminal device path
+// (`\\.\COMn` stands for /dev/ttyS{n-1}).
 //
 // All calls are safe to make from several threads at once on the same handle. Each thread has an
 // event mask and an event wait of its own: one thread's new mask or wait never ends another's.

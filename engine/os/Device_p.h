@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "engine/os/Types.h"
 
@@ -97,12 +98,21 @@ class Device {
 // Opens the device for a name; returns null after `setLastError` when it cannot.
 using DeviceFactory = std::function<std::shared_ptr<Device>(const std::string& name)>;
 
-// Names that begin with `prefix` open through `factory` from now on. Meant for test doubles;
-// registering the same prefix again replaces the factory.
-void registerBackend(const std::string& prefix, DeviceFactory factory);
-void unregisterBackend(const std::string& prefix);
+// The one registry that chooses a backend by the scheme a port name begins with (`loop://`,
+// the schemes of the host's file, a test double's `fake://`), in any case. Names that begin with
+// `scheme` open through `open` from now on; registering a scheme again replaces its backend.
+// The longest scheme that a name begins with chooses; a name that none claims is one of the
+// host's own ports (`host::openPort`).
+void registerBackend(std::string_view scheme, DeviceFactory open);
+void unregisterBackend(std::string_view scheme);
+// The backend that opens `name`.
+DeviceFactory backendFor(const std::string& name);
 
-// The built-in backends.
+// The in-process loopback port.
+inline constexpr std::string_view LoopScheme = "loop://";
+
+// The built-in backends. `loop://` alone names the loopback; a longer name goes to the host, as a
+// name that no backend claims does.
 std::shared_ptr<Device> openLoopDevice(const std::string& name);
 std::shared_ptr<Device> openPosixDevice(const std::string& name);
 // The terminal path that a port name stands for: `\\.\COMn` is /dev/ttyS{n-1}, any other name

@@ -1,22 +1,42 @@
 #include "engine/os/EventWaits_p.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/os/Comm_p.h"
 #include "engine/os/Host_p.h"
 
 namespace quillet::os {
 
-void EventWaits::setCallerMask(std::uint32_t mask) {
+EventWaits::EventWaits() : spare_(WaitingThreads) {
+  masks_.reserve(WaitingThreads);
+}
+
+template <typename Forget>
+void EventWaits::forgetIf(const Forget& forget) {
+  for (auto at = waits_.begin(); at != waits_.end();) {
+    auto next = std::next(at);
+    if (forget(*at)) {
+      *at = Wait{};
+      // First in line for the next wait, which then finds the room it had a moment ago.
+      spare_.splice(spare_.begin(), waits_, at);
+    }
+    at = next;
+  }
+}
+
+[[gnu::hot]] bool EventWaits::setCallerMask(std::uint32_t mask) {
   const std::thread::id caller = std::this_thread::get_id();
   std::erase_if(masks_, [caller](const auto& entry) { return entry.first == caller; });
   if (mask != 0)
     masks_.emplace_back(caller, mask);
-  if (Wait* own = pendingOfCaller())
+  Wait* own = pendingOfCaller();
+  if (own)
     complete(*own, 0);
+  return own != nullptr;
 }
 
-std::uint32_t EventWaits::callerMask() const {
+[[gnu::hot]] std::uint32_t EventWaits::callerMask() const {
   const std::thread::id caller = std::this_thread::get_id();
   for (const auto& [owner, mask] : masks_) {
     if (owner == caller)
@@ -25,20 +45,25 @@ std::uint32_t EventWaits::callerMask() const {
   return 0;
 }
 
-EventWaits::Wait* EventWaits::begin(const Overlapped& record, std::uint32_t& mask,
-                                    std::shared_ptr<Event> event) {
+[[gnu::hot]] EventWaits::Wait* EventWaits::begin(const Overlapped& record, std::uint32_t& mask,
+                                                 std::shared_ptr<Event> event) {
   if (pendingOfCaller()) {
     setLastError(host::ErrorInvalidArgument);
     return nullptr;
   }
   const std::thread::id caller = std::this_thread::get_id();
-  std::erase_if(waits_, [&](const Wait& wait) {
+  forgetIf([&](const Wait& wait) {
     return !wait.pending && (wait.owner == caller || wait.record == &record);
   });
-  return &waits_.emplace_back(Wait{caller, &record, &mask, std::move(event), callerMask(), true});
+  if (spare_.empty())
+    spare_.emplace_back();
+  waits_.splice(waits_.end(), spare_, spare_.begin());
+  Wait& added = waits_.back();
+  added = Wait{caller, &record, &mask, std::move(event), callerMask(), true, 0};
+  return &added;
 }
 
-EventWaits::Wait* EventWaits::pendingOfCaller() {
+[[gnu::hot]] EventWaits::Wait* EventWaits::pendingOfCaller() {
   const std::thread::id caller = std::this_thread::get_id();
   auto found = std::find_if(waits_.begin(), waits_.end(), [caller](const Wait& wait) {
     return wait.pending && wait.owner == caller;
@@ -60,12 +85,11 @@ EventWaits::Wait* EventWaits::withRecord(const Overlapped* record) {
 }
 
 void EventWaits::forgetCompleted(const Overlapped* record) {
-  std::erase_if(waits_,
-                [record](const Wait& wait) { return !wait.pending && wait.record == record; });
+  forgetIf([record](const Wait& wait) { return !wait.pending && wait.record == record; });
 }
 
 void EventWaits::erase(const Wait* wait) {
-  std::erase_if(waits_, [wait](const Wait& candidate) { return &candidate == wait; });
+  forgetIf([wait](const Wait& candidate) { return &candidate == wait; });
 }
 
 void EventWaits::forEachPending(const std::function<void(const Wait&)>& visit) const {
@@ -93,6 +117,7 @@ void EventWaits::completeAll(std::uint32_t events) {
 
 void EventWaits::complete(Wait& wait, std::uint32_t events) {
   *wait.mask = events;
+  wait.occurred = events;
   wait.mask = nullptr;
   wait.pending = false;
   std::shared_ptr<Event> event = std::move(wait.event);

@@ -1,8 +1,14 @@
 // Each thread's event mask and event wait on one port, for a backend that carries out event
 // waits itself: one thread's new mask or wait never ends another's. Only the bookkeeping; the
 // backend decides when events hold and guards this with its own lock.
+//
+// An idle port's reader begins and collects a wait after each sleep, so the bookkeeping takes no
+// memory per wait: room for a few threads' waits and masks is taken when the port is made,
+// beside it, and a collected wait's room serves the next one. Memory that lies together comes
+// back together after a sleep, when nothing is cached.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -18,6 +24,11 @@ namespace quillet::os {
 
 class EventWaits {
  public:
+  // The threads that usually wait on one port at once: a reader, a sender, an owner.
+  static constexpr std::size_t WaitingThreads = 4;
+
+  EventWaits();
+
   // One wait, from `waitCommEvent` until it is collected.
   struct Wait {
     std::thread::id owner;
@@ -25,11 +36,14 @@ class EventWaits {
     std::uint32_t* mask = nullptr;  // where the events go on completion
     std::shared_ptr<Event> event;
     std::uint32_t wanted = 0;  // the owner's mask when the wait began
-    bool pending = true;
+    bool pending = false;
+    std::uint32_t occurred = 0;  // the events it completed with
   };
 
-  // Sets the calling thread's mask; a pending wait of that thread ends with no events.
-  void setCallerMask(std::uint32_t mask);
+  // Sets the calling thread's mask; a pending wait of that thread ends with no events, and the
+  // result tells whether one did.
+  bool setCallerMask(std::uint32_t mask);
+  std::uint32_t callerMask() const;
   // Begins the calling thread's wait for its mask, forgetting its earlier waits, collected or
   // not. When the thread has a wait pending already, the call is refused: null, with the host's
   // "invalid argument" as the last error.
@@ -51,10 +65,14 @@ class EventWaits {
   static void complete(Wait& wait, std::uint32_t events);
 
  private:
-  std::uint32_t callerMask() const;
+  // Moves the waits that `forget` picks to the spare room.
+  template <typename Forget>
+  void forgetIf(const Forget& forget);
 
-  // A list, so that a wait stays where it is while others come and go.
+  // Lists, so that a wait stays where it is while others come and go; a wait's node moves
+  // between them and is never freed before the port.
   std::list<Wait> waits_;
+  std::list<Wait> spare_;
   std::vector<std::pair<std::thread::id, std::uint32_t>> masks_;  // no entry: mask 0
 };
 

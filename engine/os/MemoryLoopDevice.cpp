@@ -19,6 +19,7 @@
 #include "engine/os/Device_p.h"
 #include "engine/os/EventWaits_p.h"
 #include "engine/os/Host_p.h"
+#include "engine/os/OpenState_p.h"
 #include "engine/os/Transfer_p.h"
 
 namespace quillet::os {
@@ -97,7 +98,6 @@ class MemoryLoopDevice final : public Device {
   }
 
  private:
-  bool checkOpen();
   bool whileOpen(const std::function<void()>& change);
   bool start(Transfer& transfer, std::uint8_t* data, std::uint32_t length,
              const Overlapped& overlapped, std::uint32_t& count);
@@ -111,7 +111,7 @@ class MemoryLoopDevice final : public Device {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool closed_ = false;
+  OpenState open_;
   std::deque<std::uint8_t> queue_;
   Transfer read_;
   Transfer write_;
@@ -123,15 +123,9 @@ class MemoryLoopDevice final : public Device {
   std::uint64_t outputPurges_ = 0;
 };
 
-bool MemoryLoopDevice::checkOpen() {
-  if (closed_)
-    setLastError(host::ErrorBadHandle);
-  return !closed_;
-}
-
 bool MemoryLoopDevice::whileOpen(const std::function<void()>& change) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   change();
   return true;
@@ -139,21 +133,16 @@ bool MemoryLoopDevice::whileOpen(const std::function<void()>& change) {
 
 bool MemoryLoopDevice::close() {
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.close())
     return false;
-  closed_ = true;
-  if (read_.pending)
-    finish(read_, ErrorOperationAborted);
-  if (write_.pending)
-    finish(write_, ErrorOperationAborted);
-  eventWaits_.completeAll(0);
+  endPending(read_, write_, eventWaits_);
   changed_.notify_all();
   return true;
 }
 
 bool MemoryLoopDevice::setCommState(const Dcb& dcb) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   if (!line::isValid(dcb)) {
     setLastError(host::ErrorInvalidArgument);
@@ -168,7 +157,7 @@ bool MemoryLoopDevice::setCommState(const Dcb& dcb) {
 
 bool MemoryLoopDevice::escapeCommFunction(std::uint32_t function) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   switch (function) {
     case SetRts:
@@ -187,7 +176,7 @@ bool MemoryLoopDevice::escapeCommFunction(std::uint32_t function) {
 
 bool MemoryLoopDevice::purgeComm(std::uint32_t flags) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   if ((flags & PurgeTxAbort) && write_.pending)
     finish(write_, ErrorOperationAborted);
@@ -220,7 +209,7 @@ bool MemoryLoopDevice::flushFileBuffers(std::uint32_t timeoutMs) {
 bool MemoryLoopDevice::start(Transfer& transfer, std::uint8_t* data, std::uint32_t length,
                              const Overlapped& overlapped, std::uint32_t& count) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   if (transfer.pending) {
     setLastError(host::ErrorBusy);
@@ -285,7 +274,7 @@ void MemoryLoopDevice::finish(Transfer& transfer, int error) {
 bool MemoryLoopDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
                                            bool wait) {
   std::unique_lock lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   if (EventWaits::Wait* eventWait = eventWaits_.withRecord(&overlapped)) {
     if (eventWait->pending && !wait) {
@@ -332,7 +321,7 @@ bool MemoryLoopDevice::setCommMask(std::uint32_t mask) {
 bool MemoryLoopDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
                                      const std::shared_ptr<Event>& event) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   forgetCompleted(&overlapped);
   EventWaits::Wait* added = eventWaits_.begin(overlapped, mask, event);
@@ -355,19 +344,21 @@ std::uint32_t MemoryLoopDevice::currentEvents(std::uint32_t wanted) const {
 std::uint32_t MemoryLoopDevice::waitUntil(std::unique_lock<std::mutex>& lock,
                                           std::uint32_t timeoutMs,
                                           const std::function<bool()>& over) {
-  auto ended = [&] { return closed_ || over(); };
+  auto ended = [&] { return open_.isClosed() || over(); };
   if (timeoutMs == Infinite)
     changed_.wait(lock, ended);
   else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended))
     return WaitTimeout;
-  if (!checkOpen())
+  if (!open_.check())
     return WaitFailed;
   return WaitObject0;
 }
 
 }  // namespace
 
-std::shared_ptr<Device> openLoopDevice(const std::string&) {
+std::shared_ptr<Device> openLoopDevice(const std::string& name) {
+  if (name.size() != LoopScheme.size())
+    return host::openPort(name);
   return std::make_shared<MemoryLoopDevice>();
 }
 

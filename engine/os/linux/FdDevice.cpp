@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/os/Comm_p.h"
+#include "engine/os/OpenState_p.h"
 #include "engine/os/linux/LineSettings_p.h"
 
 namespace quillet::os {
@@ -24,38 +25,24 @@ constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 
 }  // namespace
 
-// Room for the waits of a few threads at once, taken beside the device: an idle wait touches
-// this bookkeeping after each sleep, and memory that lies together comes back together.
-FdDevice::FdDevice(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {
-  eventWaits_.reserve(WaitingThreads);
-  commMasks_.reserve(WaitingThreads);
-}
+FdDevice::FdDevice(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
 
 FdDevice::~FdDevice() {
-  if (!closed_)
+  if (!open_.isClosed())
     closeDescriptors();
 }
 
 [[gnu::hot]] bool FdDevice::checkOpen() {
   drained_.reset();
-  if (closed_)
-    setLastError(EBADF);
-  return !closed_;
+  return open_.check();
 }
 
 bool FdDevice::close() {
   std::unique_lock lock(mutex_);
-  if (!checkOpen())
+  drained_.reset();
+  if (!open_.close())
     return false;
-  closed_ = true;
-  if (read_.pending)
-    finish(read_, ErrorOperationAborted);
-  if (write_.pending)
-    finish(write_, ErrorOperationAborted);
-  for (EventWait& eventWait : eventWaits_) {
-    if (eventWait.pending)
-      completeEventWait(eventWait, 0);
-  }
+  endPending(read_, write_, eventWaits_);
   waits_.wakeAll();
   // A waiter may still be polling the descriptors; they are closed only once it has left, so
   // that a reused descriptor number can never reach its poll.
@@ -69,7 +56,6 @@ void FdDevice::closeDescriptors() {
   ::close(readFd_);
   if (writeFd_ != readFd_)
     ::close(writeFd_);
-  closed_ = true;
 }
 
 bool FdDevice::setupComm(std::uint32_t inQueue, std::uint32_t outQueue) {
@@ -406,9 +392,7 @@ void FdDevice::finish(Transfer& transfer, int error) {
 void FdDevice::forgetCompleted(const Overlapped* record) {
   read_.forgetIfCompleted(record);
   write_.forgetIfCompleted(record);
-  std::erase_if(eventWaits_, [record](const EventWait& eventWait) {
-    return eventWait.record == record && !eventWait.pending;
-  });
+  eventWaits_.forgetCompleted(record);
 }
 
 bool FdDevice::hasHungUp() {
@@ -441,19 +425,18 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return false;
-  auto byRecord = [&overlapped](const EventWait& eventWait) {
-    return eventWait.record == &overlapped;
-  };
-  if (EventWait* eventWait = findEventWait(byRecord)) {
+  auto byRecord = [&] { return eventWaits_.withRecord(&overlapped); };
+  if (EventWaits::Wait* eventWait = byRecord()) {
     if (eventWait->pending && !wait) {
       setLastError(ErrorIoPending);
       return false;
     }
     if (eventWait->pending && awaitEventWait(lock, Infinite, byRecord) == WaitFailed)
       return false;
-    const EventWait* collected = findEventWait(byRecord);
+    const EventWaits::Wait* collected = byRecord();
     const bool occurred = collected && collected->occurred != 0;
-    std::erase_if(eventWaits_, byRecord);
+    if (collected)
+      eventWaits_.erase(collected);
     // A wait that a hung-up port ended without events failed: the port can have none any more.
     if (hungUp_ && !occurred) {
       setLastError(EIO);
@@ -492,7 +475,7 @@ bool FdDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count,
   // asks for no line events, so the driver's counters stay for the next query to report.
   std::uint32_t waiting = 0;
   std::uint32_t queued = 0;
-  const bool answered = ((status && callerMask() != 0) || lineErrors(errors)) &&
+  const bool answered = ((status && eventWaits_.callerMask() != 0) || lineErrors(errors)) &&
                         (!status || (inQueue(waiting, drained) && outQueue(queued)));
   if (!answered) {
     const int error = errno;

@@ -1,11 +1,10 @@
-// The event waits of FdDevice: each thread's event mask, its wait, and what ends the wait.
+// The event waits of FdDevice: what ends each thread's wait (the bookkeeping of masks and waits is
+// the layer's, engine/os/EventWaits_p.h).
 // The calls of an idle wait are marked hot: the linker keeps hot code together, and the first
 // wait after a sleep, when nothing is cached, then finds it in a few pages.
 #include <poll.h>
 
 #include <cerrno>
-#include <thread>
-
 #include "engine/os/Comm_p.h"
 #include "engine/os/linux/FdDevice_p.h"
 
@@ -20,12 +19,8 @@ bool FdDevice::setCommMask(std::uint32_t mask) {
 }
 
 [[gnu::hot]] void FdDevice::setCallerMask(std::uint32_t mask) {
-  const std::thread::id caller = std::this_thread::get_id();
-  std::erase_if(commMasks_, [caller](const auto& entry) { return entry.first == caller; });
-  if (mask != 0)
-    commMasks_.emplace_back(caller, mask);
-  if (EventWait* own = pendingWaitOfCaller())
-    completeEventWait(*own, 0);
+  if (eventWaits_.setCallerMask(mask))
+    waits_.wakeAll();
 }
 
 // The waiting thread's mask is only ever its own, so the wait needs no entry among the event
@@ -55,33 +50,16 @@ bool FdDevice::setCommMask(std::uint32_t mask) {
   return result;
 }
 
-std::uint32_t FdDevice::callerMask() const {
-  const std::thread::id caller = std::this_thread::get_id();
-  for (const auto& [owner, mask] : commMasks_) {
-    if (owner == caller)
-      return mask;
-  }
-  return 0;
-}
-
 bool FdDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
                              const std::shared_ptr<Event>& event) {
   std::lock_guard lock(mutex_);
   if (!checkOpen())
     return false;
-  if (pendingWaitOfCaller()) {
-    setLastError(EINVAL);
+  EventWaits::Wait* added = eventWaits_.begin(overlapped, mask, event);
+  if (!added)
     return false;
-  }
-  // A thread that begins a wait is done with its earlier ones, collected or not.
-  const std::thread::id caller = std::this_thread::get_id();
-  std::erase_if(eventWaits_, [&](const EventWait& eventWait) {
-    return !eventWait.pending && (eventWait.owner == caller || eventWait.record == &overlapped);
-  });
-  EventWait& added =
-      eventWaits_.emplace_back(EventWait{caller, &overlapped, &mask, event, callerMask(), true});
-  if (std::uint32_t held = currentEvents(added.wanted)) {
-    completeEventWait(added, held);
+  if (std::uint32_t held = currentEvents(added->wanted)) {
+    completeEventWait(*added, held);
     return true;
   }
   setLastError(ErrorIoPending);
@@ -92,38 +70,25 @@ std::uint32_t FdDevice::awaitCommEvent(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return WaitFailed;
-  const std::thread::id caller = std::this_thread::get_id();
-  return awaitEventWait(lock, timeoutMs, [caller](const EventWait& eventWait) {
-    return eventWait.owner == caller && eventWait.pending;
-  });
+  return awaitEventWait(lock, timeoutMs, [this] { return eventWaits_.pendingOfCaller(); });
 }
 
 std::uint32_t FdDevice::awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
   if (!checkOpen())
     return WaitFailed;
-  // The wait lets go of its event when it completes, so only a pending wait can match.
-  return awaitEventWait(lock, timeoutMs, [&event](const EventWait& eventWait) {
-    return eventWait.event.get() == &event;
-  });
+  return awaitEventWait(lock, timeoutMs, [&] { return eventWaits_.pendingWith(event); });
 }
 
 std::uint32_t FdDevice::awaitEventWait(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
-                                       const std::function<bool(const EventWait&)>& matches) {
+                                       const std::function<EventWaits::Wait*()>& find) {
   return waits_.until(lock, timeoutMs, [&](PollWish& wish) {
-    EventWait* eventWait = findEventWait(matches);
+    EventWaits::Wait* eventWait = find();
     return !eventWait || eventWaitDone(*eventWait, wish);
   });
 }
 
-[[gnu::hot]] FdDevice::EventWait* FdDevice::pendingWaitOfCaller() {
-  const std::thread::id caller = std::this_thread::get_id();
-  return findEventWait([caller](const EventWait& eventWait) {
-    return eventWait.owner == caller && eventWait.pending;
-  });
-}
-
-bool FdDevice::eventWaitDone(EventWait& eventWait, PollWish& wish) {
+bool FdDevice::eventWaitDone(EventWaits::Wait& eventWait, PollWish& wish) {
   if (!eventWait.pending)
     return true;
   const std::uint32_t wanted = eventWait.wanted;
@@ -173,13 +138,8 @@ std::uint32_t FdDevice::currentEvents(std::uint32_t wanted) {
   return held;
 }
 
-void FdDevice::completeEventWait(EventWait& eventWait, std::uint32_t mask) {
-  *eventWait.mask = mask;
-  eventWait.occurred = mask;
-  eventWait.mask = nullptr;
-  eventWait.pending = false;
-  std::shared_ptr<Event> event = std::move(eventWait.event);
-  event->set();
+void FdDevice::completeEventWait(EventWaits::Wait& eventWait, std::uint32_t mask) {
+  EventWaits::complete(eventWait, mask);
   waits_.wakeAll();
 }
 

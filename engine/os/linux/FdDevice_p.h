@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "engine/os/Device_p.h"
+#include "engine/os/EventWaits_p.h"
+#include "engine/os/OpenState_p.h"
 #include "engine/os/Transfer_p.h"
 #include "engine/os/linux/PollWaits_p.h"
 
@@ -104,20 +106,6 @@ class FdDevice : public Device {
  private:
   // How often a wait looks at the kernel's output queue, which has no poll event of its own.
   static constexpr int OutQueueStepMs = 3;
-  // The threads that usually wait on one port at once: a reader, a sender, an owner.
-  static constexpr std::size_t WaitingThreads = 4;
-
-  // An event wait, from `waitCommEvent` until it is collected. Each thread has an event mask and
-  // a wait of its own, so that one thread's new mask or wait never ends another's.
-  struct EventWait {
-    std::thread::id owner;
-    Overlapped* record = nullptr;
-    std::uint32_t* mask = nullptr;
-    std::shared_ptr<Event> event;
-    std::uint32_t wanted = 0;  // the event mask when the wait began
-    bool pending = false;
-    std::uint32_t occurred = 0;  // the events it completed with
-  };
 
   bool checkOpen();
   // Runs a line call of the backend on the open port under the lock; a failure leaves errno as
@@ -149,38 +137,27 @@ class FdDevice : public Device {
   // The kernel's output queue, asked only while it may hold bytes.
   bool outQueue(std::uint32_t& bytes);
   std::uint32_t currentEvents(std::uint32_t wanted);
-  std::uint32_t callerMask() const;
+  // Sets the calling thread's mask, waking the waiters when that ended its pending wait.
   void setCallerMask(std::uint32_t mask);
   // Whether input waits to be read, the kernel's as the poll before this look saw it included.
   bool inputHeld(const PollWish& wish);
-  // The wait that `matches` picks, or null; valid until the lock is next released.
-  template <typename Matches>
-  EventWait* findEventWait(const Matches& matches) {
-    for (EventWait& eventWait : eventWaits_) {
-      if (matches(eventWait))
-        return &eventWait;
-    }
-    return nullptr;
-  }
-  EventWait* pendingWaitOfCaller();
-  void completeEventWait(EventWait& wait, std::uint32_t mask);
-  // Drives the wait that `matches` picks until it completes, or is gone, or the time runs out.
+  void completeEventWait(EventWaits::Wait& wait, std::uint32_t mask);
+  // Drives the wait that `find` gives until it completes, or is gone, or the time runs out.
   std::uint32_t awaitEventWait(std::unique_lock<std::mutex>& lock, std::uint32_t timeoutMs,
-                               const std::function<bool(const EventWait&)>& matches);
+                               const std::function<EventWaits::Wait*()>& find);
   void closeDescriptors();
 
   bool transfersDone(PollWish& wish);
-  bool eventWaitDone(EventWait& wait, PollWish& wish);
+  bool eventWaitDone(EventWaits::Wait& wait, PollWish& wish);
 
   std::mutex mutex_;
   int readFd_;
   int writeFd_;
-  bool closed_ = false;
+  OpenState open_;
   bool hungUp_ = false;
   Transfer read_;
   Transfer write_;
-  std::vector<EventWait> eventWaits_;
-  std::vector<std::pair<std::thread::id, std::uint32_t>> commMasks_;  // no entry: mask 0
+  EventWaits eventWaits_;
   std::uint32_t inQueueSize_ = 0;
   std::uint32_t outQueueSize_ = 0;
   CommTimeouts timeouts_{};
@@ -202,7 +179,7 @@ class FdDevice : public Device {
   };
   static constexpr std::chrono::microseconds DrainedFor{500};
   std::optional<Drained> drained_;
-  PollWaits waits_{readFd_, writeFd_, closed_, hungUp_};
+  PollWaits waits_{readFd_, writeFd_, open_, hungUp_};
 };
 
 }  // namespace quillet::os

@@ -41,8 +41,8 @@ constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 
 }  // namespace
 
-PollWaits::PollWaits(int readFd, int writeFd, const bool& closed, bool& hungUp)
-    : readFd_(readFd), writeFd_(writeFd), closed_(closed), hungUp_(hungUp) {
+PollWaits::PollWaits(int readFd, int writeFd, const OpenState& open, bool& hungUp)
+    : readFd_(readFd), writeFd_(writeFd), open_(open), hungUp_(hungUp) {
   // Taken with the device that owns these waits, so that a wait finds them beside it.
   waiters_.reserve(WaitingThreads);
   spareWakers_.reserve(WaitingThreads);
@@ -88,7 +88,7 @@ std::uint32_t PollWaits::closedEnd() {
   if (seen.read & HangUpEvents)
     hungUp_ = true;
   returnWaker(waker, seen.woken);
-  if (--pollers_ == 0 && closed_)
+  if (--pollers_ == 0 && open_.isClosed())
     pollersLeft_.notify_all();
   return seen.read;
 }
@@ -133,8 +133,8 @@ std::uint32_t PollWaits::closedEnd() {
                           ? -1
                           : static_cast<int>(std::min<std::int64_t>(
                                 (sleepNs + NanosecondsPerMs - 1) / NanosecondsPerMs, 1 << 30));
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = sleepNs < 0 ? Clock::time_point{} : Clock::now();
+  using Steady = std::chrono::steady_clock;
+  const Steady::time_point start = sleepNs < 0 ? Steady::time_point{} : Steady::now();
   epoll_event events[3];
   const int ready = ::epoll_wait(waker.epoll, events, 3, sleepMs);
   Seen seen;
@@ -143,7 +143,7 @@ std::uint32_t PollWaits::closedEnd() {
     return seen;
   }
   if (sleepNs >= 0)
-    sleptNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    sleptNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count();
   for (int i = 0; i < ready; ++i) {
     if (events[i].data.fd == waker.event)
       seen.woken = true;

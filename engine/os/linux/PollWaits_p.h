@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/os/OpenState_p.h"
 #include "engine/os/Types.h"
 
 namespace quillet::os {
@@ -25,10 +26,10 @@ struct PollWish {
 
 class PollWaits {
  public:
-  // `closed` and `hungUp` are the device's own flags, guarded by the lock that every call here
-  // is made with. A hang-up seen on the read descriptor sets `hungUp`; from then on the
+  // `open` and `hungUp` are the device's own state, guarded by the lock that every call here is
+  // made with. A hang-up seen on the read descriptor sets `hungUp`; from then on the
   // descriptors are no longer polled, since they would report ready at once for ever.
-  PollWaits(int readFd, int writeFd, const bool& closed, bool& hungUp);
+  PollWaits(int readFd, int writeFd, const OpenState& open, bool& hungUp);
   ~PollWaits();
   PollWaits(const PollWaits&) = delete;
   PollWaits& operator=(const PollWaits&) = delete;
@@ -43,7 +44,7 @@ class PollWaits {
     TimeLeft left = timeLeftOf(timeoutMs);
     short readSeen = 0;
     bool polled = false;
-    while (!closed_) {
+    while (!open_.isClosed()) {
       PollWish wish;
       wish.readSeen = readSeen;
       if (look(wish))
@@ -109,7 +110,7 @@ class PollWaits {
 
   const int readFd_;
   const int writeFd_;
-  const bool& closed_;
+  const OpenState& open_;
   bool& hungUp_;
   // The eventfds of the threads now waiting, and spare wakers for the next waits.
   std::vector<int> waiters_;

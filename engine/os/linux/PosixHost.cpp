@@ -8,6 +8,7 @@
 
 #include "engine/os/Host_p.h"
 #include "engine/os/linux/remote/RemoteBackends_p.h"
+#include "engine/os/remote/PortName_p.h"
 #include "engine/os/remote/RemoteErrors_p.h"
 
 namespace quillet::os::host {
@@ -78,9 +79,14 @@ std::string formatMessage(int code) {
 }
 
 std::shared_ptr<Device> openPort(const std::string& name) {
-  if (DeviceFactory open = remoteBackendFor(name))
-    return open(name);
   return openPosixDevice(name);
+}
+
+std::vector<Scheme> schemes() {
+  return {{remote::Rfc2217Scheme, openRfc2217Device},
+          {remote::SocketScheme, openSocketDevice},
+          {remote::Rfc2217TlsScheme, openRfc2217TlsDevice},
+          {remote::SocketTlsScheme, openSocketTlsDevice}};
 }
 
 }  // namespace quillet::os::host

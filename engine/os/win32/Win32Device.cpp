@@ -112,24 +112,17 @@ bool flushWithin(HANDLE port, HANDLE self, DWORD ms) {
 
 }  // namespace
 
-bool Win32Device::checkOpen() {
-  if (closed_)
-    setLastError(host::ErrorBadHandle);
-  return !closed_;
-}
-
 bool Win32Device::passOn(const std::function<BOOL()>& call) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   return call() || failWithSystemError();
 }
 
 bool Win32Device::close() {
   std::unique_lock lock(mutex_);
-  if (!checkOpen())
+  if (!open_.close())
     return false;
-  closed_ = true;
   // A flush in progress uses the handle until it returns: it is ended (again, in case it had
   // not begun yet), and the handle closed once it has.
   while (!flushers_.empty()) {
@@ -164,7 +157,7 @@ bool Win32Device::setCommTimeouts(const CommTimeouts& timeouts) {
                       timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
                       timeouts.WriteTotalTimeoutConstant};
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   if (!comm().SetCommTimeouts(port_, &system))
     return failWithSystemError();
@@ -206,7 +199,7 @@ bool Win32Device::getCommState(Dcb& dcb) {
 
 bool Win32Device::purgeComm(std::uint32_t flags) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   bool done = comm().PurgeComm(port_, flags) || failWithSystemError();
   // Not every driver ends the transfers it was told to abort (Wine's does not); those end here.
@@ -284,7 +277,7 @@ bool Win32Device::queuedOutput(std::uint32_t& bytes) {
 
 bool Win32Device::flushFileBuffers(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   const std::uint64_t purgesBefore = outputPurges_;
@@ -374,7 +367,7 @@ bool Win32Device::started(Operation& operation, const Overlapped& record, BOOL d
 bool Win32Device::readFile(void* buffer, std::uint32_t length, std::uint32_t& count,
                            Overlapped& overlapped) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen() || !prepare(read_, overlapped))
+  if (!open_.check() || !prepare(read_, overlapped))
     return false;
   // The bytes read ahead come first; no read ahead may run beside this one and overtake it.
   ahead_.stop(port_);
@@ -398,7 +391,7 @@ bool Win32Device::readFile(void* buffer, std::uint32_t length, std::uint32_t& co
 bool Win32Device::writeFile(const void* buffer, std::uint32_t length, std::uint32_t& count,
                             Overlapped& overlapped) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen() || !prepare(write_, overlapped))
+  if (!open_.check() || !prepare(write_, overlapped))
     return false;
   DWORD moved = 0;
   BOOL done = comm().WriteFile(port_, buffer, length, &moved, &write_.system);
@@ -407,7 +400,7 @@ bool Win32Device::writeFile(const void* buffer, std::uint32_t length, std::uint3
 
 std::uint32_t Win32Device::waitForTransfers(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return WaitFailed;
   return waitUntil(lock, timeoutMs, [this](WaitWish& wish) {
     Operation* running = read_.inFlight() ? &read_ : write_.inFlight() ? &write_ : nullptr;
@@ -430,7 +423,7 @@ bool Win32Device::collect(Operation& operation, std::uint32_t& count) {
 
 bool Win32Device::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count, bool wait) {
   std::unique_lock lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   if (EventWaits::Wait* eventWait = eventWaits_.withRecord(&overlapped))
     return collectEventWait(lock, *eventWait, wait);
@@ -455,7 +448,7 @@ bool Win32Device::getOverlappedResult(Overlapped& overlapped, std::uint32_t& cou
 bool Win32Device::clearCommError(std::uint32_t& errors, ComStat* status) {
   std::lock_guard lock(mutex_);
   errors = 0;
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   COMSTAT counts{};
   if (!queues(counts))
@@ -473,7 +466,7 @@ std::uint32_t Win32Device::waitUntil(std::unique_lock<std::mutex>& lock, std::ui
   if (timeoutMs != Infinite)
     deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   while (true) {
-    if (!checkOpen())
+    if (!open_.check())
       return WaitFailed;
     WaitWish wish;
     if (look(wish))

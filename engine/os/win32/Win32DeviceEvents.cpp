@@ -8,7 +8,7 @@ namespace quillet::os::win32 {
 
 bool Win32Device::setCommMask(std::uint32_t mask) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   eventWaits_.setCallerMask(mask);
   serveEventWaits();
@@ -18,7 +18,7 @@ bool Win32Device::setCommMask(std::uint32_t mask) {
 bool Win32Device::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
                                 const std::shared_ptr<Event>& event) {
   std::lock_guard lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return false;
   forgetCompleted(&overlapped);
   EventWaits::Wait* added = eventWaits_.begin(overlapped, mask, event);
@@ -35,14 +35,14 @@ bool Win32Device::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
 
 std::uint32_t Win32Device::awaitCommEvent(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return WaitFailed;
   return awaitEventWait(lock, timeoutMs, [this] { return eventWaits_.pendingOfCaller(); });
 }
 
 std::uint32_t Win32Device::awaitCommEventOf(const Event& event, std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
-  if (!checkOpen())
+  if (!open_.check())
     return WaitFailed;
   return awaitEventWait(lock, timeoutMs, [&] { return eventWaits_.pendingWith(event); });
 }

@@ -20,6 +20,7 @@
 
 #include "engine/os/Device_p.h"
 #include "engine/os/EventWaits_p.h"
+#include "engine/os/OpenState_p.h"
 #include "engine/os/win32/CommApi_p.h"
 #include "engine/os/win32/Operation_p.h"
 #include "engine/os/win32/ReadAhead_p.h"
@@ -38,7 +39,7 @@ class Win32Device final : public Device {
  public:
   explicit Win32Device(HANDLE port) : port_(port) {}
   ~Win32Device() override {
-    if (!closed_)
+    if (!open_.isClosed())
       close();
   }
   Win32Device(const Win32Device&) = delete;
@@ -106,7 +107,6 @@ class Win32Device final : public Device {
     DWORD stepMs = INFINITE;
   };
 
-  bool checkOpen();
   // Runs one system call on the open port under the lock; its failure becomes the last error.
   bool passOn(const std::function<BOOL()>& call);
   bool prepare(Operation& operation, const Overlapped& record);
@@ -158,7 +158,7 @@ class Win32Device final : public Device {
 
   std::mutex mutex_;
   HANDLE port_;
-  bool closed_ = false;
+  OpenState open_;
   Operation read_;
   Operation write_;
   EventWaits eventWaits_;

@@ -72,16 +72,30 @@ std::string formatMessage(int code) {
 }
 
 std::shared_ptr<Device> openPort(const std::string& name) {
-  if (auto scheme = remote::schemeOf(name)) {
-    // There is no TLS on this host's remote ports: such a name is refused as what it is,
-    // rather than looked for among the COM ports, which would report a file that is not there.
-    if (scheme->traits.tls) {
-      os::setLastError(remote::ErrSchemeNotOffered);
-      return nullptr;
-    }
-    return win32::openRemotePort(name, *scheme);
-  }
   return win32::openDevice(name);
+}
+
+namespace {
+
+std::shared_ptr<Device> openRemote(const std::string& name) {
+  auto scheme = remote::schemeOf(name);
+  return win32::openRemotePort(name, *scheme);
+}
+
+// There is no TLS on this host's remote ports: such a name is refused as what it is, rather than
+// looked for among the COM ports, which would report a file that is not there.
+std::shared_ptr<Device> refuseTls(const std::string&) {
+  os::setLastError(remote::ErrSchemeNotOffered);
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<Scheme> schemes() {
+  return {{remote::Rfc2217Scheme, openRemote},
+          {remote::SocketScheme, openRemote},
+          {remote::Rfc2217TlsScheme, refuseTls},
+          {remote::SocketTlsScheme, refuseTls}};
 }
 
 }  // namespace quillet::os::host

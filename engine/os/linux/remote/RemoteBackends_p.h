@@ -15,7 +15,5 @@ std::shared_ptr<Device> openRfc2217Device(const std::string& name);
 std::shared_ptr<Device> openSocketDevice(const std::string& name);
 std::shared_ptr<Device> openRfc2217TlsDevice(const std::string& name);
 std::shared_ptr<Device> openSocketTlsDevice(const std::string& name);
-// The remote backend for `name`, by its scheme in any case; null when `name` is no remote port.
-DeviceFactory remoteBackendFor(std::string_view name);
 
 }  // namespace quillet::os

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -105,14 +106,5 @@ bool RemoteDevice::discardInput() {
 }
 
 }  // namespace remote
-
-DeviceFactory remoteBackendFor(std::string_view name) {
-  auto scheme = remote::schemeOf(name);
-  if (!scheme)
-    return nullptr;
-  if (scheme->traits.comPort)
-    return scheme->traits.tls ? openRfc2217TlsDevice : openRfc2217Device;
-  return scheme->traits.tls ? openSocketTlsDevice : openSocketDevice;
-}
 
 }  // namespace quillet::os
