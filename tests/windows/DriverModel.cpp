@@ -226,13 +226,21 @@ const CommApi DriverModel::Trampolines::Table{
 
 namespace {
 
-// Tells the model when a thread that started I/O ends, as the system cancels that I/O then.
-struct ThreadWatch {
-  DWORD thread = ::GetCurrentThreadId();
-  ~ThreadWatch();
-};
+// Tells the model when a thread that started I/O ends, as the system cancels that I/O then. A
+// fiber-local slot's callback runs on each thread that set the slot, as the thread ends; the
+// slot holds the thread's id. (Thread-local objects with destructors will not do: MinGW's
+// thread-local storage frees them before it runs their destructors.)
+void WINAPI threadEnds(PVOID thread) {
+  std::lock_guard lock(activeMutex);
+  if (DriverModel* model = active.load())
+    model->threadExits(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(thread)));
+}
 
-thread_local ThreadWatch threadWatch;
+void watchThread() {
+  static const DWORD slot = ::FlsAlloc(threadEnds);
+  if (slot != FLS_OUT_OF_INDEXES && !::FlsGetValue(slot))
+    ::FlsSetValue(slot, reinterpret_cast<PVOID>(std::uintptr_t{::GetCurrentThreadId()}));
+}
 
 }  // namespace
 
@@ -240,16 +248,6 @@ void DriverModel::threadExits(DWORD thread) {
   std::lock_guard lock(mutex_);
   cancelWhere([thread](const Operation& operation) { return operation.thread == thread; });
 }
-
-namespace {
-
-ThreadWatch::~ThreadWatch() {
-  std::lock_guard lock(activeMutex);
-  if (DriverModel* model = active.load())
-    model->threadExits(thread);
-}
-
-}  // namespace
 
 DriverModel::DriverModel(std::string device)
     : path_(L"\\\\.\\" + std::wstring(device.begin(), device.end())) {
@@ -513,7 +511,7 @@ BOOL DriverModel::setCommTimeouts(const COMMTIMEOUTS& timeouts) {
 }
 
 BOOL DriverModel::readFile(LPVOID buffer, DWORD length, LPDWORD read, LPOVERLAPPED overlapped) {
-  static_cast<void>(threadWatch.thread);
+  watchThread();
   std::lock_guard lock(mutex_);
   count("ReadFile");
   if (gone_)
@@ -557,7 +555,7 @@ BOOL DriverModel::readFile(LPVOID buffer, DWORD length, LPDWORD read, LPOVERLAPP
 
 BOOL DriverModel::writeFile(LPCVOID buffer, DWORD length, LPDWORD written,
                             LPOVERLAPPED overlapped) {
-  static_cast<void>(threadWatch.thread);
+  watchThread();
   std::lock_guard lock(mutex_);
   count("WriteFile");
   if (gone_)
@@ -683,7 +681,7 @@ BOOL DriverModel::setCommMask(DWORD mask) {
 }
 
 BOOL DriverModel::waitCommEvent(LPDWORD events, LPOVERLAPPED overlapped) {
-  static_cast<void>(threadWatch.thread);
+  watchThread();
   std::lock_guard lock(mutex_);
   count("WaitCommEvent");
   if (gone_)

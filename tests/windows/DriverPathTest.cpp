@@ -150,5 +150,19 @@ TEST_F(ModelPort, AFlushThatTakesTooLongEndsInATimeOut) {
   EXPECT_LT(since(start), 1500ms);
 }
 
+// A write that the line holds off past the deadlock time-out is aborted, and nothing of it goes
+// out later; the port goes on.
+TEST_F(ModelPort, AWriteHeldOffByTheLineIsAbortedForGood) {
+  model->holdOutput(true);
+  serial.SetDeadlockTimeout(200);
+  serial.SendString("held");
+  EXPECT_EQ(serial.LastError(), ErrTimeout);
+  model->holdOutput(false);
+  serial.SendString("sent");
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  EXPECT_EQ(peer->receive(8, 500), "sent");
+  EXPECT_EQ(firstMisuse(*model), "");
+}
+
 }  // namespace
 }  // namespace quillet::test

@@ -23,54 +23,6 @@ static_assert(sizeof(DCB) == sizeof(Dcb), "the layer's block is the system's");
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The calling thread's wake-up for the waits of the layer's: an auto-reset event, so that a
-// wake-up meant for a wait that has already seen its end costs one more look at most.
-HANDLE threadWake() {
-  thread_local const struct Wake {
-    HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    ~Wake() { ::CloseHandle(event); }
-  } wake;
-  return wake.event;
-}
-
-// The calling thread's high-resolution timer set to `ms`, or null where the system has none
-// (before Windows 10 1803; Wine). A wait's own time-out keeps to the system's timer tick, by
-// default 15.6 ms, which would make a step of a few milliseconds one of 16.
-HANDLE preciseTimer(DWORD ms) {
-  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, which MinGW's headers lack.
-  constexpr DWORD HighResolution = 0x2;
-  thread_local const struct Timer {
-    HANDLE timer = ::CreateWaitableTimerExW(nullptr, nullptr, HighResolution, TIMER_ALL_ACCESS);
-    ~Timer() {
-      if (timer)
-        ::CloseHandle(timer);
-    }
-  } precise;
-  LARGE_INTEGER due;
-  due.QuadPart = -static_cast<LONGLONG>(ms) * 10'000;  // relative, in 100 ns
-  if (!precise.timer || !::SetWaitableTimer(precise.timer, &due, 0, nullptr, nullptr, FALSE))
-    return nullptr;
-  return precise.timer;
-}
-
-// Sleeps until `event` or `wake` (either may be null) is signalled or `waitMs` has passed.
-void sleepFor(HANDLE event, HANDLE wake, DWORD waitMs) {
-  HANDLE handles[3];
-  DWORD count = 0;
-  for (HANDLE handle : {event, wake}) {
-    if (handle)
-      handles[count++] = handle;
-  }
-  if (HANDLE timer = waitMs != INFINITE ? preciseTimer(waitMs) : nullptr) {
-    handles[count++] = timer;
-    waitMs = INFINITE;
-  }
-  if (count == 0)
-    ::Sleep(waitMs);
-  else
-    ::WaitForMultipleObjects(count, handles, FALSE, waitMs);
-}
-
 DWORD msUntil(SteadyClock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
   return static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, INFINITE - 1));
@@ -475,15 +427,12 @@ std::uint32_t Win32Device::waitUntil(std::unique_lock<std::mutex>& lock, std::ui
     if (waitMs == 0)
       return WaitTimeout;
     waitMs = std::min(waitMs, wish.stepMs);
-    // Noted under the lock, so that a thread that ends this wait meanwhile wakes it.
-    HANDLE wake = wish.wake ? threadWake() : nullptr;
-    if (wake)
-      sleepers_.push_back(wake);
+    // Taken under the lock, so that a thread that ends this wait meanwhile wakes it.
+    Sleepers::Sleeper& sleeper = sleepers_.take();
     lock.unlock();
-    sleepFor(wish.event, wake, waitMs);
+    sleeper.sleep(wish.event, wish.wake, waitMs);
     lock.lock();
-    if (wake)
-      sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), wake));
+    sleepers_.give(sleeper);
   }
 }
 
@@ -504,8 +453,7 @@ std::optional<std::string> devicePathFor(const std::string& name) {
 }  // namespace
 
 void Win32Device::wakeSleepers() {
-  for (HANDLE wake : sleepers_)
-    ::SetEvent(wake);
+  sleepers_.wakeAll();
 }
 
 bool failWithSystemError() {

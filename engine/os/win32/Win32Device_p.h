@@ -24,6 +24,7 @@
 #include "engine/os/win32/CommApi_p.h"
 #include "engine/os/win32/Operation_p.h"
 #include "engine/os/win32/ReadAhead_p.h"
+#include "engine/os/win32/Sleepers_p.h"
 
 namespace quillet::os::win32 {
 
@@ -176,8 +177,8 @@ class Win32Device final : public Device {
   // The thread that started the driver's wait (a handle of it, and its id).
   HANDLE driverWaiter_ = nullptr;
   DWORD driverWaiterId_ = 0;
-  // The wake-ups of the threads sleeping in waitUntil.
-  std::vector<HANDLE> sleepers_;
+  // What the threads sleeping in waitUntil wait on.
+  Sleepers sleepers_;
   // False once the driver has shown that it cannot wait for events (it cancels its waits at
   // once); the waits then look at the queues, and wait for bytes by reading them ahead.
   bool driverWaits_ = true;
