@@ -68,7 +68,9 @@ std::string settingsNotKept(const os::Dcb& asked, const os::Dcb& kept) {
   for (const Setting& setting : settings()) {
     const std::string wanted = setting.value(asked);
     const std::string held = setting.value(kept);
-    if (wanted == held)
+    // A code that names no setting (Wine reports such a parity for some terminals) tells
+    // nothing of what the line holds, so it is no difference to report.
+    if (wanted == held || held.starts_with("code "))
       continue;
     if (!differences.empty())
       differences += "; ";

@@ -349,6 +349,15 @@ TEST_F(Opening, SettingsTheLineDidNotKeepAreNamedAskedAndKept) {
   }
 }
 
+// A read-back that names no parity at all says nothing of the line: it is not taken for one that
+// kept another parity.
+TEST_F(Opening, AReadBackThatNamesNoSettingIsNoDifference) {
+  device->keepOtherSettings([](os::Dcb& d) { d.Parity = 202; });
+  connect();
+  serial.Config(115200, 8, 'O', SB1, false, true);
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+}
+
 TEST_F(Opening, ASettingNotTakenRaisesWithTheSettingsNamed) {
   device->keepOtherSettings([](os::Dcb& d) { d.BaudRate = 9600; });
   connect();

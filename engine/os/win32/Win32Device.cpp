@@ -213,7 +213,7 @@ void Win32Device::hold(DWORD errors) {
 bool Win32Device::getLineErrorCounts(LineErrorCounts& counts) {
   std::lock_guard lock(mutex_);
   COMSTAT status{};
-  if (!checkOpen() || !queues(status))
+  if (!open_.check() || !queues(status))
     return false;
   counts = counted_;
   return true;
