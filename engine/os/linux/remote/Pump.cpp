@@ -334,9 +334,11 @@ bool Pump::closeInboundOnceDelivered() {
       inbound_.size() != inboundHead_ || (::ioctl(toDevice_, FIONREAD, &unread) == 0 && unread > 0);
   if (waiting && std::chrono::steady_clock::now() - endedAt_ < DrainLimit)
     return true;
+  // The error is shown before the pipe ends: a device woken by the pipe's end then finds it,
+  // rather than an idle line with nothing to read.
+  shownError_ = linkError_;
   ::close(toDevice_);
   toDevice_ = -1;
-  shownError_ = linkError_;
   return false;
 }
 
