@@ -276,30 +276,12 @@ bool MemoryLoopDevice::getOverlappedResult(Overlapped& overlapped, std::uint32_t
   std::unique_lock lock(mutex_);
   if (!open_.check())
     return false;
-  if (EventWaits::Wait* eventWait = eventWaits_.withRecord(&overlapped)) {
-    if (eventWait->pending && !wait) {
-      setLastError(ErrorIoPending);
-      return false;
-    }
-    // The wait stays in place until it is erased, and only its collection erases it.
-    if (waitUntil(lock, Infinite, [eventWait] { return !eventWait->pending; }) == WaitFailed)
-      return false;
-    eventWaits_.erase(eventWait);
-    return true;
-  }
-  Transfer* transfer = read_.record == &overlapped    ? &read_
-                       : write_.record == &overlapped ? &write_
-                                                      : nullptr;
-  if (!transfer) {
-    setLastError(host::ErrorInvalidArgument);
-    return false;
-  }
-  if (transfer->pending && !wait) {
-    setLastError(ErrorIoPending);
-    return false;
-  }
-  std::uint32_t result = waitUntil(lock, Infinite, [transfer] { return !transfer->pending; });
-  return result != WaitFailed && transfer->collect(count);
+  return collectOutcome(
+      lock,
+      [this](auto& held, std::uint32_t timeoutMs, auto done) {
+        return waitUntil(held, timeoutMs, done);
+      },
+      overlapped, wait, count, eventWaits_, read_, write_);
 }
 
 bool MemoryLoopDevice::clearCommError(std::uint32_t& errors, ComStat* status) {

@@ -35,4 +35,37 @@ class OpenState {
 // end with no events. The backend then wakes whoever waits for them.
 void endPending(Transfer& read, Transfer& write, EventWaits& eventWaits);
 
+// The outcome of the operation that `overlapped` records, one of a port's event waits or one of
+// its two transfers, waited for when `wait` is set: what the layer's `getOverlappedResult`
+// answers for a backend that carries out its I/O itself. `waitUntil(lock, timeout, done)` is
+// the backend's own wait under its lock.
+template <typename Lock, typename WaitUntil>
+bool collectOutcome(Lock& lock, WaitUntil&& waitUntil, const Overlapped& overlapped, bool wait,
+                    std::uint32_t& count, EventWaits& eventWaits, Transfer& read, Transfer& write) {
+  if (EventWaits::Wait* eventWait = eventWaits.withRecord(&overlapped)) {
+    if (eventWait->pending && !wait) {
+      setLastError(ErrorIoPending);
+      return false;
+    }
+    // The wait stays in place until it is erased, and only its collection erases it.
+    if (waitUntil(lock, Infinite, [eventWait] { return !eventWait->pending; }) == WaitFailed)
+      return false;
+    eventWaits.erase(eventWait);
+    return true;
+  }
+  Transfer* transfer = read.record == &overlapped    ? &read
+                       : write.record == &overlapped ? &write
+                                                     : nullptr;
+  if (!transfer) {
+    setLastError(host::ErrorInvalidArgument);
+    return false;
+  }
+  if (transfer->pending && !wait) {
+    setLastError(ErrorIoPending);
+    return false;
+  }
+  const std::uint32_t result = waitUntil(lock, Infinite, [transfer] { return !transfer->pending; });
+  return result != WaitFailed && transfer->collect(count);
+}
+
 }  // namespace quillet::os

@@ -7,6 +7,7 @@
 #include "engine/os/Comm_p.h"
 #include "engine/os/DcbRules_p.h"
 #include "engine/os/Host_p.h"
+#include "engine/os/OpenState_p.h"
 
 namespace quillet::os::win32 {
 
@@ -290,30 +291,12 @@ bool RemotePort::getOverlappedResult(Overlapped& overlapped, std::uint32_t& coun
   std::unique_lock<remote::FairMutex> lock(mutex_);
   if (!checkOpen())
     return false;
-  if (EventWaits::Wait* eventWait = eventWaits_.withRecord(&overlapped)) {
-    if (eventWait->pending && !wait) {
-      setLastError(ErrorIoPending);
-      return false;
-    }
-    // The wait stays in place until it is erased, and only its collection erases it.
-    if (waitUntil(lock, Infinite, [eventWait] { return !eventWait->pending; }) == WaitFailed)
-      return false;
-    eventWaits_.erase(eventWait);
-    return true;
-  }
-  Transfer* transfer = read_.record == &overlapped    ? &read_
-                       : write_.record == &overlapped ? &write_
-                                                      : nullptr;
-  if (!transfer) {
-    setLastError(host::ErrorInvalidArgument);
-    return false;
-  }
-  if (transfer->pending && !wait) {
-    setLastError(ErrorIoPending);
-    return false;
-  }
-  std::uint32_t result = waitUntil(lock, Infinite, [transfer] { return !transfer->pending; });
-  return result != WaitFailed && transfer->collect(count);
+  return collectOutcome(
+      lock,
+      [this](auto& held, std::uint32_t timeoutMs, auto done) {
+        return waitUntil(held, timeoutMs, done);
+      },
+      overlapped, wait, count, eventWaits_, read_, write_);
 }
 
 bool RemotePort::clearCommError(std::uint32_t& errors, ComStat* status) {
