@@ -1,6 +1,7 @@
 // The engine object itself: construction and destruction, the error model, the status hook and
 // the guarded access to the state that the reader thread shares with the owner's thread.
 #include "engine/BlockSerial.h"
+#include "engine/BlockSerial_p.h"
 #include "engine/os/Comm_p.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ EBrindleError::EBrindleError(int errorCode, const std::string& errorMessage)
       ErrorCode(errorCode),
       ErrorMessage(errorMessage) {}
 
-TBlockSerial::TBlockSerial() {
+TBlockSerial::TBlockSerial() : d_(std::make_unique<Private>(*this)) {
   SetBrindleError(sOK);
 }
 
@@ -86,28 +87,32 @@ std::string TBlockSerial::GetErrorDesc(int ErrorCode) {
 
 [[gnu::hot]] void TBlockSerial::SetBrindleError(int ErrNumber) {
   // Most calls record a success that the thread holds already: no text is needed for that.
-  if (holdsSuccess(ErrNumber))
+  if (d_->holdsSuccess(ErrNumber))
     return;
-  recordOutcome(ErrNumber, true);
+  d_->recordOutcome(ErrNumber, true);
 }
 
 int TBlockSerial::SerialCheck(int SerialResult) {
   int code = SerialResult == sErr ? os::getLastError() : sOK;
-  recordOutcome(code, true);
+  d_->recordOutcome(code, true);
   return code;
+}
+
+void TBlockSerial::recordErrorCode(int Code) {
+  d_->recordOutcome(Code, false);
 }
 
 // Every operation records its outcome several times over, mostly the same one: a success of the
 // thread whose success is the latest outcome changes nothing and takes no lock; otherwise the
 // common case finds its entry and copies no text that is already there.
-[[gnu::hot]] bool TBlockSerial::holdsSuccess(int Code) const {
-  return Code == sOK && okHolder_.load(std::memory_order_relaxed) == callerNumber();
+[[gnu::hot]] bool TBlockSerial::Private::holdsSuccess(int Code) const {
+  return Code == sOK && okHolder.load(std::memory_order_relaxed) == callerNumber();
 }
 
-void TBlockSerial::recordOutcome(int Code, bool Describe) {
+void TBlockSerial::Private::recordOutcome(int Code, bool Describe) {
   if (holdsSuccess(Code))
     return;
-  std::lock_guard lock(shared_);
+  std::lock_guard lock(shared);
   ThreadOutcome& own = ownOutcomeForUpdate();
   // A failure met at each poll (a line query that the device refuses) keeps the text that it
   // got the first time: forming it asks the C library's message catalogue.
@@ -119,8 +124,8 @@ void TBlockSerial::recordOutcome(int Code, bool Describe) {
   publishOutcome(own);
 }
 
-void TBlockSerial::recordDetailedOutcome(int Code, std::string Text) {
-  std::lock_guard lock(shared_);
+void TBlockSerial::Private::recordDetailedOutcome(int Code, std::string Text) {
+  std::lock_guard lock(shared);
   ThreadOutcome& own = ownOutcomeForUpdate();
   own.text = std::move(Text);
   // Not the code's own text: the next record of the same code forms that again.
@@ -129,28 +134,29 @@ void TBlockSerial::recordDetailedOutcome(int Code, std::string Text) {
   publishOutcome(own);
 }
 
-TBlockSerial::ThreadOutcome& TBlockSerial::ownOutcomeForUpdate() {
-  okHolder_.store(0, std::memory_order_relaxed);
+TBlockSerial::Private::ThreadOutcome& TBlockSerial::Private::ownOutcomeForUpdate() {
+  okHolder.store(0, std::memory_order_relaxed);
   if (ThreadOutcome* own = ownOutcome())
     return *own;
-  const ThreadOutcome added{callerNumber(), FLastError, FLastErrorDesc, false, ++useCount_};
-  return outcomes_.size() < KeptOutcomes ? outcomes_.emplace_back(added)
-                                         : (*leastRecentlyUsed(outcomes_) = added);
+  const ThreadOutcome added{callerNumber(), engine.FLastError, engine.FLastErrorDesc, false,
+                            ++useCount};
+  return outcomes.size() < KeptOutcomes ? outcomes.emplace_back(added)
+                                        : (*leastRecentlyUsed(outcomes) = added);
 }
 
-void TBlockSerial::publishOutcome(const ThreadOutcome& own) {
-  FLastError = own.code;
-  if (FLastErrorDesc != own.text)
-    FLastErrorDesc = own.text;
+void TBlockSerial::Private::publishOutcome(const ThreadOutcome& own) {
+  engine.FLastError = own.code;
+  if (engine.FLastErrorDesc != own.text)
+    engine.FLastErrorDesc = own.text;
   if (own.code == sOK && own.described)
-    okHolder_.store(own.thread, std::memory_order_relaxed);
+    okHolder.store(own.thread, std::memory_order_relaxed);
 }
 
-TBlockSerial::ThreadOutcome* TBlockSerial::ownOutcome() const {
+TBlockSerial::Private::ThreadOutcome* TBlockSerial::Private::ownOutcome() {
   const std::uint64_t caller = callerNumber();
-  for (ThreadOutcome& outcome : outcomes_) {
+  for (ThreadOutcome& outcome : outcomes) {
     if (outcome.thread == caller) {
-      outcome.lastUse = ++useCount_;
+      outcome.lastUse = ++useCount;
       return &outcome;
     }
   }
@@ -179,48 +185,48 @@ void TBlockSerial::DoStatus(THookSerialReason Reason, const std::string& Value) 
 }
 
 int TBlockSerial::LastError() const {
-  if (okHolder_.load(std::memory_order_relaxed) == callerNumber())
+  if (d_->holdsSuccess(sOK))
     return sOK;
-  std::lock_guard lock(shared_);
-  const ThreadOutcome* own = ownOutcome();
+  std::lock_guard lock(d_->shared);
+  const Private::ThreadOutcome* own = d_->ownOutcome();
   return own ? own->code : FLastError;
 }
 
 std::string TBlockSerial::LastErrorDesc() const {
-  std::lock_guard lock(shared_);
-  const ThreadOutcome* own = ownOutcome();
+  std::lock_guard lock(d_->shared);
+  const Private::ThreadOutcome* own = d_->ownOutcome();
   return own ? own->text : FLastErrorDesc;
 }
 
 std::string TBlockSerial::LineBuffer() const {
-  std::lock_guard lock(shared_);
+  std::lock_guard lock(d_->shared);
   return FBuffer.substr(FBufferStart);
 }
 
 void TBlockSerial::SetLineBuffer(const std::string& v) {
-  std::lock_guard lock(shared_);
+  std::lock_guard lock(d_->shared);
   FBuffer = v;
   FBufferStart = 0;
 }
 
 void TBlockSerial::keepInBuffer(std::string&& Bytes, std::size_t From) {
-  std::lock_guard lock(shared_);
+  std::lock_guard lock(d_->shared);
   FBuffer = std::move(Bytes);
   FBufferStart = std::min(From, FBuffer.size());
 }
 
 bool TBlockSerial::BufferEmpty() const {
-  std::lock_guard lock(shared_);
+  std::lock_guard lock(d_->shared);
   return FBuffer.size() == FBufferStart;
 }
 
 std::size_t TBlockSerial::BufferLength() const {
-  std::lock_guard lock(shared_);
+  std::lock_guard lock(d_->shared);
   return FBuffer.size() - FBufferStart;
 }
 
 std::string TBlockSerial::TakeBuffer() {
-  std::lock_guard lock(shared_);
+  std::lock_guard lock(d_->shared);
   FBuffer.erase(0, std::exchange(FBufferStart, 0));
   return std::exchange(FBuffer, {});
 }

@@ -32,14 +32,11 @@
 // its own published names lives in the namespace `quillet`, the layer in `quillet::os`.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "engine/ByteStream.h"
 #include "engine/Exception.h"
@@ -375,7 +372,7 @@ class TBlockSerial {
   void keepInBuffer(std::string&& Bytes, std::size_t From);
 
   // Records `Code` as the calling thread's outcome and keeps its text.
-  void recordErrorCode(int Code) { recordOutcome(Code, false); }
+  void recordErrorCode(int Code);
 
   // For a time-out that is one budget for the whole call: takes the time since `Since` off
   // `Timeout`; once nothing is left, records `ErrTimeout` and returns false.
@@ -401,14 +398,14 @@ class TBlockSerial {
   int FTag = 0;
   std::string FDevice;
   // The latest outcome of any thread, for threads that have recorded none of their own.
-  int FLastError = sOK;        // guarded by `shared_`
-  std::string FLastErrorDesc;  // guarded by `shared_`
+  int FLastError = sOK;        // under the engine's lock
+  std::string FLastErrorDesc;  // under the engine's lock
   // The look-ahead buffer holds the bytes of `FBuffer` from `FBufferStart` on. A receive that
   // takes bytes from its front moves the start, so that the lines of a large packet cost time in
   // proportion to their own length, not to the rest of the packet's; the bytes before the start
   // go when the buffer is handed out or replaced.
-  std::string FBuffer;           // guarded by `shared_`
-  std::size_t FBufferStart = 0;  // guarded by `shared_`
+  std::string FBuffer;           // under the engine's lock
+  std::size_t FBufferStart = 0;  // under the engine's lock
   bool FRaiseExcept = false;
   int FRecvBuffer = 4096;
   int FModemWord = 0;
@@ -433,74 +430,10 @@ class TBlockSerial {
   std::uint16_t FPortAddr = 0;
   quillet::os::Dcb DCB{};
 
-  // Guards the fields marked above; held for the field access only, never across a wait.
-  mutable std::mutex shared_;
-
  private:
-  // Records the calling thread's outcome: `Code` with its description when `Describe` is set,
-  // else with the text that the thread's outcome had before (as `DecodeCommError` reports).
-  void recordOutcome(int Code, bool Describe);
-  // Records `Code` with a text of its own that says more than the code's.
-  void recordDetailedOutcome(int Code, std::string Text);
-  // After a block was written: records `ErrSettingNotTaken`, naming each setting, when the line
-  // holds other settings than the block asked for.
-  void checkSettingsKept();
-
-  // The last outcome of each of the threads that used this engine most recently. The engine
-  // keeps them rather than each thread, since a thread's own storage with a destructor is not
-  // safe to free at thread exit on every platform. A thread whose entry made room for another's
-  // reads the latest outcome of any. Threads are known by a number that each draws at its first
-  // use and that no later thread draws again, unlike the system's id, which a new thread may
-  // take over from one that ended, and with it that one's outcome.
-  struct ThreadOutcome {
-    std::uint64_t thread;
-    int code;
-    std::string text;
-    // Whether `text` is the description of `code`, which is then not formed again.
-    bool described;
-    std::uint64_t lastUse;  // when the thread last recorded or read it, by `useCount_`
-  };
-  static constexpr std::size_t KeptOutcomes = 16;
-  mutable std::vector<ThreadOutcome> outcomes_;  // guarded by `shared_`
-  mutable std::uint64_t useCount_ = 0;           // guarded by `shared_`
-  // The thread that recorded the latest outcome of any thread while that outcome is `sOK` with
-  // its text, and so its own too: another success of that thread changes nothing, and it knows
-  // its own outcome, so neither needs the lock. Most operations record several successes, and a
-  // received line takes a handful. Set and cleared with `shared_` held; any other outcome clears
-  // it before it changes anything. 0: none.
-  std::atomic<std::uint64_t> okHolder_{0};
-  // The calling thread's entry, marked as used now; null when it has none (with `shared_` held).
-  ThreadOutcome* ownOutcome() const;
-  // With `shared_` held: the calling thread's entry, made when it has none (in the place of the
-  // least recently used one when the table is full), and its update made visible to every thread.
-  ThreadOutcome& ownOutcomeForUpdate();
-  void publishOutcome(const ThreadOutcome& own);
-  // Whether `Code` is a success that the calling thread holds already, by `okHolder_`.
-  bool holdsSuccess(int Code) const;
-
-  struct Pacing {
-    // The interval (ms) that the last paced transfer earned. No pacing wait is longer, so a
-    // deadline that the tick's wrap made look far ahead cannot stall a transfer.
-    std::uint32_t interval = 0;
-    // What was earned beyond whole milliseconds: `carry` / `carryRate` of a millisecond.
-    std::int64_t carry = 0;
-    int carryRate = 0;
-  };
-  Pacing sendPacing_;
-  Pacing recvPacing_;
-  Pacing otherPacing_;
-  Pacing& pacingOf(Direction Paced);
-  // Whether the deadline `Next` still lies ahead of `Now` for a transfer of direction `Of`.
-  static bool isAhead(std::uint32_t Next, std::uint32_t Now, const Pacing& Paced, Direction Of);
-
-  // Closes the handle of an open that does not go through, so that no port stays locked.
-  void abandonOpen();
-
-  // Takes the first line from the look-ahead buffer when it lies there whole and the call would
-  // end with it (true); otherwise (false) changes nothing, and the call gathers it packet by
-  // packet.
-  bool takeBufferedLine(const std::string& Terminator, bool Convert, std::string& Line);
-  // Copies up to `Length` bytes from the front of the look-ahead buffer to `Into` and takes
-  // them out of it; returns how many.
-  std::size_t takeBuffered(void* Into, int Length);
+  // The engine's own bookkeeping, which no caller or subclass needs to see: the last outcome of
+  // each thread, the pacing record of each direction and the lock of the fields marked above
+  // (held for the field access only, never across a wait).
+  struct Private;
+  std::unique_ptr<Private> d_;
 };

@@ -6,6 +6,7 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/BlockSerial.h"
+#include "engine/BlockSerial_p.h"
 #include "engine/SettingsKept_p.h"
 #include "engine/os/Comm_p.h"
 
@@ -97,7 +98,7 @@ void TBlockSerial::Connect(const std::string& comport) {
     SetBrindleError(sOK);
     if (!TestCtrlLine()) {
       SetBrindleError(ErrNoDeviceAnswer);
-      abandonOpen();
+      d_->abandonOpen();
     } else {
       FInstanceActive = true;
       SetRTSF(true);
@@ -107,17 +108,17 @@ void TBlockSerial::Connect(const std::string& comport) {
     ExceptCheck();
     DoStatus(HR_Connect, FDevice);
   } catch (...) {
-    abandonOpen();
+    d_->abandonOpen();
     throw;
   }
 }
 
-void TBlockSerial::abandonOpen() {
-  if (FHandle != os::InvalidHandle)
-    os::closeHandle(FHandle);
-  FHandle = os::InvalidHandle;
-  FComNr = PortIsClosed;
-  FInstanceActive = false;
+void TBlockSerial::Private::abandonOpen() {
+  if (engine.FHandle != os::InvalidHandle)
+    os::closeHandle(engine.FHandle);
+  engine.FHandle = os::InvalidHandle;
+  engine.FComNr = PortIsClosed;
+  engine.FInstanceActive = false;
 }
 
 void TBlockSerial::Config(int baud, int bits, char parity, int stop, bool softflow, bool hardflow) {
@@ -161,20 +162,21 @@ void TBlockSerial::SetCommState() {
   if (!os::setCommState(FHandle, DCB))
     SerialCheck(sErr);
   else
-    checkSettingsKept();
+    d_->checkSettingsKept();
   ExceptCheck();
 }
 
-void TBlockSerial::checkSettingsKept() {
+void TBlockSerial::Private::checkSettingsKept() {
   // A driver may accept a block and keep other settings (a pseudo-terminal keeps eight bits
   // without parity, a UART its old rate): only what it holds afterwards tells. `DCB` stays the
   // block that was written.
   os::Dcb kept{};
-  if (!os::getCommState(FHandle, kept)) {
-    SerialCheck(sErr);
+  if (!os::getCommState(engine.FHandle, kept)) {
+    engine.SerialCheck(sErr);
     return;
   }
-  if (const std::string differences = quillet::settingsNotKept(DCB, kept); !differences.empty())
+  if (const std::string differences = quillet::settingsNotKept(engine.DCB, kept);
+      !differences.empty())
     recordDetailedOutcome(ErrSettingNotTaken,
                           GetErrorDesc(ErrSettingNotTaken) + ": " + differences);
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/BlockSerial.h"
+#include "engine/BlockSerial_p.h"
 #include "engine/Helpers.h"
 #include "engine/os/Comm_p.h"
 
@@ -31,15 +32,16 @@ void TBlockSerial::SetBandwidth(int Value) {
 void TBlockSerial::LimitBandwidth(int Length, int MaxB, std::uint32_t& Next, Direction Paced) {
   if (MaxB <= 0)
     return;
-  Pacing& pacing = pacingOf(Paced);
+  Private::Pacing& pacing = d_->pacingOf(Paced);
   std::uint32_t now = GetTick();
-  if (const std::uint32_t wait = Next - now; wait > 0 && isAhead(Next, now, pacing, Paced)) {
+  if (const std::uint32_t wait = Next - now;
+      wait > 0 && Private::isAhead(Next, now, pacing, Paced)) {
     DoStatus(HR_Wait, std::to_string(wait));
     os::sleep(wait);
   }
   // A remainder counted at another limit means nothing at this one.
   if (pacing.carryRate != MaxB)
-    pacing = Pacing{pacing.interval, 0, MaxB};
+    pacing = Private::Pacing{pacing.interval, 0, MaxB};
   pacing.interval = earnInterval(pacing.carry, Length, MaxB);
   Next = GetTick() + pacing.interval;
 }
@@ -49,21 +51,21 @@ void TBlockSerial::LimitBandwidth(int Length, int MaxB, std::uint32_t& Next, Dir
 // was earned by nothing the engine knows of: it is ahead when it is greater than now, as
 // specified, unless it lies more than half the tick's range ahead, which only a deadline that
 // the wrap left behind does.
-bool TBlockSerial::isAhead(std::uint32_t Next, std::uint32_t Now, const Pacing& Paced,
-                           Direction Of) {
+bool TBlockSerial::Private::isAhead(std::uint32_t Next, std::uint32_t Now, const Pacing& Paced,
+                                    Direction Of) {
   const std::uint32_t distance = Next - Now;
   if (Of != Direction::Other)
     return distance <= Paced.interval;
   return Next > Now && distance < (std::uint32_t{1} << 31);
 }
 
-TBlockSerial::Pacing& TBlockSerial::pacingOf(Direction Paced) {
+TBlockSerial::Private::Pacing& TBlockSerial::Private::pacingOf(Direction Paced) {
   switch (Paced) {
     case Direction::Send:
-      return sendPacing_;
+      return sendPacing;
     case Direction::Receive:
-      return recvPacing_;
+      return recvPacing;
     default:
-      return otherPacing_;
+      return otherPacing;
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/BlockSerial.h"
+#include "engine/BlockSerial_p.h"
 #include "engine/Helpers.h"
 #include "engine/os/Comm_p.h"
 
@@ -54,7 +55,7 @@ int TBlockSerial::RecvBufferEx(void* Buffer, int Length, int Timeout) {
     const std::uint32_t start = callStart();
     // The first packet is the look-ahead buffer when it holds bytes: taken in place, its tail
     // stays where it is.
-    const bool buffered = placed == 0 && (copied = takeBuffered(Buffer, Length)) > 0;
+    const bool buffered = placed == 0 && (copied = d_->takeBuffered(Buffer, Length)) > 0;
     if (!buffered) {
       packet = RecvPacket(Timeout);
       copied = std::min(packet.size(), static_cast<std::size_t>(Length - placed));
@@ -78,13 +79,15 @@ int TBlockSerial::RecvBufferEx(void* Buffer, int Length, int Timeout) {
 // The engine's own RecvPacket would hand the whole buffer over and the call would put back what
 // it did not copy; copying from the buffer in place ends the same way, at the cost of the bytes
 // copied alone.
-std::size_t TBlockSerial::takeBuffered(void* Into, int Length) {
-  std::lock_guard lock(shared_);
+std::size_t TBlockSerial::Private::takeBuffered(void* Into, int Length) {
+  std::lock_guard lock(shared);
+  std::string& buffer = engine.FBuffer;
+  std::size_t& start = engine.FBufferStart;
   const std::size_t count =
-      std::min(FBuffer.size() - FBufferStart, static_cast<std::size_t>(std::max(Length, 0)));
+      std::min(buffer.size() - start, static_cast<std::size_t>(std::max(Length, 0)));
   if (count > 0)
-    std::memcpy(Into, FBuffer.data() + FBufferStart, count);
-  FBufferStart += count;
+    std::memcpy(Into, buffer.data() + start, count);
+  start += count;
   return count;
 }
 
@@ -144,7 +147,7 @@ std::uint8_t TBlockSerial::RecvByte(int Timeout) {
     keepInBuffer(RecvPacket(Timeout), 0);
   std::uint8_t result = 0;
   if (LastError() == sOK)
-    takeBuffered(&result, 1);
+    d_->takeBuffered(&result, 1);
   ExceptCheck();
   return result;
 }
@@ -220,21 +223,23 @@ bool overLineLimit(std::size_t length, int maxLineLength) {
 // line in it and put the rest back: taking the line in place ends the same way, at the cost of
 // the line alone. Under the length limit the call reports the error even with a line found, so
 // that case takes the way packet by packet.
-bool TBlockSerial::takeBufferedLine(const std::string& Terminator, bool Convert,
-                                    std::string& Line) {
-  std::lock_guard lock(shared_);
-  std::size_t begin = FBufferStart;
-  if (begin == FBuffer.size())
+bool TBlockSerial::Private::takeBufferedLine(const std::string& Terminator, bool Convert,
+                                             std::string& Line) {
+  std::lock_guard lock(shared);
+  const std::string& buffer = engine.FBuffer;
+  std::size_t begin = engine.FBufferStart;
+  if (begin == buffer.size())
     return false;
-  bool lastCR = FLastCR;
-  bool lastLF = FLastLF;
-  const LineEnd end = LineSearch{Terminator, Convert}.in(FBuffer, begin, begin, lastCR, lastLF);
-  if (end.position == std::string::npos || overLineLimit(FBuffer.size() - begin, FMaxLineLength))
+  bool lastCR = engine.FLastCR;
+  bool lastLF = engine.FLastLF;
+  const LineEnd end = LineSearch{Terminator, Convert}.in(buffer, begin, begin, lastCR, lastLF);
+  if (end.position == std::string::npos ||
+      overLineLimit(buffer.size() - begin, engine.FMaxLineLength))
     return false;
-  Line.assign(FBuffer, begin, end.position - begin);
-  FBufferStart = end.position + end.length;
-  FLastCR = lastCR;
-  FLastLF = lastLF;
+  Line.assign(buffer, begin, end.position - begin);
+  engine.FBufferStart = end.position + end.length;
+  engine.FLastCR = lastCR;
+  engine.FLastLF = lastLF;
   return true;
 }
 
@@ -246,7 +251,7 @@ std::string TBlockSerial::RecvTerminated(int Timeout, const std::string& Termina
     return {};
   const LineSearch search{Terminator, FConvertLineEnd && Terminator == CRLF};
   std::string line;
-  if (takeBufferedLine(Terminator, search.convert, line)) {
+  if (d_->takeBufferedLine(Terminator, search.convert, line)) {
     ExceptCheck();
     return line;
   }

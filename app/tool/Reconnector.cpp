@@ -35,7 +35,7 @@ Reconnector::Reconnector(Reopen reopen, Log log, QObject* parent, Present presen
       present_(std::move(present)),
       probe_(std::move(probe)),
       timer_(new QTimer(this)) {
-  timer_->setInterval(RetryIntervalMs);
+  timer_->setInterval(kRetryIntervalMs);
   connect(timer_, &QTimer::timeout, this, &Reconnector::tryAgain);
 }
 

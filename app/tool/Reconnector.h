@@ -3,7 +3,7 @@
 // of a network port that went and came back.
 //
 // Switched on by the user. When the open port's device is lost, it waits for that name: every
-// `RetryIntervalMs` a timer looks whether a device path exists again (one stat; a name that is
+// `kRetryIntervalMs` a timer looks whether a device path exists again (one stat; a name that is
 // no path, such as COM3, is simply tried) and, when it does, asks its owner to open it. A network
 // port (a name with "://") is looked for by a probe on a worker thread of its own, which opens
 // and closes the port with an engine of its own: a server that is slow to answer would hold the
@@ -28,7 +28,7 @@ class Reconnector : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int RetryIntervalMs = 500;
+  static constexpr int kRetryIntervalMs = 500;
 
   // Opens the port `name` with the settings it had; returns whether it opened. An exception
   // it lets out counts as a failed try, with the exception's message as the reason.

@@ -16,14 +16,14 @@ namespace quillet {
 
 namespace {
 
-const QString PortName = QStringLiteral("LastPort/Name");
-const QString PortBaudRate = QStringLiteral("LastPort/BaudRate");
-const QString PortDataBits = QStringLiteral("LastPort/DataBits");
-const QString PortStopBits = QStringLiteral("LastPort/StopBits");
-const QString PortParity = QStringLiteral("LastPort/Parity");
-const QString PortFlowControl = QStringLiteral("LastPort/FlowControl");
-const QString ChoicesGroup = QStringLiteral("Choices");
-const QString DamagedSuffix = QStringLiteral(".damaged");
+const QString kPortName = QStringLiteral("LastPort/Name");
+const QString kPortBaudRate = QStringLiteral("LastPort/BaudRate");
+const QString kPortDataBits = QStringLiteral("LastPort/DataBits");
+const QString kPortStopBits = QStringLiteral("LastPort/StopBits");
+const QString kPortParity = QStringLiteral("LastPort/Parity");
+const QString kPortFlowControl = QStringLiteral("LastPort/FlowControl");
+const QString kChoicesGroup = QStringLiteral("Choices");
+const QString kDamagedSuffix = QStringLiteral(".damaged");
 
 QString text(const std::string& bytes) {
   return QString::fromStdString(bytes);
@@ -123,7 +123,7 @@ void RememberedSettings::load() {
       problem_ = QStringLiteral(
                      "Remembered settings in %1 are damaged (kept as %2); the defaults "
                      "are used.")
-                     .arg(file, file + DamagedSuffix);
+                     .arg(file, file + kDamagedSuffix);
       return;
     case QSettings::NoError:
       break;
@@ -143,7 +143,7 @@ void RememberedSettings::describeInvalid() {
 }
 
 void RememberedSettings::refuseChoice(const QString& name) {
-  const QString key = ChoicesGroup + QLatin1Char('/') + name;
+  const QString key = kChoicesGroup + QLatin1Char('/') + name;
   if (!invalid_.contains(key)) {
     invalid_.append(key);
     describeInvalid();
@@ -151,10 +151,10 @@ void RememberedSettings::refuseChoice(const QString& name) {
 }
 
 void RememberedSettings::readLastPort(QStringList& invalid) {
-  const QVariant name = settings_->value(PortName);
+  const QVariant name = settings_->value(kPortName);
   if (name.typeId() != QMetaType::QByteArray && name.typeId() != QMetaType::QString) {
     if (name.isValid()) {
-      invalid.append(PortName);
+      invalid.append(kPortName);
     }
     return;
   }
@@ -162,21 +162,21 @@ void RememberedSettings::readLastPort(QStringList& invalid) {
   if (port.name.empty()) {
     return;
   }
-  readSetting(*settings_, PortBaudRate, BaudRateStrings, port.line.baudRate, invalid);
-  readSetting(*settings_, PortDataBits, DataBitsStrings, port.line.dataBits, invalid);
-  readSetting(*settings_, PortStopBits, StopBitsStrings, port.line.stopBits, invalid);
-  readSetting(*settings_, PortParity, ParityBitsStrings, port.line.parity, invalid);
-  readSetting(*settings_, PortFlowControl, FlowControlStrings, port.line.flowControl, invalid);
+  readSetting(*settings_, kPortBaudRate, BaudRateStrings, port.line.baudRate, invalid);
+  readSetting(*settings_, kPortDataBits, DataBitsStrings, port.line.dataBits, invalid);
+  readSetting(*settings_, kPortStopBits, StopBitsStrings, port.line.stopBits, invalid);
+  readSetting(*settings_, kPortParity, ParityBitsStrings, port.line.parity, invalid);
+  readSetting(*settings_, kPortFlowControl, FlowControlStrings, port.line.flowControl, invalid);
   lastPort_ = port;
 }
 
 void RememberedSettings::readChoices(QStringList& invalid) {
-  settings_->beginGroup(ChoicesGroup);
+  settings_->beginGroup(kChoicesGroup);
   for (const QString& name : settings_->childKeys()) {
     if (const std::optional<bool> on = boolFor(settings_->value(name))) {
       choices_[name] = *on;
     } else {
-      invalid.append(ChoicesGroup + QLatin1Char('/') + name);
+      invalid.append(kChoicesGroup + QLatin1Char('/') + name);
     }
   }
   settings_->endGroup();
@@ -184,20 +184,20 @@ void RememberedSettings::readChoices(QStringList& invalid) {
 
 void RememberedSettings::setAsideDamagedFile() {
   const QString file = settings_->fileName();
-  QFile::remove(file + DamagedSuffix);
-  QFile::copy(file, file + DamagedSuffix);
+  QFile::remove(file + kDamagedSuffix);
+  QFile::copy(file, file + kDamagedSuffix);
   // What was read of it is not trusted; the next change writes a clean file.
   settings_->clear();
 }
 
 void RememberedSettings::rememberPort(const RememberedPort& port) {
   lastPort_ = port;
-  settings_->setValue(PortName, QByteArray::fromStdString(port.name));
-  settings_->setValue(PortBaudRate, text(BaudRateToStr(port.line.baudRate)));
-  settings_->setValue(PortDataBits, text(DataBitsToStr(port.line.dataBits)));
-  settings_->setValue(PortStopBits, text(StopBitsToStr(port.line.stopBits)));
-  settings_->setValue(PortParity, text(ParityToStr(port.line.parity)));
-  settings_->setValue(PortFlowControl, text(FlowControlToStr(port.line.flowControl)));
+  settings_->setValue(kPortName, QByteArray::fromStdString(port.name));
+  settings_->setValue(kPortBaudRate, text(BaudRateToStr(port.line.baudRate)));
+  settings_->setValue(kPortDataBits, text(DataBitsToStr(port.line.dataBits)));
+  settings_->setValue(kPortStopBits, text(StopBitsToStr(port.line.stopBits)));
+  settings_->setValue(kPortParity, text(ParityToStr(port.line.parity)));
+  settings_->setValue(kPortFlowControl, text(FlowControlToStr(port.line.flowControl)));
   settings_->sync();
 }
 
@@ -208,7 +208,7 @@ std::optional<bool> RememberedSettings::choice(const QString& name) const {
 
 void RememberedSettings::rememberChoice(const QString& name, bool on) {
   choices_[name] = on;
-  settings_->setValue(ChoicesGroup + QLatin1Char('/') + name, on);
+  settings_->setValue(kChoicesGroup + QLatin1Char('/') + name, on);
   settings_->sync();
 }
 

@@ -33,9 +33,9 @@ std::int64_t PlotColumns::rowAt(const PlotSamples& samples, PlotAxis axis, doubl
 }
 
 const ColumnSpan& PlotColumns::span(int column, int series) const {
-  static const ColumnSpan none;
+  static const ColumnSpan kNone;
   const auto& spans = columns_[static_cast<std::size_t>(column)];
-  return series < static_cast<int>(spans.size()) ? spans[static_cast<std::size_t>(series)] : none;
+  return series < static_cast<int>(spans.size()) ? spans[static_cast<std::size_t>(series)] : kNone;
 }
 
 void PlotColumns::show(const PlotSamples& samples, PlotAxis axis, double dx,

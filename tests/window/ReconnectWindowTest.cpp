@@ -54,7 +54,7 @@ TEST_F(ReconnectingWindowTest, ReopensTheLostPortWithItsSettingsWhenItComesBack)
   ASSERT_NO_FATAL_FAILURE(openAndLose());
   EXPECT_TRUE(logLines().last().startsWith("Waiting for " + link))
       << logLines().join('\n').toStdString();
-  pumpFor(2 * Reconnector::RetryIntervalMs + 200);
+  pumpFor(2 * Reconnector::kRetryIntervalMs + 200);
   EXPECT_FALSE(window->Serial->Active());
 
   ASSERT_TRUE(socat.start());
@@ -76,7 +76,7 @@ TEST_F(ReconnectingWindowTest, ReopensTheLostPortWithItsSettingsWhenItComesBack)
 TEST_F(ReconnectingWindowTest, StaysClosedUnlessAskedAndStopsWhenUnticked) {
   ASSERT_NO_FATAL_FAILURE(openAndLose());
   ASSERT_TRUE(socat.start());
-  pumpFor(2 * Reconnector::RetryIntervalMs + 200);
+  pumpFor(2 * Reconnector::kRetryIntervalMs + 200);
   EXPECT_FALSE(window->Serial->Active()) << "reconnecting is opt-in";
 
   trigger(window->mreconnect);
@@ -86,7 +86,7 @@ TEST_F(ReconnectingWindowTest, StaysClosedUnlessAskedAndStopsWhenUnticked) {
   ASSERT_TRUE(pumpUntil([] { return !OpenPort; }));
   trigger(window->mreconnect);
   ASSERT_TRUE(socat.start());
-  pumpFor(2 * Reconnector::RetryIntervalMs + 200);
+  pumpFor(2 * Reconnector::kRetryIntervalMs + 200);
   EXPECT_FALSE(window->Serial->Active()) << "unticking ends the wait";
 }
 
@@ -99,7 +99,7 @@ TEST_F(WindowReconnect, ALossStartsNoWaitUnlessAskedAndClosePortEndsTheWait) {
   openPort(device);
   window->SerialDeviceLost(window->Serial, EIO, "Input/output error");
   EXPECT_FALSE(logLines().last().startsWith("Waiting for"));
-  pumpFor(Reconnector::RetryIntervalMs + 200);
+  pumpFor(Reconnector::kRetryIntervalMs + 200);
   EXPECT_FALSE(OpenPort);
 
   trigger(window->mreconnect);
@@ -107,7 +107,7 @@ TEST_F(WindowReconnect, ALossStartsNoWaitUnlessAskedAndClosePortEndsTheWait) {
   window->SerialDeviceLost(window->Serial, EIO, "Input/output error");
   EXPECT_EQ(logLines().last(), "Waiting for " + device + " to come back, to reopen it");
   click(window->BClose);
-  pumpFor(Reconnector::RetryIntervalMs + 200);
+  pumpFor(Reconnector::kRetryIntervalMs + 200);
   EXPECT_FALSE(OpenPort);
   EXPECT_FALSE(logLines().last().startsWith("Reconnected"));
 }
@@ -162,7 +162,7 @@ TEST_F(WindowReconnect, ReopensANetworkPortWhenItsServerIsBack) {
   server.stop();
   ASSERT_TRUE(pumpUntil([] { return !OpenPort; }, 2000));
   EXPECT_EQ(logLines().last(), "Waiting for " + url + " to come back, to reopen it");
-  pumpFor(3 * Reconnector::RetryIntervalMs);
+  pumpFor(3 * Reconnector::kRetryIntervalMs);
   EXPECT_FALSE(window->Serial->Active()) << "no server, no port";
 
   server.start();

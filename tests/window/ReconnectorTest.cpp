@@ -51,7 +51,7 @@ TEST_F(ReconnectorTest, WaitsForNothingWhileSwitchedOff) {
   present = true;
   reconnector.deviceLost(kLostPort);
   EXPECT_FALSE(reconnector.waiting());
-  pumpFor(Reconnector::RetryIntervalMs + 200);
+  pumpFor(Reconnector::kRetryIntervalMs + 200);
   EXPECT_TRUE(tried.empty());
   EXPECT_TRUE(log.isEmpty());
 }
@@ -61,7 +61,7 @@ TEST_F(ReconnectorTest, TriesOnlyOnceTheDeviceIsBackThenStops) {
   reconnector.deviceLost(kLostPort);
   EXPECT_TRUE(reconnector.waiting());
   EXPECT_EQ(log, QStringList{"Waiting for /dev/ttyUSB0 to come back, to reopen it"});
-  pumpFor(2 * Reconnector::RetryIntervalMs + 200);
+  pumpFor(2 * Reconnector::kRetryIntervalMs + 200);
   EXPECT_TRUE(tried.empty()) << "a device that is not there must not be tried";
 
   present = true;
@@ -120,7 +120,7 @@ TEST_F(ReconnectorTest, SwitchingOffOrTakingOverEndsTheWait) {
     return false;
   };
   ASSERT_TRUE(pumpUntil([&] { return !tried.empty(); }));
-  pumpFor(Reconnector::RetryIntervalMs + 200);
+  pumpFor(Reconnector::kRetryIntervalMs + 200);
   EXPECT_EQ(tried.size(), 1u);
   EXPECT_EQ(log.size(), 2) << "a cancelled try is no failure to report";
 }
@@ -169,7 +169,7 @@ TEST_F(ReconnectorTest, WaitsForANetworkPortByAProbeThatTheWindowNeverWaitsFor) 
 
   // The probe hangs as a connect to a silent server does; the event loop goes on meanwhile.
   ASSERT_TRUE(pumpUntil([&] { return probe->probes() == 1; }));
-  pumpFor(3 * Reconnector::RetryIntervalMs);
+  pumpFor(3 * Reconnector::kRetryIntervalMs);
   EXPECT_EQ(probe->probes(), 1u) << "one probe at a time";
   EXPECT_TRUE(tried.empty());
 
@@ -187,7 +187,7 @@ TEST_F(ReconnectorTest, WaitsForANetworkPortByAProbeThatTheWindowNeverWaitsFor) 
   ASSERT_TRUE(pumpUntil([&] { return probe->probes() == 3; }));
   network.cancel();
   probe->answer(true);
-  pumpFor(Reconnector::RetryIntervalMs + 200);
+  pumpFor(Reconnector::kRetryIntervalMs + 200);
   EXPECT_EQ(tried.size(), 1u);
   EXPECT_TRUE(Reconnector::isNetworkPort("socket://localhost:4000"));
   EXPECT_FALSE(Reconnector::isNetworkPort("COM3"));
@@ -237,7 +237,7 @@ TEST(ReconnectOnSocat, ReopensTheSameLinkWithTheSameSettings) {
   socat.stop();
   port.Close();  // as the window does when the device is lost
   reconnector.deviceLost(socat.port());
-  pumpFor(2 * Reconnector::RetryIntervalMs + 200);
+  pumpFor(2 * Reconnector::kRetryIntervalMs + 200);
   EXPECT_FALSE(port.Active());
 
   ASSERT_TRUE(socat.start());
