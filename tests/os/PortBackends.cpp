@@ -41,21 +41,6 @@ class FakePeer final : public Peer {
   std::shared_ptr<FakeDevice> device_ = backend_.add(name_);
 };
 
-// The loopback plug: its far end is the port itself, so the peer writes and reads the port.
-// Nothing reads while the peer holds off, so a write beyond the plug's room stays pending.
-class LoopPeer final : public Peer {
- public:
-  std::string portName() const override { return "loop://"; }
-  void attach(os::Handle port) override { port_ = port; }
-  void send(const std::string& bytes) override { writeToPort(port_, bytes); }
-  std::string receive(std::size_t count, int timeoutMs) override {
-    return readFromPort(port_, count, static_cast<std::uint32_t>(timeoutMs));
-  }
-
- private:
-  os::Handle port_ = os::InvalidHandle;
-};
-
 // More than the loopback plug holds.
 constexpr std::uint32_t LoopHeldOff = 2 << 20;
 
@@ -71,7 +56,7 @@ std::vector<PortBackend> portBackends() {
        {{Feature::EmptyOutputHolds,
          "the script decides when the output empties: only releasing held writes does"}}},
       {"Loop",
-       [] { return std::make_unique<LoopPeer>(); },
+       [] { return std::make_unique<SelfPeer>("loop://"); },
        ModemLines::Wired,
        {},
        LoopHeldOff,
@@ -80,6 +65,14 @@ std::vector<PortBackend> portBackends() {
   for (PortBackend& backend : hostPortBackends())
     backends.push_back(std::move(backend));
   return backends;
+}
+
+void SelfPeer::send(const std::string& bytes) {
+  writeToPort(port_, bytes);
+}
+
+std::string SelfPeer::receive(std::size_t count, int timeoutMs) {
+  return readFromPort(port_, count, static_cast<std::uint32_t>(timeoutMs));
 }
 
 bool writeToPort(os::Handle port, const std::string& bytes) {

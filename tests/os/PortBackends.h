@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/os/Types.h"
@@ -45,6 +46,22 @@ class Peer {
   virtual std::uint32_t seenOutputLines() const { return 0; }
 };
 
+// A port that is its own far end (the loopback plug, a UART in its own loopback): the peer
+// writes and reads the port itself. Nothing reads while the peer holds off, so a write beyond
+// the room on the way stays pending where the port holds its sender back.
+class SelfPeer : public Peer {
+ public:
+  explicit SelfPeer(std::string name) : name_(std::move(name)) {}
+  std::string portName() const override { return name_; }
+  void attach(os::Handle port) override { port_ = port; }
+  void send(const std::string& bytes) override;
+  std::string receive(std::size_t count, int timeoutMs) override;
+
+ private:
+  std::string name_;
+  os::Handle port_ = os::InvalidHandle;
+};
+
 // What a backend may lack; the suite skips with the reason the table gives.
 enum class Feature {
   HoldOff,             // a far end that holds the output off, so that a write stays pending
@@ -69,6 +86,9 @@ struct PortBackend {
   // A write this large stays pending while the far end holds the output off.
   std::uint32_t heldOffBytes = 1;
   std::map<Feature, std::string> lacks;
+  // Input lines that stay on whatever the port drives (for ModemLines::Wired): a UART's own
+  // loopback wires OUT2, which the driver keeps on as the interrupt gate, to CD.
+  std::uint32_t steadyLines = 0;
 };
 
 // Every backend of this host: those of every host, then `hostPortBackends()`.

@@ -385,10 +385,13 @@ TEST_P(PortContract, ModemLinesAnswerAsThePortHasThem) {
           {os::ClrRts, os::MsDsrOn | os::MsRlsdOn},
           {os::ClrDtr, 0},
       };
+      // A real port's open raises both lines: the steps start from both off.
+      for (std::uint32_t function : {os::ClrRts, os::ClrDtr})
+        ASSERT_TRUE(os::escapeCommFunction(handle(), function)) << os::getLastError();
       for (const Step& step : steps) {
         ASSERT_TRUE(os::escapeCommFunction(handle(), step.function)) << os::getLastError();
         ASSERT_TRUE(os::getCommModemStatus(handle(), status));
-        EXPECT_EQ(status, step.status) << "after " << step.function;
+        EXPECT_EQ(status, step.status | GetParam().steadyLines) << "after " << step.function;
       }
       break;
     }
