@@ -75,7 +75,7 @@ enum class ModemLines {
   Wired,       // a loopback plug: RTS drives CTS, DTR drives DSR and CD
   Scripted,    // the far end raises the input lines and sees the output lines
   Refused,     // no lines: reading and driving them fail with one of `lineRefusals`
-  Unanswered,  // driving them succeeds, and they read as all off
+  Unanswered,  // driving them succeeds, and they read as all off (but `steadyLines`)
 };
 
 struct PortBackend {
@@ -86,8 +86,10 @@ struct PortBackend {
   // A write this large stays pending while the far end holds the output off.
   std::uint32_t heldOffBytes = 1;
   std::map<Feature, std::string> lacks;
-  // Input lines that stay on whatever the port drives (for ModemLines::Wired): a UART's own
-  // loopback wires OUT2, which the driver keeps on as the interrupt gate, to CD.
+  // Input lines that stay on whatever the port drives (for ModemLines::Wired and Unanswered): a
+  // UART's own loopback wires OUT2, which the driver keeps on as the interrupt gate, to CD; a
+  // USB gadget's ACM function raises DSR and CD while its side is open, and the ACM driver
+  // reports CTS always.
   std::uint32_t steadyLines = 0;
 };
 

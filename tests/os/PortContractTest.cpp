@@ -425,7 +425,7 @@ TEST_P(PortContract, ModemLinesAnswerAsThePortHasThem) {
       for (std::uint32_t function : {os::SetRts, os::SetDtr, os::ClrRts}) {
         EXPECT_TRUE(os::escapeCommFunction(handle(), function)) << os::getLastError();
         ASSERT_TRUE(os::getCommModemStatus(handle(), status)) << os::getLastError();
-        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(status, GetParam().steadyLines);
       }
       break;
   }

@@ -72,8 +72,42 @@ class UartLoopPeer final : public SelfPeer {
   }
 };
 
-// The variable that names the guest's loopback UART; unset everywhere but in the guest.
+// A CDC ACM line to the guest's own USB gadget: the test plays the device on the gadget's side,
+// raw.
+class AcmPeer final : public Peer {
+ public:
+  AcmPeer(std::string port, const std::string& gadget)
+      : port_(std::move(port)), gadget_(::open(gadget.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (gadget_ >= 0)
+      makeRaw(gadget_);
+  }
+  ~AcmPeer() override {
+    if (gadget_ >= 0)
+      ::close(gadget_);
+  }
+  AcmPeer(const AcmPeer&) = delete;
+  AcmPeer& operator=(const AcmPeer&) = delete;
+  std::string portName() const override { return port_; }
+  void send(const std::string& bytes) override { writeAll(gadget_, bytes.data(), bytes.size()); }
+  std::string receive(std::size_t count, int timeoutMs) override {
+    return receiveFrom(gadget_, count, timeoutMs);
+  }
+
+ private:
+  std::string port_;
+  int gadget_;
+};
+
+// The variables that name the guest's ports; unset everywhere but in the guest.
 constexpr char UartLoopVariable[] = "QUILLET_CONTRACT_UART_LOOP";
+constexpr char AcmVariable[] = "QUILLET_CONTRACT_ACM";
+constexpr char AcmGadgetVariable[] = "QUILLET_CONTRACT_ACM_GADGET";
+
+// The value of the variable `name`, or empty where it is unset.
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
 
 // More than a pseudo-terminal takes while its master side does not read.
 constexpr std::uint32_t PtyHeldOff = 1 << 20;
@@ -83,22 +117,40 @@ constexpr std::uint32_t RemoteHeldOff = 32 << 20;
 
 const char* const SocketTook = "what the sockets on the way took cannot be taken back";
 
-// The guest's UART in its own loopback, where scripts/test-drivers names one.
+// The guest's ports, where scripts/test-drivers names them: a UART in its own loopback, and a
+// CDC ACM line with its gadget's side. What each lacks, and why, is said here alone.
 std::vector<PortBackend> guestPortBackends() {
-  const char* path = std::getenv(UartLoopVariable);
-  if (path == nullptr || *path == '\0')
-    return {};
-  const std::string name = path;
-  return {{"UartLoop",
-           [name] { return std::make_unique<UartLoopPeer>(name); },
-           ModemLines::Wired,
-           {},
-           1,
-           {{Feature::HoldOff,
-             "the loopback never holds its sender back: what no one reads is dropped at the "
-             "receiver"},
-            {Feature::GoAway, "the loopback has no far end to lose"}},
-           os::MsRlsdOn}};
+  std::vector<PortBackend> backends;
+  const std::string uart = variable(UartLoopVariable);
+  if (!uart.empty()) {
+    backends.push_back({"UartLoop",
+                        [uart] { return std::make_unique<UartLoopPeer>(uart); },
+                        ModemLines::Wired,
+                        {},
+                        1,
+                        {{Feature::HoldOff,
+                          "the loopback never holds its sender back: what no one reads is "
+                          "dropped at the receiver"},
+                         {Feature::GoAway, "the loopback has no far end to lose"}},
+                        os::MsRlsdOn});
+  }
+  const std::string acm = variable(AcmVariable);
+  const std::string gadget = variable(AcmGadgetVariable);
+  if (!acm.empty() && !gadget.empty()) {
+    backends.push_back({"Acm",
+                        [acm, gadget] { return std::make_unique<AcmPeer>(acm, gadget); },
+                        ModemLines::Unanswered,
+                        {},
+                        1,
+                        {{Feature::HoldOff,
+                          "a purge cannot take back what the ACM driver's requests on the bus "
+                          "hold (160 KiB stay queued), so a held write outlives its test"},
+                         {Feature::GoAway,
+                          "closing the gadget's side only drops DSR and CD; the bed's unplug "
+                          "tests take the line away"}},
+                        os::MsCtsOn | os::MsDsrOn | os::MsRlsdOn});
+  }
+  return backends;
 }
 
 }  // namespace

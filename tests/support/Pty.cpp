@@ -46,12 +46,16 @@ void Pty::send(const std::string& bytes) {
 }
 
 std::string Pty::receive(std::size_t count, int timeoutMs) {
+  return receiveFrom(master_, count, timeoutMs);
+}
+
+std::string receiveFrom(int fd, std::size_t count, int timeoutMs) {
   std::string got;
   char buffer[65536];
   while (got.size() < count) {
-    if (!waitFor(master_, POLLIN, timeoutMs))
+    if (!waitFor(fd, POLLIN, timeoutMs))
       break;
-    ssize_t n = read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
     if (n <= 0)
       break;
     got.append(buffer, static_cast<std::size_t>(n));

@@ -43,6 +43,8 @@ bool ptyKeepsFrame();
 // Writes all of `length` bytes to `fd`, waiting while a non-blocking descriptor is full.
 void writeAll(int fd, const char* data, std::size_t length);
 
+// Reads from `fd` until `count` bytes have come or `timeoutMs` ran out; returns what came.
+std::string receiveFrom(int fd, std::size_t count, int timeoutMs);
 // Reads and discards until `length` bytes have come, the descriptor failed, or it stayed silent
 // for `timeoutMs`; returns how many came.
 std::size_t drain(int fd, std::size_t length, int timeoutMs = 2000);
