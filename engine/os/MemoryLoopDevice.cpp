@@ -306,16 +306,11 @@ bool MemoryLoopDevice::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped
   if (!open_.check())
     return false;
   forgetCompleted(&overlapped);
-  EventWaits::Wait* added = eventWaits_.begin(overlapped, mask, event);
-  if (!added)
+  if (!beginEventWait(eventWaits_, overlapped, mask, event,
+                      [this](std::uint32_t wanted) { return currentEvents(wanted); }))
     return false;
-  if (std::uint32_t held = currentEvents(added->wanted)) {
-    EventWaits::complete(*added, held);
-    changed_.notify_all();
-    return true;
-  }
-  setLastError(ErrorIoPending);
-  return false;
+  changed_.notify_all();
+  return true;
 }
 
 std::uint32_t MemoryLoopDevice::currentEvents(std::uint32_t wanted) const {

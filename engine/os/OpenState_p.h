@@ -2,6 +2,9 @@
 // at the top of each call and the first steps of `close`. Guarded by the backend's own lock.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "engine/os/Comm_p.h"
 #include "engine/os/EventWaits_p.h"
 #include "engine/os/Host_p.h"
@@ -34,6 +37,23 @@ class OpenState {
 // Ends what a port that closes leaves pending: its transfers fail as aborted, and its event waits
 // end with no events. The backend then wakes whoever waits for them.
 void endPending(Transfer& read, Transfer& write, EventWaits& eventWaits);
+
+// Begins the calling thread's wait for its mask, for a backend that carries out its waits
+// itself: true when it ends at once with the events that `held(wanted)` finds holding already;
+// otherwise false with the last error, the host's "pending" when the wait stays under way.
+template <typename Held>
+bool beginEventWait(EventWaits& eventWaits, Overlapped& overlapped, std::uint32_t& mask,
+                    const std::shared_ptr<Event>& event, Held&& held) {
+  EventWaits::Wait* added = eventWaits.begin(overlapped, mask, event);
+  if (!added)
+    return false;
+  if (const std::uint32_t events = held(added->wanted)) {
+    EventWaits::complete(*added, events);
+    return true;
+  }
+  setLastError(ErrorIoPending);
+  return false;
+}
 
 // The outcome of the operation that `overlapped` records, one of a port's event waits or one of
 // its two transfers, waited for when `wait` is set: what the layer's `getOverlappedResult`
