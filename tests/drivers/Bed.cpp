@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,9 +13,6 @@
 namespace quillet::bed {
 
 namespace {
-
-// The kernel's TIOCM_LOOP, which glibc's headers leave out.
-constexpr int ModemLoop = 0x8000;
 
 // The virtio port that QEMU names bed.control, found by that name.
 std::string controlPath() {
@@ -60,30 +56,10 @@ std::string askHost(const std::string& request) {
   return readLine(fd, 60000);
 }
 
-bool waitForPath(const std::string& path, bool present, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::filesystem::exists(path) != present) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 bool writeFile(const std::string& path, const std::string& text) {
   std::ofstream file(path);
   file << text << std::flush;
   return static_cast<bool>(file);
-}
-
-bool setUartLoopback(const std::string& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  int bits = ModemLoop;
-  const bool done = ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
-  ::close(fd);
-  return done;
 }
 
 SharedPort openPort(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/BlockSerial.h"
+#include "tests/support/BedPorts.h"
 
 namespace quillet::bed {
 
@@ -23,16 +24,12 @@ inline constexpr char Gadget[] = "/dev/ttyGS0";    // the gadget's side of that 
 // returns its answer: "ok" or "error TEXT".
 std::string askHost(const std::string& request);
 
-// Whether `path` exists (or, with `present` false, is gone) within `timeoutMs`.
-bool waitForPath(const std::string& path, bool present, int timeoutMs);
+using quillet::test::waitForPath;
 
 // Writes `text` into a sysfs or procfs file; false when it cannot.
 bool writeFile(const std::string& path, const std::string& text);
 
-// Puts the UART at `path` into its own loopback (TX to RX, RTS to CTS, DTR to DSR) or out of
-// it. The 8250 keeps the bit after the last close, so an engine that opens the port later
-// finds it set.
-bool setUartLoopback(const std::string& path, bool on);
+using quillet::test::setUartLoopback;
 
 // An engine on a port, kept alive by every thread that still uses it.
 using SharedPort = std::shared_ptr<TBlockSerial>;

@@ -9,8 +9,10 @@ the test inside the guest, which asks over a virtio serial port, one request a l
     break uart1       sends a telnet BREAK into the second UART, which the guest receives
     unplug ftdi       removes the FTDI adapter through QEMU's monitor, once QEMU says it is gone
     plug ftdi         puts it back
+    read ftdi         takes what the guest sent through the FTDI adapter out of its ring buffer,
+                      answered by `ok` and those bytes in hex
 
-and each request is answered by one line, `ok` or `error TEXT`. Every socket is read all the
+and each request is answered by one line, `ok` (with what was asked for) or `error TEXT`. Every socket is read all the
 time and what it brings is dropped: a peer that stops reading freezes the whole of QEMU, its
 monitor too.
 
@@ -20,6 +22,7 @@ DIR holds QEMU's sockets: uart0.sock, uart1.sock (telnet-framed), control.sock, 
 peer ends when QEMU closes the control socket.
 """
 
+import base64
 import json
 import os
 import selectors
@@ -100,6 +103,8 @@ class Peer:
             self.qmp_command("device_del", {"id": "ftdi"}, until="DEVICE_DELETED")
         elif words == ["plug", "ftdi"]:
             self.qmp_command("device_add", FTDI)
+        elif words == ["read", "ftdi"]:
+            return "ok " + self.ring_read("ftdi").hex()
         else:
             raise ValueError("unknown request: " + " ".join(words))
         return "ok"
@@ -130,20 +135,27 @@ class Peer:
         line, self.qmp_in = self.qmp_in.split(b"\n", 1)
         return json.loads(line)
 
+    def ring_read(self, chardev):
+        """Everything the ring buffer chardev holds, which QEMU hands out base64-encoded."""
+        return base64.b64decode(self.qmp_command(
+            "ringbuf-read", {"device": chardev, "size": CHUNK, "format": "base64"}))
+
     def qmp_command(self, command, arguments=None, until=None):
+        """Runs `command` and returns QEMU's answer, once the event `until` came too."""
         request = {"execute": command}
         if arguments:
             request["arguments"] = arguments
         self.qmp.sendall(json.dumps(request).encode() + b"\n")
-        answered = False
-        while not answered or until:
+        answer = None
+        while answer is None or until:
             message = self.qmp_message()
             if "error" in message:
                 raise RuntimeError(message["error"].get("desc", "QEMU refused " + command))
             if "return" in message:
-                answered = True
+                answer = message["return"]
             elif message.get("event") == until:
                 until = None
+        return answer
 
 
 def main():

@@ -1,7 +1,8 @@
 // A device that goes while the engine holds bytes it sent: every byte received before the loss
 // is handed out first, by counts and by every receive; then the loss shows, and every wait and
 // every timed receive on the gone device ends at once with its error instead of sleeping out its
-// time-out. The test plays the device on a pty's master side and closes it to hang up.
+// time-out. The test plays the device on a pty's master side and closes it to hang up; in the
+// driver bed, on the gadget's side of a CDC ACM line, pulled at the gadget's USB controller.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -16,8 +17,8 @@
 
 #include "engine/BlockSerial.h"
 #include "engine/Helpers.h"
+#include "tests/support/BedPorts.h"
 #include "tests/support/FakeDevice.h"
-#include "tests/support/Pty.h"
 
 namespace quillet::test {
 namespace {
@@ -103,7 +104,7 @@ class HeldBytesAtALoss : public ::testing::TestWithParam<Take> {
     pty.closeMaster();
   }
 
-  Pty pty;
+  DeviceEnd pty;
   TBlockSerial serial;
 };
 
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(EachReceive, HeldBytesAtALoss, ::testing::ValuesIn(kTak
 // The reader thread's loop, as a program without the component writes it: it takes what came,
 // learns of the loss and ends, never turning round and round on a wait that says data is there.
 TEST(DeviceLoss, AWaitAndReadLoopGetsEveryByteThenEndsWithTheError) {
-  Pty pty;
+  DeviceEnd pty;
   TBlockSerial serial;
   serial.Connect(pty.slavePath());
   ASSERT_EQ(serial.LastError(), sOK);
@@ -184,7 +185,7 @@ TEST(DeviceLoss, AWaitUnderWayEndsWhenTheDeviceGoes) {
   };
   for (const Wait& wait : waits) {
     SCOPED_TRACE(wait.name);
-    Pty pty;
+    DeviceEnd pty;
     TBlockSerial serial;
     serial.Connect(pty.slavePath());
     ASSERT_EQ(serial.LastError(), sOK);

@@ -12,6 +12,7 @@
 
 #include "engine/os/Comm_p.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/support/BedPorts.h"
 #include "tests/support/Pty.h"
 
 namespace quillet::test {
@@ -146,9 +147,30 @@ TEST(EngineOnPty, LinesOfATerminalWithoutThemReadFalseWithTheOsCode) {
   EXPECT_EQ(serial.events, (std::vector<Event>{{HR_Connect, pty.slavePath()}}));
 }
 
+// A port whose output lines come back on its inputs: the loopback port, where DTR drives CD too,
+// or, in the driver bed, a UART in its own loopback, whose CD is its OUT2, which the driver keeps
+// on.
+struct LoopedPort {
+  std::string name;
+  bool carrierFollowsDtr;
+  ~LoopedPort() {
+    if (!carrierFollowsDtr)
+      setUartLoopback(name, false);  // the bed's other tests share the UART
+  }
+};
+
+LoopedPort loopedPort() {
+  const std::string uart = bedPort(BedUartLoopVariable);
+  if (uart.empty())
+    return {"loop://", true};
+  EXPECT_TRUE(setUartLoopback(uart, true)) << uart << " did not go into its loopback";
+  return {uart, false};
+}
+
 TEST(EngineOnLoop, OutputLinesDriveTheInputLines) {
+  const LoopedPort port = loopedPort();
   RecordedSerial serial;
-  serial.Connect("loop://");
+  serial.Connect(port.name);
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   struct Case {
     bool dtr, rts;
@@ -158,7 +180,7 @@ TEST(EngineOnLoop, OutputLinesDriveTheInputLines) {
     serial.SetDTRF(c.dtr);
     serial.SetRTSF(c.rts);
     EXPECT_EQ(serial.GetDSR(), c.dtr);
-    EXPECT_EQ(serial.GetCarrier(), c.dtr);
+    EXPECT_EQ(serial.GetCarrier(), c.dtr || !port.carrierFollowsDtr);
     EXPECT_EQ(serial.GetCTS(), c.rts);
     EXPECT_FALSE(serial.GetRing());
     EXPECT_EQ(serial.LastError(), sOK);

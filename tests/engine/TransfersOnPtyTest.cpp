@@ -1,5 +1,6 @@
 // Sending and receiving through real pseudo-terminals: the test holds the master side and plays
-// the device, the engine opens the slave like any port.
+// the device, the engine opens the slave like any port. In the driver bed, the test plays the
+// device on the gadget's side of a CDC ACM line instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +16,8 @@
 #include <vector>
 
 #include "engine/BlockSerial.h"
+#include "tests/support/BedPorts.h"
 #include "tests/support/FaultProbe.h"
-#include "tests/support/Pty.h"
 
 namespace quillet::test {
 namespace {
@@ -42,7 +43,7 @@ class PtyPortTest : public ::testing::Test {
     }
   }
 
-  Pty pty;
+  DeviceEnd pty;
   TBlockSerial serial;
 };
 
@@ -129,8 +130,9 @@ LineScript convertedScript(std::mt19937& random, int count) {
 
 // Sends the script in random chunks and receives each line as soon as its end has been sent,
 // so that packets split lines and terminators wherever the chunks and the timing put them.
-std::vector<std::string> receiveLines(Pty& pty, TBlockSerial& serial, const LineScript& script,
-                                      const std::string& terminator, std::mt19937& random) {
+std::vector<std::string> receiveLines(DeviceEnd& pty, TBlockSerial& serial,
+                                      const LineScript& script, const std::string& terminator,
+                                      std::mt19937& random) {
   std::vector<std::string> got;
   std::size_t sent = 0;
   for (const auto& chunk : chunks(random, script.wire, 24)) {
@@ -197,7 +199,7 @@ TEST_F(PtyPortTest, RecvStringWithoutAnyTerminatorStopsAtMaxLineLength) {
 }
 
 // One byte every 15 ms, ten in all, then the line end.
-void trickle(Pty& pty) {
+void trickle(DeviceEnd& pty) {
   for (char b : std::string("0123456789")) {
     pty.send(std::string(1, b));
     std::this_thread::sleep_for(15ms);

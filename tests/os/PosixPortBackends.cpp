@@ -2,7 +2,6 @@
 // ports through ser2net in front of one, and, inside the guest of scripts/test-drivers, a
 // 16550A of the kernel's own 8250 driver in its own loopback.
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "tests/os/PortBackends.h"
+#include "tests/support/BedPorts.h"
 #include "tests/support/Pty.h"
 #include "tests/support/remote/Servers.h"
 
@@ -52,23 +52,10 @@ class Ser2netPeer final : public PtyPeer {
 class UartLoopPeer final : public SelfPeer {
  public:
   using SelfPeer::SelfPeer;
-  ~UartLoopPeer() override { setLoopback(false); }
+  ~UartLoopPeer() override { setUartLoopback(portName(), false); }
   void attach(os::Handle port) override {
     SelfPeer::attach(port);
-    setLoopback(true);
-  }
-
- private:
-  // The kernel's TIOCM_LOOP, which glibc's headers leave out.
-  static constexpr int ModemLoop = 0x8000;
-
-  void setLoopback(bool on) const {
-    const int fd = ::open(portName().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-      return;
-    int bits = ModemLoop;
-    ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
-    ::close(fd);
+    setUartLoopback(portName(), true);
   }
 };
 
