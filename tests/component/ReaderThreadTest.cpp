@@ -19,6 +19,7 @@
 
 #include "component/Kestrix.h"
 #include "tests/component/TestApplication.h"
+#include "tests/support/BedPorts.h"
 #include "tests/support/CpuMeter.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FaultProbe.h"
@@ -348,8 +349,9 @@ TEST(ReaderThreadPty, AVanishingDeviceNeitherHangsTheReaderNorTheClose) {
 }
 
 TEST(ReaderThreadLoop, BytesWrittenToTheLoopPortComeBackThroughTheReader) {
+  const LoopedPort loop;
   TKestrix port;
-  port.SetDevice("loop://");
+  port.SetDevice(loop.name());
   std::string received;
   port.SetOnRxData([&](QObject*) { received += port.ReadData(); });
   port.Open();

@@ -147,30 +147,10 @@ TEST(EngineOnPty, LinesOfATerminalWithoutThemReadFalseWithTheOsCode) {
   EXPECT_EQ(serial.events, (std::vector<Event>{{HR_Connect, pty.slavePath()}}));
 }
 
-// A port whose output lines come back on its inputs: the loopback port, where DTR drives CD too,
-// or, in the driver bed, a UART in its own loopback, whose CD is its OUT2, which the driver keeps
-// on.
-struct LoopedPort {
-  std::string name;
-  bool carrierFollowsDtr;
-  ~LoopedPort() {
-    if (!carrierFollowsDtr)
-      setUartLoopback(name, false);  // the bed's other tests share the UART
-  }
-};
-
-LoopedPort loopedPort() {
-  const std::string uart = bedPort(BedUartLoopVariable);
-  if (uart.empty())
-    return {"loop://", true};
-  EXPECT_TRUE(setUartLoopback(uart, true)) << uart << " did not go into its loopback";
-  return {uart, false};
-}
-
 TEST(EngineOnLoop, OutputLinesDriveTheInputLines) {
-  const LoopedPort port = loopedPort();
+  const LoopedPort port;
   RecordedSerial serial;
-  serial.Connect(port.name);
+  serial.Connect(port.name());
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   struct Case {
     bool dtr, rts;
@@ -180,7 +160,7 @@ TEST(EngineOnLoop, OutputLinesDriveTheInputLines) {
     serial.SetDTRF(c.dtr);
     serial.SetRTSF(c.rts);
     EXPECT_EQ(serial.GetDSR(), c.dtr);
-    EXPECT_EQ(serial.GetCarrier(), c.dtr || !port.carrierFollowsDtr);
+    EXPECT_EQ(serial.GetCarrier(), port.carrier(c.dtr));
     EXPECT_EQ(serial.GetCTS(), c.rts);
     EXPECT_FALSE(serial.GetRing());
     EXPECT_EQ(serial.LastError(), sOK);

@@ -1,5 +1,7 @@
 #include "tests/support/BedPorts.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -44,6 +46,19 @@ bool setUartLoopback(const std::string& path, bool on) {
   const bool done = ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
   ::close(fd);
   return done;
+}
+
+LoopedPort::LoopedPort() : name_(bedPort(BedUartLoopVariable)), uart_(!name_.empty()) {
+  if (!uart_)
+    name_ = "loop://";
+  else
+    EXPECT_TRUE(setUartLoopback(name_, true)) << name_ << " did not go into its loopback";
+}
+
+LoopedPort::~LoopedPort() {
+  // The bed's other tests share the UART.
+  if (uart_)
+    setUartLoopback(name_, false);
 }
 
 bool waitForPath(const std::string& path, bool present, int timeoutMs) {

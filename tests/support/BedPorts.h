@@ -25,6 +25,25 @@ std::string bedPort(const char* variable);
 // later finds it set.
 bool setUartLoopback(const std::string& path, bool on);
 
+// A port whose output lines come back on its inputs, and its output on its input: the loopback
+// port, where DTR drives CD too, or, where the bed names one, a UART put into its own loopback
+// while this lives, whose CD is its OUT2, which the driver keeps on.
+class LoopedPort {
+ public:
+  LoopedPort();  // a UART that does not go into its loopback fails the test
+  ~LoopedPort();
+  LoopedPort(const LoopedPort&) = delete;
+  LoopedPort& operator=(const LoopedPort&) = delete;
+
+  const std::string& name() const { return name_; }
+  // What CD reads while DTR is `dtr`.
+  bool carrier(bool dtr) const { return dtr || uart_; }
+
+ private:
+  std::string name_;
+  bool uart_;
+};
+
 // Whether `path` exists (or, with `present` false, is gone) within `timeoutMs`.
 bool waitForPath(const std::string& path, bool present, int timeoutMs);
 

@@ -19,6 +19,7 @@
 
 #include "app/view/ReceivedView.h"
 #include "component/SetupDialog.h"
+#include "tests/support/BedPorts.h"
 #include "tests/support/Pty.h"
 #include "tests/support/window/WindowFixture.h"
 
@@ -177,19 +178,29 @@ TEST_F(WindowCommands, TogglesFlipWhatTheWindowAskedForUntilTheNextActivation) {
 }
 
 TEST_F(WindowCommands, TheTimerShowsTheLoopbackLines) {
-  openPort(kLoop);
+  const LoopedPort loop;
+  openPort(QString::fromStdString(loop.name()));
   const auto colours = [&] {
     return std::vector<QColor>{painted(window->eDSRstatus), painted(window->eCTSstatus),
                                painted(window->eRIstatus), painted(window->ecarrierstatus)};
   };
-  // Open turns DTR and RTS on; the loopback wires DTR to DSR and CD, RTS to CTS; RI stays off.
-  EXPECT_TRUE(pumpUntil([&] { return colours() == std::vector{red(), red(), grey(), red()}; }));
+  const auto carrier = [&](bool dtr) { return loop.carrier(dtr) ? red() : grey(); };
+  // Open turns DTR and RTS on; the loopback wires DTR to DSR (and CD), RTS to CTS; RI stays off.
+  EXPECT_TRUE(pumpUntil([&] {
+    return colours() == std::vector{red(), red(), grey(), carrier(true)};
+  }));
   click(window->BDTRtoggle);
-  EXPECT_TRUE(pumpUntil([&] { return colours() == std::vector{grey(), red(), grey(), grey()}; }));
+  EXPECT_TRUE(pumpUntil([&] {
+    return colours() == std::vector{grey(), red(), grey(), carrier(false)};
+  }));
   click(window->bRTStoggle);
-  EXPECT_TRUE(pumpUntil([&] { return colours() == std::vector{grey(), grey(), grey(), grey()}; }));
+  EXPECT_TRUE(pumpUntil([&] {
+    return colours() == std::vector{grey(), grey(), grey(), carrier(false)};
+  }));
   click(window->BDTRtoggle);
-  EXPECT_TRUE(pumpUntil([&] { return colours() == std::vector{red(), grey(), grey(), red()}; }));
+  EXPECT_TRUE(pumpUntil([&] {
+    return colours() == std::vector{red(), grey(), grey(), carrier(true)};
+  }));
 }
 
 // Answers the setup dialog with `port` in its port box, through OK or Cancel.

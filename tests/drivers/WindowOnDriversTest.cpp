@@ -1,20 +1,21 @@
-// The window on a USB adapter that is really pulled out and plugged in again: QEMU's FTDI FT232,
-// which the host peer takes away through QEMU's monitor and then puts back. With "Reconnect
-// Automatically" ticked, the user sees the loss once, the wait, and the port open again on the
-// adapter that came back, with its settings, its lines and its data.
-//
-// The adapter's far end is a ring buffer in QEMU: what the window sends can be read back there,
-// but nothing can be sent to the window through it, and its modem lines are QEMU's own.
+// The window on the bed's real drivers, as the user sees it. QEMU's FTDI FT232, which the host
+// peer takes away through QEMU's monitor and then puts back: with "Reconnect Automatically"
+// ticked, the user sees the loss once, the wait, and the port open again on the adapter that
+// came back, with its settings, its lines and its data. The adapter's far end is a ring buffer in
+// QEMU: what the window sends can be read back there, but nothing can be sent to the window
+// through it, and its modem lines are QEMU's own. And a 16550A behind a telnet-framed socket,
+// into which the host peer sends a break.
 #include <QLineEdit>
 #include <QRegularExpression>
 
-#include <cstdlib>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "app/tool/Reconnector.h"
+#include "app/view/ReceivedView.h"
 #include "tests/drivers/Bed.h"
+#include "tests/support/BedPorts.h"
 #include "tests/support/window/WindowFixture.h"
 
 namespace bed = quillet::bed;
@@ -22,8 +23,10 @@ namespace bed = quillet::bed;
 namespace quillet::test {
 namespace {
 
-// Names the FTDI adapter's port in the guest of scripts/test-drivers; unset anywhere else.
+// Name the FTDI adapter's port and the UART that receives breaks in the guest of
+// scripts/test-drivers; unset anywhere else.
 constexpr char FtdiVariable[] = "QUILLET_BED_FTDI";
+constexpr char BreakUartVariable[] = "QUILLET_BED_BREAK_UART";
 
 // Asks the host peer on a thread of its own, so that the window goes on with its events (its
 // reader thread's hand-overs among them) while QEMU takes the adapter away or puts it back.
@@ -45,17 +48,28 @@ std::string sentThroughAdapter() {
   return bytes;
 }
 
-class WindowOnUnpluggedAdapter : public WindowTest {
+// The window on the bed's port that `variable` names; skipped where it names none.
+class WindowOnBedPort : public WindowTest {
  protected:
+  explicit WindowOnBedPort(const char* variable) : variable_(variable) {}
   void SetUp() override {
-    const char* port = std::getenv(FtdiVariable);
-    if (port == nullptr || *port == '\0')
-      GTEST_SKIP() << FtdiVariable << " names no USB adapter that the test can unplug; "
+    path = bedPort(variable_);
+    if (path.empty())
+      GTEST_SKIP() << variable_ << " names no port of the driver bed's; "
                    << "scripts/test-drivers sets it in its guest";
-    path = port;
     ASSERT_TRUE(bed::waitForPath(path, true, 15000)) << path << " is not there";
     WindowTest::SetUp();
   }
+
+  std::string path;
+
+ private:
+  const char* variable_;
+};
+
+class WindowOnUnpluggedAdapter : public WindowOnBedPort {
+ protected:
+  WindowOnUnpluggedAdapter() : WindowOnBedPort(FtdiVariable) {}
   void TearDown() override {
     if (!window)
       return;
@@ -93,8 +107,6 @@ class WindowOnUnpluggedAdapter : public WindowTest {
   int lossesLogged() const {
     return static_cast<int>(logLines().filter(QRegularExpression("^Port .* lost: ")).size());
   }
-
-  std::string path;
 };
 
 TEST_F(WindowOnUnpluggedAdapter, ThePulledAdapterIsWaitedForAndOpenedAgainWhenItIsBack) {
@@ -138,6 +150,30 @@ TEST_F(WindowOnUnpluggedAdapter, ThePulledAdapterIsWaitedForAndOpenedAgainWhenIt
   ASSERT_NO_FATAL_FAILURE(sendAndExpect("back"));
   click(window->BClose);
   EXPECT_FALSE(window->Serial->Active());
+}
+
+}  // namespace
+}  // namespace quillet::test
+
+namespace quillet::test {
+namespace {
+
+class WindowOnBreakUart : public WindowOnBedPort {
+ protected:
+  WindowOnBreakUart() : WindowOnBedPort(BreakUartVariable) {}
+};
+
+// The break arrives as its NUL byte, as the line's rules have it, and the log says what it was.
+TEST_F(WindowOnBreakUart, ABreakFromTheLineIsToldOnceBesideItsNul) {
+  openPort(QString::fromStdString(path));
+  ASSERT_TRUE(askHostWhilePumping("break uart1"));
+  ASSERT_TRUE(pumpUntil([&] { return logLines().contains("Break received"); }))
+      << logLines().join('\n').toStdString();
+  pumpFor(300);
+  EXPECT_EQ(logLines().count("Break received"), 1) << "told once";
+  EXPECT_EQ(window->Mhexreceived->plainText(), "00 ");
+  for (const QString& line : logLines())
+    EXPECT_FALSE(line.startsWith("Line error")) << line.toStdString();
 }
 
 }  // namespace
