@@ -1,5 +1,6 @@
 // The reader thread and its hand-shake with the close: data calls pending during a close,
-// bursts, exceptions from the handler, closes from inside the handler, a vanishing device.
+// bursts, exceptions from the handler, closes from inside the handler, a vanishing device (a
+// pty's master side that closes, or in the driver bed a CDC ACM line pulled at its gadget).
 #include "component/ComPortReadThread.h"
 
 #include <gtest/gtest.h>
@@ -327,7 +328,7 @@ TEST_F(ReaderThreadTest, ASpacingPacesCallsThatReadLittleButNotOnesThatReadMuch)
 }
 
 TEST(ReaderThreadPty, AVanishingDeviceNeitherHangsTheReaderNorTheClose) {
-  Pty pty;
+  DeviceEnd pty;
   TKestrix port;
   port.SetDevice(pty.slavePath());
   int calls = 0;
@@ -392,7 +393,7 @@ TEST_F(ReaderThreadTest, ARefusedCloseReachesTheEventLoopAndTheReaderGoesOn) {
 TEST(ReaderThreadPty, AVanishedDeviceIsReportedOnceAndTheHandlerMayClose) {
   for (const bool closeInHandler : {true, false}) {
     SCOPED_TRACE(closeInHandler);
-    Pty pty;
+    DeviceEnd pty;
     TKestrix port;
     port.SetDevice(pty.slavePath());
     std::vector<int> errors;
@@ -426,7 +427,7 @@ TEST(ReaderThreadPty, AVanishedDeviceIsReportedOnceAndTheHandlerMayClose) {
 
 // Unassigned, the notice only stops the reader: the port stays open and nothing spins.
 TEST(ReaderThreadPty, WithoutADeviceLostHandlerTheReaderStopsAndThePortStaysOpen) {
-  Pty pty;
+  DeviceEnd pty;
   TKestrix port;
   port.SetDevice(pty.slavePath());
   port.Open();
