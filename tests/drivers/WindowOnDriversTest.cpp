@@ -71,10 +71,8 @@ class WindowOnUnpluggedAdapter : public WindowOnBedPort {
  protected:
   WindowOnUnpluggedAdapter() : WindowOnBedPort(FtdiVariable) {}
   void TearDown() override {
-    if (!window)
-      return;
     WindowTest::TearDown();
-    if (!bed::waitForPath(path, true, 0)) {
+    if (!path.empty() && !bed::waitForPath(path, true, 0)) {
       EXPECT_EQ(bed::askHost("plug ftdi"), "ok");
       EXPECT_TRUE(bed::waitForPath(path, true, 15000)) << "not back: " << path;
     }
@@ -151,12 +149,6 @@ TEST_F(WindowOnUnpluggedAdapter, ThePulledAdapterIsWaitedForAndOpenedAgainWhenIt
   click(window->BClose);
   EXPECT_FALSE(window->Serial->Active());
 }
-
-}  // namespace
-}  // namespace quillet::test
-
-namespace quillet::test {
-namespace {
 
 class WindowOnBreakUart : public WindowOnBedPort {
  protected:
