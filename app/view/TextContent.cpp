@@ -151,7 +151,13 @@ void TextContent::followUntil(Pos end) {
   // is still the last one when its first byte comes (only the LF of CR LF may lie before it).
   Pos line = times_ != nullptr ? times_->firstFrom(untakenLines_) : 0;
   Pos lineStart = lineStartOf(line);
+  Pos change = changeFrom(taken_);
   while (taken_ < end) {
+    // Before the line's stamp: the turn's new row holds it.
+    if (taken_ == change) {
+      turnAt(taken_);
+      change = changeFrom(taken_ + 1);
+    }
     if (taken_ == lineStart) {
       rowColumns_ += LineTimes::kStampLength;
       untakenLines_ = taken_ + 1;
@@ -256,6 +262,19 @@ void TextContent::startRow(Pos start, Pos columns) {
   wordSeen_ = false;
 }
 
+void TextContent::turnAt(Pos index) {
+  const Pos rowStart = (*rows_)[rows_->size() - 1];
+  const bool onlyLf = rowStart + 1 == index && rowStart > bytes_.begin() &&
+                      bytes_.at(rowStart) == kLF && bytes_.at(rowStart - 1) == kCR;
+  if (rowStart != index && !onlyLf) {
+    startRow(index, 0);
+  }
+}
+
+Pos TextContent::changeFrom(Pos index) const {
+  return directions_ != nullptr ? directions_->changeFrom(index) : Directions::kNone;
+}
+
 void TextContent::restart(Pos from, bool keepFiles) {
   first_ = taken_ = hiddenFrom_ = from;
   untakenLines_ = from;
@@ -314,6 +333,7 @@ void TextContent::rewrap() {
   early_->encoding_ = encoding_;
   early_->showControls_ = showControls_;
   early_->times_ = times_;
+  early_->directions_ = directions_;
   early_->columns_ = columns_;
   // The early wrap, which will hold nearly every row, takes these indexes and their files.
   std::swap(rows_, early_->rows_);
@@ -383,6 +403,11 @@ void TextContent::setLineTimes(const LineTimes* times) {
   rewrap();
 }
 
+void TextContent::setDirections(const Directions* directions) {
+  directions_ = directions;
+  rewrap();
+}
+
 void TextContent::setEncoding(Encoding encoding) {
   encoding_ = encoding;
   rewrap();
@@ -398,9 +423,16 @@ Span TextContent::row(Pos index) const {
   return {begin, end};
 }
 
+// A line that a turn of the other side started begins its row, but after the LF of a CR LF, as
+// `turnAt` keeps it.
 Pos TextContent::rowStartOf(Pos line) const {
   const Pos start = times_->start(line);
-  return start > bytes_.begin() && bytes_.at(start - 1) == kLF ? start - 1 : start;
+  if (start <= bytes_.begin() || bytes_.at(start - 1) != kLF) {
+    return start;
+  }
+  const bool turn = directions_ != nullptr && directions_->changesAt(start);
+  const bool afterCr = start - 1 > bytes_.begin() && bytes_.at(start - 2) == kCR;
+  return !turn || afterCr ? start - 1 : start;
 }
 
 std::optional<Pos> TextContent::lineAt(Pos rowStart) const {
@@ -565,12 +597,27 @@ QString TextContent::text(Span span) const {
       }
     }
   };
+  // A turn of the other side breaks the line, as its row does, unless a CR (and the LF after
+  // it, shown as a symbol) just did.
+  Pos change = changeFrom(span.begin + 1);
+  bool broken = true;
+  bool afterCr = false;
   forEachShown(span, [&](Pos index, char32_t code) {
+    if (index >= change) {
+      if (!broken) {
+        text.append(QChar(u'\n'));
+      }
+      change = changeFrom(index + 1);
+    }
     stampsUpTo(index);
     appendCharacter(text, code);
+    broken = code == kCR || (afterCr && bytes_.at(index) == kLF);
+    afterCr = code == kCR;
     return true;
   });
-  stampsUpTo(span.end);
+  // A span that ends where the other side's turn starts holds no break there, nor its stamp.
+  const bool turnAtEnd = directions_ != nullptr && directions_->changesAt(span.end);
+  stampsUpTo(turnAtEnd ? span.end - 1 : span.end);
   return text;
 }
 

@@ -1,0 +1,159 @@
+// Both sides in one history, without a widget: which side each byte is from as the store drops
+// and clears, and the rows of both contents at each turn, through a re-wrap in slices and a
+// store that drops its oldest bytes.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "app/view/Directions.h"
+#include "app/view/HexContent.h"
+#include "app/view/ReceivedBytes.h"
+#include "app/view/TextContent.h"
+
+namespace {
+
+using quillet::Directions;
+using quillet::Pos;
+using quillet::Side;
+
+// A store with its sides, fed a turn at a time as the window feeds it.
+struct History {
+  void add(Side side, const std::string& part) {
+    directions.note(bytes.end(), side);
+    bytes.append(part);
+  }
+
+  quillet::ReceivedBytes bytes;
+  Directions directions;
+};
+
+std::vector<QString> rows(const quillet::ViewContent& content) {
+  std::vector<QString> result;
+  for (Pos row = 0; row < content.rowCount(); ++row) {
+    result.push_back(content.text(content.row(row)));
+  }
+  return result;
+}
+
+TEST(Directions, KnowsEachBytesSideAcrossDropsAndClears) {
+  Directions directions;
+  directions.note(0, Side::Sent);
+  EXPECT_FALSE(directions.note(3, Side::Sent));
+  EXPECT_TRUE(directions.note(5, Side::Received));
+  EXPECT_TRUE(directions.note(9, Side::Sent));
+  const std::vector<std::pair<Pos, Side>> sides = {
+      {0, Side::Sent}, {4, Side::Sent}, {5, Side::Received}, {8, Side::Received}, {9, Side::Sent}};
+  for (const auto& [at, side] : sides) {
+    EXPECT_EQ(directions.sideAt(at), side) << at;
+  }
+  EXPECT_EQ(directions.changeFrom(0), 5u);
+  EXPECT_EQ(directions.changeFrom(5), 5u);
+  EXPECT_EQ(directions.changeFrom(6), 9u);
+  EXPECT_EQ(directions.changeFrom(10), Directions::kNone);
+  EXPECT_TRUE(directions.changesAt(9));
+  EXPECT_FALSE(directions.changesAt(8));
+
+  // Thousands of turns, the oldest dropped in whole chunks: the sides held stay right.
+  for (Pos at = 10; at < 100'000; at += 2) {
+    directions.note(at, at % 4 == 0 ? Side::Received : Side::Sent);
+  }
+  directions.dropBefore(90'000);
+  EXPECT_EQ(directions.sideAt(90'000), Side::Received);
+  EXPECT_EQ(directions.sideAt(90'002), Side::Sent);
+  EXPECT_EQ(directions.changeFrom(90'001), 90'002u);
+
+  // After a clear the next bytes keep the last side until the other side's turn.
+  directions.dropAll();
+  EXPECT_FALSE(directions.note(200'000, Side::Received));
+  EXPECT_EQ(directions.sideAt(200'000), Side::Received);
+  EXPECT_TRUE(directions.note(200'004, Side::Sent));
+  EXPECT_EQ(directions.sideAt(200'003), Side::Received);
+  EXPECT_EQ(directions.sideAt(200'004), Side::Sent);
+}
+
+TEST(TurnsContent, EachTurnStartsARowInBothContentsAtAnyWidth) {
+  History history;
+  quillet::TextContent text(history.bytes);
+  quillet::HexContent hex(history.bytes);
+  text.setDirections(&history.directions);
+  hex.setDirections(&history.directions);
+  text.setColumns(4);
+  hex.setColumns(6);
+  history.add(Side::Sent, "AT+X\r");
+  history.add(Side::Received, "OK, all fine\r\n");
+  history.add(Side::Sent, "Q");
+  text.follow();
+  hex.follow();
+  EXPECT_EQ(rows(text), (std::vector<QString>{"AT+X", "OK, ", "all ", "fine", "Q"}));
+  EXPECT_EQ(rows(hex),
+            (std::vector<QString>{"41 54 ", "2B 58 ", "0D ", "4F 4B ", "2C 20 ", "61 6C ", "6C 20 ",
+                                  "66 69 ", "6E 65 ", "0D 0A ", "51 "}));
+  EXPECT_EQ(hex.rowOf(3 * 5), 3u);
+  EXPECT_EQ(hex.rowOf(hex.end()), 10u);
+  // Wider, the hex rows are counted again: one row a turn.
+  hex.setColumns(60);
+  EXPECT_EQ(rows(hex), (std::vector<QString>{"41 54 2B 58 0D ",
+                                             "4F 4B 2C 20 61 6C 6C 20 66 69 6E 65 0D 0A ", "51 "}));
+  EXPECT_EQ(hex.positionInRow(1, 3), 3 * 5 + 3);
+  EXPECT_EQ(hex.columnOf(3 * 19), 0u);
+}
+
+TEST(TurnsContent, AWrapInSlicesGivesTheRowsOfAWrapAtOnce) {
+  History history;
+  quillet::TextContent sliced(history.bytes);
+  quillet::TextContent atOnce(history.bytes);
+  for (quillet::TextContent* text : {&sliced, &atOnce}) {
+    text->setDirections(&history.directions);
+  }
+  sliced.setColumns(30);
+  atOnce.setColumns(17);
+  // Well past what is wrapped at once, each answer running on over the next command.
+  for (int turn = 0; history.bytes.end() < 3 * quillet::TextContent::kWrapAtOnce; ++turn) {
+    history.add(Side::Sent, "AT" + std::to_string(turn) + (turn % 3 == 0 ? "\r" : ""));
+    history.add(Side::Received, std::string(std::size_t(turn % 50), 'r') + "\r\nnext");
+  }
+  sliced.follow();
+  atOnce.follow();
+  sliced.setColumns(17);
+  ASSERT_TRUE(sliced.rewrapping());
+  while (!sliced.rewrapSome(Pos(1) << 20)) {
+  }
+  ASSERT_EQ(sliced.rowCount(), atOnce.rowCount());
+  for (Pos row = 0; row < atOnce.rowCount(); row += 7) {
+    ASSERT_EQ(sliced.row(row).begin, atOnce.row(row).begin) << row;
+  }
+}
+
+TEST(TurnsContent, TheRowsFollowAStoreThatDropsItsOldestBytes) {
+  History history;
+  history.bytes.setLimit(2 * quillet::ReceivedBytes::kChunk);
+  quillet::HexContent hex(history.bytes);
+  hex.setDirections(&history.directions);
+  hex.setColumns(30);
+  const std::string command(1000, 'c');
+  const std::string answer(3000, 'a');
+  while (history.bytes.end() < 5 * quillet::ReceivedBytes::kChunk) {
+    history.add(Side::Sent, command);
+    history.add(Side::Received, answer);
+    history.directions.dropBefore(history.bytes.begin());
+    hex.follow();
+  }
+  ASSERT_GT(history.bytes.begin(), 0u);
+  // Every row holds one side's bytes only, and the rows cover what is held in order.
+  Pos next = hex.begin();
+  for (Pos row = 0; row < hex.rowCount(); ++row) {
+    const quillet::Span span = hex.row(row);
+    ASSERT_EQ(span.begin, next) << row;
+    ASSERT_LE(span.end - span.begin, 3u * 10) << row;
+    ASSERT_EQ(history.directions.sideAt(span.begin / 3),
+              history.directions.sideAt(span.end / 3 - 1))
+        << row;
+    next = span.end;
+  }
+  EXPECT_EQ(next, hex.end());
+}
+
+}  // namespace
