@@ -12,10 +12,12 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTime>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/tool/RememberedSettings.h"
@@ -134,6 +136,35 @@ TEST_F(WindowSentData, EachSideShowsInTheOrderItWentAndNeverSharesARowWithTheOth
     EXPECT_EQ(rows(window->Mhexreceived), c.hexRows);
     EXPECT_EQ(window->Mhexreceived->plainText(), c.hexRows.join(QString()));
   }
+}
+
+// The send goes while the device holds our output off (XOFF) and answers meanwhile: what the
+// port took only after the answer shows after it.
+TEST_F(WindowSentData, WhatTheDeviceHoldsOffShowsWhenThePortTakesItAfterWhatCameMeanwhile) {
+  trigger(window->mviewsent);
+  trigger(window->mhexinput);
+  window->Serial->SetFlowControl(fcXonXoff);
+  pty.send(std::string(1, 0x13));
+  pumpFor(50);
+  const std::string held(20'000, 'x');
+  std::string got;
+  std::thread device([&] { got = pty.receive(held.size(), 5000); });
+  QTimer::singleShot(150, [&] { pty.send("busy\r\n"); });
+  QTimer::singleShot(400, [&] { pty.send(std::string(1, 0x11)); });
+  window->Esend->setText(QString::fromStdString(held));
+  click(window->BSend);
+  device.join();
+  ASSERT_EQ(got, held);
+  const QString text = window->Mreceived->plainText();
+  const qsizetype busy = text.indexOf(QStringLiteral("busy\n"));
+  ASSERT_GE(busy, 0) << text.left(80).toStdString();
+  const QString before = text.left(busy);
+  const QString after = text.mid(busy + 5);
+  // Whatever the line took before it stopped, then the answer, then the rest.
+  EXPECT_TRUE(before.isEmpty() || before == QString(before.size() - 1, u'x') + u'\n');
+  EXPECT_FALSE(after.isEmpty());
+  EXPECT_EQ(after, QString(after.size(), u'x'));
+  EXPECT_EQ(static_cast<std::size_t>(before.count(u'x') + after.size()), held.size());
 }
 
 TEST_F(WindowSentData, WithTimestampsEachSidesLineShowsWhenItWentOrCame) {
