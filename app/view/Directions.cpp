@@ -10,6 +10,14 @@ Side other(Side side) {
 
 }  // namespace
 
+StoreBudget Directions::indexBudget(const ReceivedBytes& bytes) {
+  StoreBudget budget = bytes.indexBudget();
+  if (budget.residentBytes != SIZE_MAX) {
+    budget.residentBytes /= 4;
+  }
+  return budget;
+}
+
 bool Directions::note(Pos at, Side side) {
   const bool first = !noted_;
   noted_ = true;

@@ -21,6 +21,10 @@ class Directions {
  public:
   explicit Directions(const StoreBudget& budget = {}) : changes_(budget) {}
 
+  // What an index of the turns of `bytes` keeps in memory, and where the rest goes: a quarter of
+  // what an index of rows keeps, since there are far fewer turns than rows.
+  static StoreBudget indexBudget(const ReceivedBytes& bytes);
+
   // Notes that the bytes from `at` on, the store's end, come from `side`. True when the side
   // changes there (never for the very first bytes after `dropAll` or the start).
   bool note(Pos at, Side side);

@@ -5,7 +5,10 @@
 namespace quillet {
 
 HexContent::HexContent(const ReceivedBytes& bytes)
-    : bytes_(bytes), turns_(bytes.indexBudget()), first_(bytes.end()), shown_(bytes.end()) {
+    : bytes_(bytes),
+      turns_(Directions::indexBudget(bytes)),
+      first_(bytes.end()),
+      shown_(bytes.end()) {
   turns_.restart(shown_);
 }
 

@@ -92,7 +92,13 @@ TextContent::Decoded TextContent::decode(Pos index, Pos end) const {
   } else {
     return {1, kReplacement};
   }
+  // A character never takes bytes of the other side's turn: one that a turn cuts short is
+  // malformed.
+  const Pos turn = changeFrom(index + 1);
   for (Pos next = 1; next < length; ++next) {
+    if (index + next >= turn) {
+      return {1, kReplacement};
+    }
     if (index + next >= end) {
       return {0, 0};
     }
@@ -519,8 +525,13 @@ TextContent::Wanted TextContent::wanted(const QString& text) const {
   return result;
 }
 
+// A turn of the other side that no CR ended the line before shows as a line break, as `text`
+// gives it: "\n" matches it, and nothing else does.
 std::optional<Span> TextContent::matchAt(const Wanted& wanted, Pos at) const {
   Pos index = at;
+  Pos turn = changeFrom(at + 1);
+  bool broken = true;
+  bool afterCr = false;
   for (const uint code : wanted.codes) {
     // Bytes that do not show may lie between the characters, never inside one.
     while (index < taken_ && hides(bytes_.at(index))) {
@@ -529,10 +540,22 @@ std::optional<Span> TextContent::matchAt(const Wanted& wanted, Pos at) const {
     if (index >= taken_) {
       return std::nullopt;
     }
+    if (index >= turn) {
+      turn = changeFrom(index + 1);
+      if (!broken) {
+        if (code != u'\n') {
+          return std::nullopt;
+        }
+        broken = true;
+        continue;
+      }
+    }
     const Decoded character = decodeTaken(index);
     if ((character.code == kCR ? U'\n' : character.code) != code) {
       return std::nullopt;
     }
+    broken = character.code == kCR || (afterCr && bytes_.at(index) == kLF);
+    afterCr = character.code == kCR;
     index += character.length;
   }
   return Span{at, index};
@@ -562,6 +585,7 @@ std::optional<Span> TextContent::findIn(const Wanted& wanted, Pos from, Pos to) 
     return found;
   }
   const char lead = wanted.bytes[0];
+  Pos turn = changeFrom(from + 1);
   for (Pos at = from; at < to;) {
     const std::string_view piece = bytes_.piece(at).substr(0, std::size_t(to - at));
     const void* hit = std::memchr(piece.data(), lead, piece.size());
@@ -572,9 +596,14 @@ std::optional<Span> TextContent::findIn(const Wanted& wanted, Pos from, Pos to) 
     const auto offset = std::size_t(static_cast<const char*>(hit) - piece.data());
     const Pos candidate = at + offset;
     at = candidate + 1;
+    // The next byte tells most places apart, but for a turn, before which a line break shows.
+    if (turn < candidate + 1) {
+      turn = changeFrom(candidate + 1);
+    }
     if (wanted.bytes.size() > 1 && offset + 1 < piece.size()) {
       const auto next = static_cast<unsigned char>(piece[offset + 1]);
-      if (next != static_cast<unsigned char>(wanted.bytes[1]) && !hides(next)) {
+      if (next != static_cast<unsigned char>(wanted.bytes[1]) && !hides(next) &&
+          turn != candidate + 1) {
         continue;
       }
     }

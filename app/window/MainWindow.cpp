@@ -153,7 +153,7 @@ TFMquillet::TFMquillet(QWidget* parent)
     : QMainWindow(parent),
       received_(std::make_shared<quillet::ReceivedBytes>(quillet::ReceivedBytes::historyBudget())),
       lineTimes_(received_->indexBudget()),
-      directions_(received_->indexBudget()) {
+      directions_(quillet::Directions::indexBudget(*received_)) {
   FMquillet = this;
   setObjectName(QStringLiteral("FMquillet"));
   client_ = new QWidget(this);

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,40 @@ TEST(TurnsContent, EachTurnStartsARowInBothContentsAtAnyWidth) {
                                              "4F 4B 2C 20 61 6C 6C 20 66 69 6E 65 0D 0A ", "51 "}));
   EXPECT_EQ(hex.positionInRow(1, 3), 3 * 5 + 3);
   EXPECT_EQ(hex.columnOf(3 * 19), 0u);
+}
+
+// A character is of one side's bytes, and a search sees the line break that a turn shows.
+TEST(TurnsContent, CharactersAndSearchesKeepToWhatEachSideShows) {
+  History history;
+  quillet::TextContent text(history.bytes);
+  text.setDirections(&history.directions);
+  text.setColumns(40);
+  history.add(Side::Received, "ab\xC3");
+  history.add(Side::Sent, "\xA9x");
+  text.follow();
+  history.add(Side::Received, "y\r\n");
+  history.add(Side::Sent, "AT");
+  text.follow();
+  EXPECT_EQ(rows(text), (std::vector<QString>{QStringLiteral("ab\uFFFD"), QStringLiteral("\uFFFDx"),
+                                              QStringLiteral("y"), QStringLiteral("AT")}));
+  EXPECT_EQ(text.text({text.begin(), text.end()}), QStringLiteral("ab\uFFFD\n\uFFFDx\ny\nAT"));
+  struct Case {
+    QString wanted;
+    std::optional<Pos> at;
+  };
+  const Case cases[] = {
+      {QStringLiteral("x\ny"), 4},           {QStringLiteral("xy"), std::nullopt},
+      {QStringLiteral("y\nAT"), 5},          {QStringLiteral("\uFFFD\n\uFFFD"), 2},
+      {QStringLiteral("yAT"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted.toStdString());
+    const std::optional<quillet::Span> found = text.find(c.wanted, text.begin());
+    ASSERT_EQ(found.has_value(), c.at.has_value());
+    if (found) {
+      EXPECT_EQ(found->begin, *c.at);
+    }
+  }
 }
 
 TEST(TurnsContent, AWrapInSlicesGivesTheRowsOfAWrapAtOnce) {
