@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTime>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/view/Directions.h"
 #include "app/view/HexContent.h"
+#include "app/view/LineTimes.h"
 #include "app/view/ReceivedBytes.h"
 #include "app/view/TextContent.h"
 
@@ -132,6 +135,76 @@ TEST(TurnsContent, CharactersAndSearchesKeepToWhatEachSideShows) {
     ASSERT_EQ(found.has_value(), c.at.has_value());
     if (found) {
       EXPECT_EQ(found->begin, *c.at);
+    }
+  }
+}
+
+// Turns of random bytes (CR, LF, controls, pieces of UTF-8 among them), each cut at random into
+// data calls, show as the same turns taken whole, with times and control symbols too.
+TEST(TurnsContent, HowATurnIsCutIntoCallsChangesNothing) {
+  constexpr unsigned char kAlphabet[] = {'a', ' ', '\r', '\n', '\0', 0xC3, 0xA9, 0xE2, 0x82, 0xAC};
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    History cut;
+    History whole;
+    quillet::LineTimes cutTimes;
+    quillet::LineTimes wholeTimes;
+    quillet::TextContent cutText(cut.bytes);
+    quillet::TextContent wholeText(whole.bytes);
+    quillet::HexContent cutHex(cut.bytes);
+    quillet::HexContent wholeHex(whole.bytes);
+    const int columns = 1 + int(random() % 12);
+    for (quillet::TextContent* text : {&cutText, &wholeText}) {
+      text->setShowControls(round % 2 == 1);
+      text->setColumns(columns);
+    }
+    cutText.setDirections(&cut.directions);
+    wholeText.setDirections(&whole.directions);
+    cutText.setLineTimes(&cutTimes);
+    wholeText.setLineTimes(&wholeTimes);
+    for (quillet::HexContent* hex : {&cutHex, &wholeHex}) {
+      hex->setColumns(columns);
+    }
+    cutHex.setDirections(&cut.directions);
+    wholeHex.setDirections(&whole.directions);
+    for (int turn = 0; turn < 12; ++turn) {
+      const Side side = random() % 2 == 0 ? Side::Received : Side::Sent;
+      std::string bytes(1 + random() % 9, ' ');
+      for (char& byte : bytes) {
+        byte = static_cast<char>(kAlphabet[random() % sizeof kAlphabet]);
+      }
+      const auto take = [](History& history, quillet::LineTimes& times, Side on,
+                           const std::string& part, auto&... contents) {
+        if (history.directions.note(history.bytes.end(), on)) {
+          times.breakLine();
+        }
+        times.note(history.bytes.end(), part, QTime(1, 2, 3, 4));
+        history.bytes.append(part);
+        (contents.follow(), ...);
+      };
+      take(whole, wholeTimes, side, bytes, wholeText, wholeHex);
+      for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = 1 + random() % (bytes.size() - at);
+        take(cut, cutTimes, side, bytes.substr(at, length), cutText, cutHex);
+        at += length;
+      }
+    }
+    EXPECT_EQ(rows(cutText), rows(wholeText));
+    EXPECT_EQ(cutText.text({cutText.begin(), cutText.end()}),
+              wholeText.text({wholeText.begin(), wholeText.end()}));
+    EXPECT_EQ(rows(cutHex), rows(wholeHex));
+    for (Pos row = 0; row < wholeText.rowCount(); ++row) {
+      EXPECT_EQ(cutText.lead(row), wholeText.lead(row)) << row;
+      // No row holds both sides, but for the LF of a CR LF that the next turn's row starts at.
+      const quillet::Span span = wholeText.row(row);
+      const Pos turn = whole.directions.changeFrom(span.begin + 1);
+      const bool afterLf = turn == span.begin + 1 && whole.bytes.at(span.begin) == '\n';
+      EXPECT_TRUE(turn >= span.end || afterLf) << row;
+    }
+    for (Pos row = 0; row < wholeHex.rowCount(); ++row) {
+      const quillet::Span span = wholeHex.row(row);
+      EXPECT_GE(whole.directions.changeFrom(span.begin / 3 + 1), span.end / 3) << row;
     }
   }
 }
