@@ -353,8 +353,6 @@ class TFMquillet : public QMainWindow {
   // Owned by `mreconnect`, so that it goes with the menu, before the port is closed.
   QPointer<quillet::Reconnector> reconnector_;
   quillet::ReceiveLog log_;
-  // The last byte written to the log ends no line: a turn of the other side ends it first.
-  bool logLineOpen_ = false;
   // The line ending that Send adds, as the Send menu chose it.
   quillet::LineEnding sendEnding_ = quillet::LineEnding::None;
   QTimer counters_;

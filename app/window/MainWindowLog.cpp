@@ -66,13 +66,11 @@ void TFMquillet::LogBytes(quillet::Pos from, const std::string& bytes, quillet::
   if (!mviewsent->isChecked()) {
     written = stamps ? log_.write(lineTimes_.stamped(from, bytes)) : log_.write(bytes);
   } else {
-    // "< " before each line received, "> " before each line sent; the other side's turn ends a
-    // line that its own bytes left open.
-    std::string lines = directions_.changesAt(from) && logLineOpen_ ? "\r\n" : "";
-    lines += lineTimes_.marked(from, bytes, side == quillet::Side::Sent ? "> " : "< ", stamps);
-    written = log_.write(lines);
+    const std::string_view mark = side == quillet::Side::Sent ? quillet::ReceiveLog::kSentMark
+                                                              : quillet::ReceiveLog::kReceivedMark;
+    written =
+        log_.writeTurn(lineTimes_.marked(from, bytes, mark, stamps), directions_.changesAt(from));
   }
-  logLineOpen_ = bytes.back() != '\r' && bytes.back() != '\n';
   if (written) {
     return;
   }
