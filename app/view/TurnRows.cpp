@@ -7,9 +7,17 @@ namespace quillet {
 void TurnRows::restart(Pos origin) {
   starts_.clear();
   rowsBefore_.clear();
+  groupRows_.clear();
   starts_.push(origin);
-  rowsBefore_.push_back(0);
+  push(0, 0);
   end_ = origin;
+}
+
+void TurnRows::push(Pos turn, Pos before) {
+  rowsBefore_.push_back(before);
+  if ((turn >> kGroupBits) == groupRows_.size()) {
+    groupRows_.push_back(before);
+  }
 }
 
 // A turn's rows are counted once the next turn starts; the last turn's from `end_`.
@@ -22,7 +30,7 @@ void TurnRows::follow(const Directions& directions, Pos end) {
     end_ = turn;
     const Pos before = rowsBefore_[last] + rowsIn(last);
     starts_.push(turn);
-    rowsBefore_.push_back(before);
+    push(last + 1, before);
   }
   end_ = end;
 }
@@ -31,9 +39,11 @@ void TurnRows::setPerRow(Pos perRow) {
   perRow_ = perRow;
   const Pos first = starts_.first();
   rowsBefore_.restartAt(first, true);
+  // The groups before the first turn held count no rows, so that a search passes them.
+  groupRows_.assign(std::size_t(first >> kGroupBits) + 1, 0);
   Pos before = 0;
   for (Pos turn = first; turn < starts_.size(); ++turn) {
-    rowsBefore_.push_back(before);
+    push(turn, before);
     before += rowsIn(turn);
   }
 }
@@ -65,9 +75,12 @@ Pos TurnRows::rowCount(Pos first) const {
 
 Span TurnRows::row(Pos first, Pos index) const {
   const Pos wanted = absoluteRow(first) + index;
-  // The last turn whose rows start at or before the row wanted.
-  Pos low = std::max(starts_.first(), rowsBefore_.first());
-  Pos high = starts_.size();
+  // The last turn whose rows start at or before the row wanted: its group first, then the turn
+  // inside it.
+  const auto group = std::upper_bound(groupRows_.begin(), groupRows_.end(), wanted);
+  Pos low = group == groupRows_.begin() ? 0 : Pos(group - groupRows_.begin() - 1) << kGroupBits;
+  Pos high = std::min<Pos>(starts_.size(), low + (Pos(1) << kGroupBits));
+  low = std::max({low, starts_.first(), rowsBefore_.first()});
   while (high - low > 1) {
     const Pos middle = low + (high - low) / 2;
     if (rowsBefore_[middle] <= wanted) {

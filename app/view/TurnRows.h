@@ -8,6 +8,8 @@
 // Everything is in byte numbers of the store.
 #pragma once
 
+#include <vector>
+
 #include "app/view/ChunkedArray.h"
 #include "app/view/Directions.h"
 #include "app/view/RowStarts.h"
@@ -42,9 +44,16 @@ class TurnRows {
   Pos absoluteRow(Pos byte) const;
   Pos turnEnd(Pos turn) const;
   Pos rowsIn(Pos turn) const;
+  // Keeps the rows before `turn`, the next one.
+  void push(Pos turn, Pos before);
+
+  // Turns come in groups of a fixed count, whose first turns' rows before them stay in memory: a
+  // row is searched for in its group only, one piece of the index, even where that is in the file.
+  static constexpr unsigned kGroupBits = 10;
 
   RowStarts starts_;
   ChunkedArray<Pos> rowsBefore_;
+  std::vector<Pos> groupRows_;
   Pos end_ = 0;
   Pos perRow_ = 1;
 };

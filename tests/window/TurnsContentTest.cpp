@@ -241,27 +241,33 @@ TEST(TurnsContent, TheRowsFollowAStoreThatDropsItsOldestBytes) {
   quillet::HexContent hex(history.bytes);
   hex.setDirections(&history.directions);
   hex.setColumns(30);
-  const std::string command(1000, 'c');
-  const std::string answer(3000, 'a');
-  while (history.bytes.end() < 5 * quillet::ReceivedBytes::kChunk) {
+  const std::string command(100, 'c');
+  const std::string answer(300, 'a');
+  while (history.bytes.end() < 8 * quillet::ReceivedBytes::kChunk) {
     history.add(Side::Sent, command);
     history.add(Side::Received, answer);
     history.directions.dropBefore(history.bytes.begin());
     hex.follow();
   }
   ASSERT_GT(history.bytes.begin(), 0u);
-  // Every row holds one side's bytes only, and the rows cover what is held in order.
-  Pos next = hex.begin();
-  for (Pos row = 0; row < hex.rowCount(); ++row) {
-    const quillet::Span span = hex.row(row);
-    ASSERT_EQ(span.begin, next) << row;
-    ASSERT_LE(span.end - span.begin, 3u * 10) << row;
-    ASSERT_EQ(history.directions.sideAt(span.begin / 3),
-              history.directions.sideAt(span.end / 3 - 1))
-        << row;
-    next = span.end;
+  // Every row holds one side's bytes only, and the rows cover what is held in order; also when
+  // they are counted again at another width.
+  for (const Pos values : {10, 33}) {
+    SCOPED_TRACE(values);
+    hex.setColumns(int(3 * values));
+    Pos next = hex.begin();
+    for (Pos row = 0; row < hex.rowCount(); ++row) {
+      const quillet::Span span = hex.row(row);
+      ASSERT_EQ(span.begin, next) << row;
+      ASSERT_LE(span.end - span.begin, 3 * values) << row;
+      ASSERT_EQ(history.directions.sideAt(span.begin / 3),
+                history.directions.sideAt(span.end / 3 - 1))
+          << row;
+      ASSERT_EQ(hex.rowOf(span.begin), row);
+      next = span.end;
+    }
+    EXPECT_EQ(next, hex.end());
   }
-  EXPECT_EQ(next, hex.end());
 }
 
 }  // namespace
