@@ -3,9 +3,9 @@
 // search through the turns, which are few beside the bytes: a turn costs about twelve bytes,
 // where it starts and how many rows come before it.
 //
-// Rows are numbered from the first turn since the last restart; a row keeps its place when the
-// store drops its oldest bytes, but the first row held may then start after its turn's rows do.
-// Everything is in byte numbers of the store.
+// Rows are counted from the first turn held when they were last counted (at a restart or a new
+// count a row); a row keeps its number when the store drops its oldest bytes, but the first row
+// held may then start after its turn's rows do. Everything is in byte numbers of the store.
 #pragma once
 
 #include <vector>
