@@ -498,8 +498,12 @@ void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
     }
   };
   // The lead is selected with the line break before it, and else in the colour of the side
-  // whose line it leads (a row may start at the LF that ended the other side's line).
-  const bool leadSelected = selection.begin < span.begin && span.begin <= selection.end;
+  // whose line it leads (a row may start at the LF that ended the other side's line). A turn
+  // that no CR ended the line before breaks it where the row before ends: that break, which has
+  // no place of its own, is selected with what follows it.
+  const bool joined = row > 0 && content->row(row - 1).end == span.begin;
+  const bool leadSelected = selection.begin < span.begin &&
+                            (joined ? span.begin < selection.end : span.begin <= selection.end);
   draw(content->lead(row), leadSelected            ? CellText::Colours::Selected
                            : span.end > span.begin ? sideColours(span.end - 1)
                                                    : sideColours(span.begin));

@@ -629,24 +629,27 @@ QString TextContent::text(Span span) const {
   // A turn of the other side breaks the line, as its row does, unless a CR (and the LF after
   // it, shown as a symbol) just did.
   Pos change = changeFrom(span.begin + 1);
-  bool broken = true;
+  bool shown = false;
+  bool broken = false;
   bool afterCr = false;
   forEachShown(span, [&](Pos index, char32_t code) {
     if (index >= change) {
-      if (!broken) {
+      if (shown && !broken) {
         text.append(QChar(u'\n'));
       }
       change = changeFrom(index + 1);
     }
     stampsUpTo(index);
     appendCharacter(text, code);
+    shown = true;
     broken = code == kCR || (afterCr && bytes_.at(index) == kLF);
     afterCr = code == kCR;
     return true;
   });
-  // A span that ends where the other side's turn starts holds no break there, nor its stamp.
+  // A span that ends where the other side's turn starts holds the break there, and the stamp
+  // after it, only where a CR of its own made the break.
   const bool turnAtEnd = directions_ != nullptr && directions_->changesAt(span.end);
-  stampsUpTo(turnAtEnd ? span.end - 1 : span.end);
+  stampsUpTo(turnAtEnd && !broken ? span.end - 1 : span.end);
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/view/Directions.h"
@@ -103,6 +104,32 @@ TEST(TurnsContent, EachTurnStartsARowInBothContentsAtAnyWidth) {
                                              "4F 4B 2C 20 61 6C 6C 20 66 69 6E 65 0D 0A ", "51 "}));
   EXPECT_EQ(hex.positionInRow(1, 3), 3 * 5 + 3);
   EXPECT_EQ(hex.columnOf(3 * 19), 0u);
+}
+
+// A span's text holds the break of a turn only with what follows it, but the break that a CR
+// made before a turn, and the stamp after it, as a selection to the next row's start shows them.
+TEST(TurnsContent, ASpanToATurnHoldsTheBreakAndStampOnlyWhereACrMadeTheBreak) {
+  History history;
+  quillet::LineTimes times;
+  quillet::TextContent text(history.bytes);
+  text.setDirections(&history.directions);
+  text.setLineTimes(&times);
+  text.setColumns(40);
+  for (const auto& [side, part] : {std::pair<Side, std::string>{Side::Sent, "AT\r"},
+                                   {Side::Received, "ab"},
+                                   {Side::Sent, "x"}}) {
+    if (history.directions.note(history.bytes.end(), side)) {
+      times.breakLine();
+    }
+    times.note(history.bytes.end(), part, QTime(1, 2, 3, 4));
+    history.add(side, part);
+  }
+  text.follow();
+  const QString stamp = QStringLiteral("[01:02:03.004] ");
+  ASSERT_EQ(rows(text), (std::vector<QString>{"AT", "ab", "x"}));
+  EXPECT_EQ(text.text({text.row(0).begin, text.row(1).begin}), "AT\n" + stamp);
+  EXPECT_EQ(text.text({text.row(1).begin, text.row(2).begin}), "ab");
+  EXPECT_EQ(text.text({text.row(1).begin + 1, text.end()}), "b\n" + stamp + "x");
 }
 
 // A character is of one side's bytes, and a search sees the line break that a turn shows.
