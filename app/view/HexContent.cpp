@@ -8,9 +8,7 @@ HexContent::HexContent(const ReceivedBytes& bytes)
     : bytes_(bytes),
       turns_(Directions::indexBudget(bytes)),
       first_(bytes.end()),
-      shown_(bytes.end()) {
-  turns_.restart(shown_);
-}
+      shown_(bytes.end()) {}
 
 void HexContent::setDirections(const Directions* directions) {
   directions_ = directions;
@@ -36,7 +34,9 @@ void HexContent::follow() {
 
 void HexContent::clear() {
   first_ = shown_ = bytes_.end();
-  turns_.restart(shown_);
+  if (directions_ != nullptr) {
+    turns_.restart(shown_);
+  }
 }
 
 // A value's trailing blank may hang past the width, so k values need 3k - 1 columns.
