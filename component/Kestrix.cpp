@@ -367,6 +367,7 @@ std::int32_t TKestrix::WriteData(const std::string& Data) {
     FBrindle->SendString(Data);
     if (HandleValid() && FBrindle->LastError() == sOK) {
       FBytesSent += Data.size();
+      TellSent(Data);
     }
   } else {
     FUnsent = Data;
@@ -424,7 +425,16 @@ std::size_t TKestrix::SendSlice() {
   FBrindle->SetDeadlockTimeout(deadline);
   const auto taken = static_cast<std::size_t>(std::max(moved, 0));
   FBytesSent += taken;
+  if (taken > 0) {
+    TellSent(FUnsent.substr(0, taken));
+  }
   return taken;
+}
+
+void TKestrix::TellSent(const std::string& Data) {
+  if (OnSent && !Data.empty()) {
+    OnSent(this, Data);
+  }
 }
 
 bool TKestrix::GetDSR() {

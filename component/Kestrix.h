@@ -34,6 +34,8 @@ using TStatusEvent =
     std::function<void(TBlockSerial* Sender, THookSerialReason Reason, const std::string& Value)>;
 // The Sender is the component.
 using TNotifyEvent = std::function<void(QObject* Sender)>;
+// The Sender is the component; Data is what the port has just taken.
+using TSentEvent = std::function<void(QObject* Sender, const std::string& Data)>;
 // The Sender is the component; Error is the operating system's code, Reason its text.
 using TDeviceLostEvent = std::function<void(QObject* Sender, int Error, const std::string& Reason)>;
 // The Sender is the component; Differences names each setting that the line kept otherwise.
@@ -86,6 +88,12 @@ class TKestrix : public QObject {
   // `WriteData` since the component was made: of a send that the device holds off, only what
   // has gone into the port so far; what a close drops never counts.
   std::uint64_t BytesSent() const { return FBytesSent; }
+  // Not part of the component's original interface. Raised on the UI thread with the bytes that
+  // the port has just taken from `WriteData`, in order, as it takes them: once for a send that
+  // goes at once, once for each slice that moved something of a send that the device holds off
+  // (between them the UI thread's messages, data calls among them, run). What a close drops is
+  // never raised. The handler must not send. Unassigned, nobody hears of it.
+  TSentEvent OnSent;
   // Not part of the component's original interface. The bytes of the send under way that the
   // port has not taken yet: none unless the device holds the output off. A close drops them.
   std::size_t UnsentBytes() const { return FUnsent.size(); }
@@ -188,6 +196,7 @@ class TKestrix : public QObject {
   void SendWhileHandlingMessages();
   // One slice: the engine's send, bounded by a short deadline. Returns the bytes it moved.
   std::size_t SendSlice();
+  void TellSent(const std::string& Data);
 
   bool FActive = false;
   std::unique_ptr<TBlockSerial> FBrindle;

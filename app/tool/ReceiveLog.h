@@ -1,6 +1,7 @@
 // A file that gets every received byte as it comes, raw: the log that "Log to File" keeps. Each
 // write goes straight to the system, so that a full disk or a removed file is found at the write
-// that failed, not at a later flush.
+// that failed, not at a later flush. While what was sent is logged too, each line starts with the
+// mark of its side.
 #pragma once
 
 #include <QFile>
@@ -17,6 +18,13 @@ class ReceiveLog {
   bool start(const QString& path);
   // Appends `bytes`. False when the write failed: the log has then stopped, and `error` says why.
   bool write(std::string_view bytes);
+  // The marks before each line of what was sent and of what was received.
+  static constexpr std::string_view kSentMark = "> ";
+  static constexpr std::string_view kReceivedMark = "< ";
+  // Appends `lines`, marked, which start a side's turn when `turn`: a turn that comes before the
+  // other side's line has ended ends that line with CR LF first, so that each mark starts a line
+  // of the file.
+  bool writeTurn(std::string_view lines, bool turn);
   void stop();
 
   bool active() const { return file_.isOpen(); }
@@ -26,6 +34,8 @@ class ReceiveLog {
  private:
   QFile file_;
   QString error_;
+  // The last byte written was no CR or LF.
+  bool lineOpen_ = false;
 };
 
 }  // namespace quillet

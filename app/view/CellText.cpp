@@ -37,8 +37,11 @@ std::array<QRgb, 256> shadesOf(QRgb background, QRgb foreground) {
 }
 
 std::size_t index(CellText::Colours colours) {
-  return colours == CellText::Colours::Plain ? 0 : 1;
+  return static_cast<std::size_t>(colours);
 }
+
+constexpr CellText::Colours kAllColours[] = {CellText::Colours::Plain, CellText::Colours::Selected,
+                                             CellText::Colours::Sent};
 
 }  // namespace
 
@@ -56,22 +59,28 @@ void CellText::setFont(const QFont& font, double cellWidth) {
 }
 
 void CellText::setPalette(const QPalette& palette) {
-  const std::array<QRgb, 2> backgrounds{palette.color(QPalette::Base).rgb(),
-                                        palette.color(QPalette::Highlight).rgb()};
-  const std::array<QColor, 2> foregrounds{palette.color(QPalette::Text),
-                                          palette.color(QPalette::HighlightedText)};
+  const QRgb base = palette.color(QPalette::Base).rgb();
+  const std::array<QRgb, kKinds> backgrounds{base, palette.color(QPalette::Highlight).rgb(), base};
+  const std::array<QColor, kKinds> foregrounds{
+      palette.color(QPalette::Text), palette.color(QPalette::HighlightedText), sentColour(palette)};
   if (backgrounds != backgrounds_ || foregrounds != foregrounds_) {
     backgrounds_ = backgrounds;
     foregrounds_ = foregrounds;
-    for (const Colours colours : {Colours::Plain, Colours::Selected}) {
+    for (const Colours colours : kAllColours) {
       shades_[index(colours)] = shadesOf(background(colours), foreground(colours).rgb());
     }
     shadeTiles(0);
   }
 }
 
+// Of about the same contrast with the base, about 6.5 to 1, on white and on a dark grey.
+QColor CellText::sentColour(const QPalette& palette) {
+  return palette.color(QPalette::Base).lightness() >= 128 ? QColor(0x00, 0x5F, 0xB8)
+                                                          : QColor(0x6C, 0xB6, 0xFF);
+}
+
 void CellText::shadeTiles(std::size_t from) {
-  for (const Colours colours : {Colours::Plain, Colours::Selected}) {
+  for (const Colours colours : kAllColours) {
     const std::array<QRgb, 256>& shades = shades_[index(colours)];
     std::vector<QRgb>& shaded = shaded_[index(colours)];
     shaded.resize(coverage_.size());
@@ -212,7 +221,7 @@ void CellText::beginPaint(QPainter& painter) {
 }
 
 void CellText::add(double left, const QString& text, Colours colours) {
-  if (colours != Colours::Plain) {
+  if (colours == Colours::Selected) {
     fill(place(left), place(left + cell_ * static_cast<double>(cells(text))).x,
          background(colours));
   }

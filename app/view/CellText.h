@@ -35,12 +35,15 @@ namespace quillet {
 
 class CellText {
  public:
-  enum class Colours { Plain, Selected };
+  // Sent cells show what we sent beside what came: on the plain background, in `sentColour`.
+  enum class Colours { Plain, Selected, Sent };
 
   void setFont(const QFont& font, double cellWidth);
   // Plain cells in the palette's base and text colours, selected ones in its highlight and
   // highlighted text; tiles are drawn again only when a colour changed.
   void setPalette(const QPalette& palette);
+  // A blue that reads well on the palette's base, light or dark, and stands apart from its text.
+  static QColor sentColour(const QPalette& palette);
 
   // Starts a paint with `painter`. Where it paints on a plain image that it only moves, rows are
   // copied straight into that image, which spares each row the painter; each other row (on
@@ -133,10 +136,11 @@ class CellText {
   QRawFont raw_;
   double cell_ = 1;
   double ascent_ = 0;
-  std::array<QRgb, 2> backgrounds_{};
-  std::array<QColor, 2> foregrounds_;
-  // The colour of each coverage of ink in both kinds of cell.
-  std::array<std::array<QRgb, 256>, 2> shades_{};
+  static constexpr std::size_t kKinds = 3;
+  std::array<QRgb, kKinds> backgrounds_{};
+  std::array<QColor, kKinds> foregrounds_;
+  // The colour of each coverage of ink in each kind of cell.
+  std::array<std::array<QRgb, 256>, kKinds> shades_{};
   // Glyphs of the characters up to U+00FF, looked up once; 0 for "not looked up yet" is kept
   // apart by `known_`.
   mutable std::array<std::uint32_t, 256> latin1_{};
@@ -149,9 +153,9 @@ class CellText {
   // meanwhile, so they are kept few (glyphs at whole pixels, in no colour) and small.
   QHash<std::uint64_t, Tile> tiles_;
   std::vector<std::uint8_t> coverage_;
-  // The coverage as the colours of both kinds of cell, so that a row is composed by plain
+  // The coverage as the colours of each kind of cell, so that a row is composed by plain
   // copies; shaded again when a tile comes or a colour changes.
-  std::array<std::vector<QRgb>, 2> shaded_;
+  std::array<std::vector<QRgb>, kKinds> shaded_;
   std::array<Tile, 256> latin1Tiles_{};
   std::array<bool, 256> latin1Known_{};
   qreal tileRatio_ = 0;

@@ -46,6 +46,11 @@ void LineTimes::dropAll() {
   lfMayEnd_ = false;
 }
 
+void LineTimes::breakLine() {
+  lineEnded_ = true;
+  lfMayEnd_ = false;
+}
+
 void LineTimes::dropBefore(Pos position) {
   if (position <= droppedBefore_) {
     return;
@@ -70,12 +75,20 @@ QString LineTimes::stamp(Pos index) const {
 }
 
 std::string LineTimes::stamped(Pos from, std::string_view bytes) const {
+  return marked(from, bytes, {}, true);
+}
+
+std::string LineTimes::marked(Pos from, std::string_view bytes, std::string_view mark,
+                              bool stamps) const {
   std::string result;
   result.reserve(bytes.size());
   Pos done = from;
   for (Pos line = firstFrom(from); line < size() && start(line) < from + bytes.size(); ++line) {
     result.append(bytes.substr(done - from, start(line) - done));
-    result.append(stamp(line).toStdString());
+    result.append(mark);
+    if (stamps) {
+      result.append(stamp(line).toStdString());
+    }
     done = start(line);
   }
   result.append(bytes.substr(done - from));

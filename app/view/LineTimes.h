@@ -27,6 +27,8 @@ class LineTimes {
   void note(Pos from, std::string_view bytes, QTime time);
   // Forgets every line; the next byte noted starts one, as the views start again empty.
   void dropAll();
+  // The next byte noted starts a line, as the first byte of the other side's turn does.
+  void breakLine();
 
   // Forgets the lines that start before `position`, in whole chunks of the index, as the store
   // drops its oldest bytes; the other lines keep their indexes.
@@ -47,6 +49,8 @@ class LineTimes {
   // `bytes`, numbered from `from`, with the stamp of each line whose first byte is among them
   // before that byte.
   std::string stamped(Pos from, std::string_view bytes) const;
+  // The same with `mark` before each such line, and its stamp after the mark when `stamps`.
+  std::string marked(Pos from, std::string_view bytes, std::string_view mark, bool stamps) const;
 
  private:
   RowStarts starts_;

@@ -407,8 +407,20 @@ struct ReceivedView::Private {
     q->viewport()->update();
   }
 
+  // The byte that a position of the content shows, and the first position of a byte.
+  Pos byteAt(Pos position) const { return mode == Mode::Hex ? position / 3 : position; }
+  Pos positionOfByte(Pos byte) const {
+    return mode == Mode::Hex && byte != Directions::kNone ? 3 * byte : byte;
+  }
+  CellText::Colours sideColours(Pos position) const {
+    return directions != nullptr && directions->sideAt(byteAt(position)) == Side::Sent
+               ? CellText::Colours::Sent
+               : CellText::Colours::Plain;
+  }
+
   ReceivedView* q;
   FollowingScrollBar* bar = nullptr;
+  const Directions* directions = nullptr;
   CellText cells;
   double cellWide = 1;
   int rowHigh = 1;
@@ -461,7 +473,8 @@ void ReceivedView::Private::showFrame() {
   }
 }
 
-// One row in up to three pieces: before, inside and after the selection.
+// One row in up to three pieces: before, inside and after the selection; the pieces outside it
+// in the colour of each side whose bytes they show.
 void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
   const Span span = content->row(row);
   const Span selection = this->selection();
@@ -470,17 +483,30 @@ void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
   const double cell = cellWidth();
   cells.beginRow(q->viewport()->width(), rowHeight(), top, painter.device()->devicePixelRatioF());
   double left = kMargin;
-  auto draw = [&](const QString& text, bool highlighted) {
-    cells.add(left, text, highlighted ? CellText::Colours::Selected : CellText::Colours::Plain);
+  auto draw = [&](const QString& text, CellText::Colours colours) {
+    cells.add(left, text, colours);
     left += cell * static_cast<double>(CellText::cells(text));
   };
   auto piece = [&](Pos begin, Pos end, bool highlighted) {
-    if (begin < end) {
-      draw(content->text({begin, end}), highlighted);
+    while (begin < end) {
+      const Pos turn =
+          directions != nullptr ? positionOfByte(directions->changeFrom(byteAt(begin) + 1)) : end;
+      const Pos until = std::min(end, turn);
+      draw(content->text({begin, until}),
+           highlighted ? CellText::Colours::Selected : sideColours(begin));
+      begin = until;
     }
   };
-  // The lead is selected with the line break before it.
-  draw(content->lead(row), selection.begin < span.begin && span.begin <= selection.end);
+  // The lead is selected with the line break before it, and else in the colour of the side
+  // whose line it leads (a row may start at the LF that ended the other side's line). A turn
+  // that no CR ended the line before breaks it where the row before ends: that break, which has
+  // no place of its own, is selected with what follows it.
+  const bool joined = row > 0 && content->row(row - 1).end == span.begin;
+  const bool leadSelected = selection.begin < span.begin &&
+                            (joined ? span.begin < selection.end : span.begin <= selection.end);
+  draw(content->lead(row), leadSelected            ? CellText::Colours::Selected
+                           : span.end > span.begin ? sideColours(span.end - 1)
+                                                   : sideColours(span.begin));
   piece(span.begin, from, false);
   piece(from, to, true);
   piece(to, span.end, false);
@@ -546,6 +572,20 @@ void ReceivedView::setShowControls(bool show) {
 
 void ReceivedView::setLineTimes(const LineTimes* times) {
   d_->rereadText([times](TextContent& text) { text.setLineTimes(times); });
+}
+
+void ReceivedView::setDirections(const Directions* directions) {
+  d_->directions = directions;
+  if (d_->mode == Mode::Hex) {
+    static_cast<HexContent&>(*d_->content).setDirections(directions);
+    d_->updateScrollRange(true);
+  }
+  d_->rereadText([directions](TextContent& text) { text.setDirections(directions); });
+  viewport()->update();
+}
+
+QColor ReceivedView::sentColour(const QPalette& palette) {
+  return CellText::sentColour(palette);
 }
 
 bool ReceivedView::find(const QString& wanted) {

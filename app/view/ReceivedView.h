@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "app/view/Directions.h"
 #include "app/view/LineTimes.h"
 #include "app/view/ReceivedBytes.h"
 #include "app/view/TextContent.h"
@@ -61,6 +62,11 @@ class ReceivedView : public QAbstractScrollArea {
   // Whether a text view starts each line with the time its first byte came, from `times` (which
   // must outlive the view), or shows no times when null.
   void setLineTimes(const LineTimes* times);
+  // Which side each byte of the store comes from, from `directions` (which must outlive the
+  // view), or all received when null: the bytes we sent show in `sentColour`, and in a text view
+  // each side's turn starts a row (see `TextContent`).
+  void setDirections(const Directions* directions);
+  static QColor sentColour(const QPalette& palette);
   // Selects the next place in a text view that shows `wanted`, after the selection or else
   // from the start, and scrolls it into view. False when there is none.
   bool find(const QString& wanted);

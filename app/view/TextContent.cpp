@@ -92,7 +92,13 @@ TextContent::Decoded TextContent::decode(Pos index, Pos end) const {
   } else {
     return {1, kReplacement};
   }
+  // A character never takes bytes of the other side's turn: one that a turn cuts short is
+  // malformed.
+  const Pos turn = changeFrom(index + 1);
   for (Pos next = 1; next < length; ++next) {
+    if (index + next >= turn) {
+      return {1, kReplacement};
+    }
     if (index + next >= end) {
       return {0, 0};
     }
@@ -151,7 +157,13 @@ void TextContent::followUntil(Pos end) {
   // is still the last one when its first byte comes (only the LF of CR LF may lie before it).
   Pos line = times_ != nullptr ? times_->firstFrom(untakenLines_) : 0;
   Pos lineStart = lineStartOf(line);
+  Pos change = changeFrom(taken_);
   while (taken_ < end) {
+    // Before the line's stamp: the turn's new row holds it.
+    if (taken_ == change) {
+      turnAt(taken_);
+      change = changeFrom(taken_ + 1);
+    }
     if (taken_ == lineStart) {
       rowColumns_ += LineTimes::kStampLength;
       untakenLines_ = taken_ + 1;
@@ -256,6 +268,19 @@ void TextContent::startRow(Pos start, Pos columns) {
   wordSeen_ = false;
 }
 
+void TextContent::turnAt(Pos index) {
+  const Pos rowStart = (*rows_)[rows_->size() - 1];
+  const bool onlyLf = rowStart + 1 == index && rowStart > bytes_.begin() &&
+                      bytes_.at(rowStart) == kLF && bytes_.at(rowStart - 1) == kCR;
+  if (rowStart != index && !onlyLf) {
+    startRow(index, 0);
+  }
+}
+
+Pos TextContent::changeFrom(Pos index) const {
+  return directions_ != nullptr ? directions_->changeFrom(index) : Directions::kNone;
+}
+
 void TextContent::restart(Pos from, bool keepFiles) {
   first_ = taken_ = hiddenFrom_ = from;
   untakenLines_ = from;
@@ -314,6 +339,7 @@ void TextContent::rewrap() {
   early_->encoding_ = encoding_;
   early_->showControls_ = showControls_;
   early_->times_ = times_;
+  early_->directions_ = directions_;
   early_->columns_ = columns_;
   // The early wrap, which will hold nearly every row, takes these indexes and their files.
   std::swap(rows_, early_->rows_);
@@ -383,6 +409,11 @@ void TextContent::setLineTimes(const LineTimes* times) {
   rewrap();
 }
 
+void TextContent::setDirections(const Directions* directions) {
+  directions_ = directions;
+  rewrap();
+}
+
 void TextContent::setEncoding(Encoding encoding) {
   encoding_ = encoding;
   rewrap();
@@ -398,9 +429,16 @@ Span TextContent::row(Pos index) const {
   return {begin, end};
 }
 
+// A line that a turn of the other side started begins its row, but after the LF of a CR LF, as
+// `turnAt` keeps it.
 Pos TextContent::rowStartOf(Pos line) const {
   const Pos start = times_->start(line);
-  return start > bytes_.begin() && bytes_.at(start - 1) == kLF ? start - 1 : start;
+  if (start <= bytes_.begin() || bytes_.at(start - 1) != kLF) {
+    return start;
+  }
+  const bool turn = directions_ != nullptr && directions_->changesAt(start);
+  const bool afterCr = start - 1 > bytes_.begin() && bytes_.at(start - 2) == kCR;
+  return !turn || afterCr ? start - 1 : start;
 }
 
 std::optional<Pos> TextContent::lineAt(Pos rowStart) const {
@@ -487,8 +525,13 @@ TextContent::Wanted TextContent::wanted(const QString& text) const {
   return result;
 }
 
+// A turn of the other side that no CR ended the line before shows as a line break, as `text`
+// gives it: "\n" matches it, and nothing else does.
 std::optional<Span> TextContent::matchAt(const Wanted& wanted, Pos at) const {
   Pos index = at;
+  Pos turn = changeFrom(at + 1);
+  bool broken = true;
+  bool afterCr = false;
   for (const uint code : wanted.codes) {
     // Bytes that do not show may lie between the characters, never inside one.
     while (index < taken_ && hides(bytes_.at(index))) {
@@ -497,10 +540,22 @@ std::optional<Span> TextContent::matchAt(const Wanted& wanted, Pos at) const {
     if (index >= taken_) {
       return std::nullopt;
     }
+    if (index >= turn) {
+      turn = changeFrom(index + 1);
+      if (!broken) {
+        if (code != u'\n') {
+          return std::nullopt;
+        }
+        broken = true;
+        continue;
+      }
+    }
     const Decoded character = decodeTaken(index);
     if ((character.code == kCR ? U'\n' : character.code) != code) {
       return std::nullopt;
     }
+    broken = character.code == kCR || (afterCr && bytes_.at(index) == kLF);
+    afterCr = character.code == kCR;
     index += character.length;
   }
   return Span{at, index};
@@ -530,6 +585,7 @@ std::optional<Span> TextContent::findIn(const Wanted& wanted, Pos from, Pos to) 
     return found;
   }
   const char lead = wanted.bytes[0];
+  Pos turn = changeFrom(from + 1);
   for (Pos at = from; at < to;) {
     const std::string_view piece = bytes_.piece(at).substr(0, std::size_t(to - at));
     const void* hit = std::memchr(piece.data(), lead, piece.size());
@@ -540,9 +596,14 @@ std::optional<Span> TextContent::findIn(const Wanted& wanted, Pos from, Pos to) 
     const auto offset = std::size_t(static_cast<const char*>(hit) - piece.data());
     const Pos candidate = at + offset;
     at = candidate + 1;
+    // The next byte tells most places apart, but for a turn, before which a line break shows.
+    if (turn < candidate + 1) {
+      turn = changeFrom(candidate + 1);
+    }
     if (wanted.bytes.size() > 1 && offset + 1 < piece.size()) {
       const auto next = static_cast<unsigned char>(piece[offset + 1]);
-      if (next != static_cast<unsigned char>(wanted.bytes[1]) && !hides(next)) {
+      if (next != static_cast<unsigned char>(wanted.bytes[1]) && !hides(next) &&
+          turn != candidate + 1) {
         continue;
       }
     }
@@ -565,12 +626,30 @@ QString TextContent::text(Span span) const {
       }
     }
   };
+  // A turn of the other side breaks the line, as its row does, unless a CR (and the LF after
+  // it, shown as a symbol) just did.
+  Pos change = changeFrom(span.begin + 1);
+  bool shown = false;
+  bool broken = false;
+  bool afterCr = false;
   forEachShown(span, [&](Pos index, char32_t code) {
+    if (index >= change) {
+      if (shown && !broken) {
+        text.append(QChar(u'\n'));
+      }
+      change = changeFrom(index + 1);
+    }
     stampsUpTo(index);
     appendCharacter(text, code);
+    shown = true;
+    broken = code == kCR || (afterCr && bytes_.at(index) == kLF);
+    afterCr = code == kCR;
     return true;
   });
-  stampsUpTo(span.end);
+  // A span that ends where the other side's turn starts holds the break there, and the stamp
+  // after it, only where a CR of its own made the break.
+  const bool turnAtEnd = directions_ != nullptr && directions_->changesAt(span.end);
+  stampsUpTo(turnAtEnd && !broken ? span.end - 1 : span.end);
   return text;
 }
 

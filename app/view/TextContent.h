@@ -10,6 +10,10 @@
 // On request each line (the first row after a CR) starts with the time its first byte came, as
 // `LineTimes` keeps it: the row's lead, wrapped with the row as if it were text. A span's text
 // holds the stamp of each line whose break it holds, so that copied lines keep their times.
+//
+// Where the history holds what was sent beside what was received (`Directions`), each side's turn
+// starts a row of its own, and a line (with its own stamp) where the turn did not start at a line
+// already; a span's text breaks the line there too.
 #pragma once
 
 #include <QList>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "app/view/ChunkedArray.h"
+#include "app/view/Directions.h"
 #include "app/view/LineTimes.h"
 #include "app/view/RowStarts.h"
 #include "app/view/ViewContent.h"
@@ -60,6 +65,9 @@ class TextContent final : public ViewContent {
   // Shows each line's time from `times` (which must outlive the content), or none when null;
   // reads everything held again.
   void setLineTimes(const LineTimes* times);
+  // Starts a row at each change of side in `directions` (which must outlive the content), or
+  // at none when null; reads everything held again.
+  void setDirections(const Directions* directions);
 
   void follow() override;
   void clear() override;
@@ -127,6 +135,11 @@ class TextContent final : public ViewContent {
   void takeHidden(Pos index);
   void wrap(Pos index, char32_t code);
   void startRow(Pos start, Pos columns);
+  // The other side's turn starts at `index`: a row of its own, unless the last row holds nothing
+  // yet but the LF after the CR that started it.
+  void turnAt(Pos index);
+  // The first change of side at or after `index`, or `Directions::kNone`.
+  Pos changeFrom(Pos index) const;
   // Starts the wrap again at `from`; the indexes keep their files, but for a clear.
   void restart(Pos from, bool keepFiles = true);
 
@@ -134,6 +147,7 @@ class TextContent final : public ViewContent {
   Encoding encoding_ = Encoding::Utf8;
   bool showControls_ = false;
   const LineTimes* times_ = nullptr;
+  const Directions* directions_ = nullptr;
   // The lines of `times_` that start at or after this place are not taken in yet. A place, not a
   // line's number: the window drops the times after it clears the view, and the lines that come
   // then are numbered from 0 again.

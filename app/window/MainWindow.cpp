@@ -152,7 +152,8 @@ void ClearStatusFields() {
 TFMquillet::TFMquillet(QWidget* parent)
     : QMainWindow(parent),
       received_(std::make_shared<quillet::ReceivedBytes>(quillet::ReceivedBytes::historyBudget())),
-      lineTimes_(received_->indexBudget()) {
+      lineTimes_(received_->indexBudget()),
+      directions_(quillet::Directions::indexBudget(*received_)) {
   FMquillet = this;
   setObjectName(QStringLiteral("FMquillet"));
   client_ = new QWidget(this);
@@ -300,6 +301,7 @@ void TFMquillet::CreateSerial() {
   Serial->SetOnRxData([this](QObject* Sender) { SerialRxData(Sender); });
   Serial->SetOnStatus([this](TBlockSerial* Sender, THookSerialReason Reason,
                              const std::string& Value) { SerialStatus(Sender, Reason, Value); });
+  Serial->OnSent = [this](QObject* Sender, const std::string& Data) { SerialSent(Sender, Data); };
   Serial->OnDeviceLost = [this](QObject* Sender, int Error, const std::string& Reason) {
     quillet::Application::runGuarded([&] { SerialDeviceLost(Sender, Error, Reason); });
   };
@@ -415,6 +417,7 @@ void TFMquillet::ClearReceived() {
   // Neither view shows a byte received so far any more.
   received_->dropAll();
   lineTimes_.dropAll();
+  directions_.dropAll();
   historyFullLogged_ = false;
 }
 

@@ -25,6 +25,7 @@
 #include "app/tool/LineErrorWatch.h"
 #include "app/tool/ReceiveLog.h"
 #include "app/tool/SendInput.h"
+#include "app/view/Directions.h"
 #include "app/view/LineTimes.h"
 #include "app/window/GrowingLayout.h"
 #include "component/Kestrix.h"
@@ -125,6 +126,9 @@ class TFMquillet : public QMainWindow {
   // comes on the reader thread) it returns without touching anything.
   void SerialStatus(TBlockSerial* Sender, THookSerialReason Reason, const std::string& Value);
   void TstatusTimer(QObject* Sender);
+  // The port took bytes that we sent: while View > Show Sent Data is ticked they join the
+  // history beside what was received, as the views and the log show it.
+  void SerialSent(QObject* Sender, const std::string& Data);
   // The device went away while the port was open (adapter unplugged, peer closed): logs the
   // port and the system's reason, says so in the status bar, and closes the port as Close
   // port does, but keeps the name in the port edit; then, when "Reconnect Automatically" is
@@ -197,6 +201,7 @@ class TFMquillet : public QMainWindow {
   QAction* mviewbytes;
   QAction* mviewcontrols;
   QAction* mviewtimes;
+  QAction* mviewsent;
   QAction* mfind;
   QAction* mfindstop;
   QMenu* mhistory;
@@ -293,6 +298,9 @@ class TFMquillet : public QMainWindow {
   void CreateHistoryMenu();
   // Lets the line times and the views go of what the store dropped.
   void HistoryDropped();
+  // Adds what one side brought to the history, its lines and its side noted; returns where in
+  // the store it begins.
+  quillet::Pos KeepInHistory(const std::string& bytes, quillet::Side side);
   // The settings remembered between runs (MainWindowSettings.cpp).
   // After a successful open: remembers the port and offers it in the Port menu.
   void RememberOpenedPort();
@@ -301,9 +309,10 @@ class TFMquillet : public QMainWindow {
   void StartLogClick();
   // Ends a log that runs, with a status-log line that says `how` it ended.
   void StopLog(const QString& how);
-  // Logs what a data call brought, the bytes from `from` in the store on, stamped as the text
-  // view stamps its lines when it does.
-  void LogReceived(quillet::Pos from, const std::string& bytes);
+  // Logs what a data call brought, or what the port took from us, the bytes from `from` in the
+  // store on, stamped as the text view stamps its lines when it does and, while sent data is
+  // shown, each line marked with its side.
+  void LogBytes(quillet::Pos from, const std::string& bytes, quillet::Side side);
 
   // The workbench (MainWindowWorkbench.cpp).
   void CreateWorkbench();
@@ -323,6 +332,8 @@ class TFMquillet : public QMainWindow {
   // The received bytes, kept once for both views, and when each of their lines began.
   std::shared_ptr<quillet::ReceivedBytes> received_;
   quillet::LineTimes lineTimes_;
+  // Which side each byte of the history comes from: all received unless sent data is shown.
+  quillet::Directions directions_;
   std::function<QTime()> lineClock_ = [clock = quillet::LocalClock()]() mutable {
     return clock.now();
   };

@@ -19,16 +19,10 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   }
   // Kept once; each view applies its own rules (which bytes show, CR as a line break, hex). The
   // lines are stamped now, as their bytes come, whether the text view shows the times or not.
-  const quillet::Pos from = received_->end();
-  lineTimes_.note(from, received, lineClock_());
-  const quillet::Pos held = received_->begin();
-  received_->append(received);
-  if (received_->begin() != held) {
-    HistoryDropped();
-  }
+  const quillet::Pos from = KeepInHistory(received, quillet::Side::Received);
   received_count_ += received.size();
   CountersChanged();
-  LogReceived(from, received);
+  LogBytes(from, received, quillet::Side::Received);
   WorkbenchReceived(received);
   Mreceived->follow();
   Mhexreceived->follow();
@@ -41,6 +35,33 @@ void TFMquillet::SerialRxData(QObject* /*Sender*/) {
   if (quillet::takeDueSoon(counters_, soon)) {
     ShowCounters();
   }
+}
+
+// Only what is received counts as received (the counter, the plot, the answers): what we sent
+// joins the history alone.
+void TFMquillet::SerialSent(QObject* /*Sender*/, const std::string& Data) {
+  if (!mviewsent->isChecked()) {
+    return;
+  }
+  const quillet::Pos from = KeepInHistory(Data, quillet::Side::Sent);
+  LogBytes(from, Data, quillet::Side::Sent);
+  Mreceived->follow();
+  Mhexreceived->follow();
+}
+
+quillet::Pos TFMquillet::KeepInHistory(const std::string& bytes, quillet::Side side) {
+  const quillet::Pos from = received_->end();
+  // The other side's turn starts a line of its own, with its own time.
+  if (directions_.note(from, side)) {
+    lineTimes_.breakLine();
+  }
+  lineTimes_.note(from, bytes, lineClock_());
+  const quillet::Pos held = received_->begin();
+  received_->append(bytes);
+  if (received_->begin() != held) {
+    HistoryDropped();
+  }
+  return from;
 }
 
 void TFMquillet::SerialStatus(TBlockSerial* /*Sender*/, THookSerialReason Reason,

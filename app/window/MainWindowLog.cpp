@@ -1,5 +1,6 @@
 // The tool's own, beside the window's form: the Log menu, which writes every received byte to a
-// file, each line stamped with its time while the text view shows the times.
+// file, each line stamped with its time while the text view shows the times, and what we sent
+// too, each line marked with its side, while the views show it.
 #include <QAction>
 #include <QFileDialog>
 #include <QMenu>
@@ -56,12 +57,20 @@ void TFMquillet::StopLog(const QString& how) {
   LogLine(QStringLiteral("Logging to %1 %2").arg(path, how));
 }
 
-void TFMquillet::LogReceived(quillet::Pos from, const std::string& bytes) {
+void TFMquillet::LogBytes(quillet::Pos from, const std::string& bytes, quillet::Side side) {
   if (!log_.active()) {
     return;
   }
-  const bool written =
-      mviewtimes->isChecked() ? log_.write(lineTimes_.stamped(from, bytes)) : log_.write(bytes);
+  const bool stamps = mviewtimes->isChecked();
+  bool written = false;
+  if (!mviewsent->isChecked()) {
+    written = stamps ? log_.write(lineTimes_.stamped(from, bytes)) : log_.write(bytes);
+  } else {
+    const std::string_view mark = side == quillet::Side::Sent ? quillet::ReceiveLog::kSentMark
+                                                              : quillet::ReceiveLog::kReceivedMark;
+    written =
+        log_.writeTurn(lineTimes_.marked(from, bytes, mark, stamps), directions_.changesAt(from));
+  }
   if (written) {
     return;
   }

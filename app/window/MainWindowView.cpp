@@ -1,5 +1,6 @@
 // The tool's own, beside the window's form: the View menu, which chooses how the text view reads
-// the bytes, whether it shows the control bytes and whether each line starts with its time.
+// the bytes, whether it shows the control bytes, whether each line starts with its time and
+// whether the views show what we sent beside what came.
 #include <QAction>
 #include <QActionGroup>
 #include <QInputDialog>
@@ -45,6 +46,12 @@ void TFMquillet::CreateViewMenu() {
   mviewtimes->setCheckable(true);
   connect(mviewtimes, &QAction::toggled, this,
           [this](bool show) { Mreceived->setLineTimes(show ? &lineTimes_ : nullptr); });
+  // What we send joins the history only while this is ticked (see `SerialSent`): what the views
+  // show already stays as it is, and the views always know each byte's side.
+  mviewsent = quillet::addItem(MenuView, "mviewsent", QStringLiteral("Show &Sent Data"));
+  mviewsent->setCheckable(true);
+  Mreceived->setDirections(&directions_);
+  Mhexreceived->setDirections(&directions_);
   MenuView->addSeparator();
   mfind = quillet::addItem(MenuView, "mfind", QStringLiteral("&Find in Text\u2026"));
   mfind->setShortcut(QKeySequence::Find);
@@ -109,6 +116,7 @@ void TFMquillet::CreateHistoryMenu() {
 
 void TFMquillet::HistoryDropped() {
   lineTimes_.dropBefore(received_->begin());
+  directions_.dropBefore(received_->begin());
   Mreceived->follow();
   Mhexreceived->follow();
 }

@@ -70,6 +70,34 @@ TEST_F(HeldSendTest, CloseEndsAHeldSendAtOnce) {
   EXPECT_EQ(port.UnsentBytes(), 0u);
 }
 
+// What a window shows as sent: each piece as the port takes it, in order, and nothing that a
+// close drops.
+TEST_F(HeldSendTest, OnSentTellsWhatThePortTookAsItTakesItAndNothingThatACloseDrops) {
+  std::string told;
+  int tellings = 0;
+  port.OnSent = [&](QObject* Sender, const std::string& Data) {
+    EXPECT_EQ(Sender, &port);
+    told += Data;
+    ++tellings;
+  };
+  QTimer::singleShot(150, [&] { port.WriteData(" and more"); });
+  QTimer::singleShot(300, [&] { pty.send(std::string(1, XON)); });
+  const std::string line = "held back\r\n";
+  port.WriteData(line);
+  EXPECT_EQ(told, line + " and more");
+  EXPECT_GE(tellings, 1);
+  EXPECT_EQ(pty.receive(told.size()), told);
+
+  pty.send(std::string(1, XOFF));
+  pumpFor(50);
+  QTimer::singleShot(200, [&] { port.Close(); });
+  told.clear();
+  const std::uint64_t before = port.BytesSent();
+  port.WriteData(std::string(100'000, 'x'));
+  EXPECT_LT(told.size(), 100'000u);
+  EXPECT_EQ(told, std::string(port.BytesSent() - before, 'x'));
+}
+
 TEST_F(HeldSendTest, AHeldSendEndsWhenTheDeviceGoes) {
   Clock::time_point gone;
   QTimer::singleShot(200, [&] {
