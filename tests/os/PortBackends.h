@@ -9,6 +9,7 @@
 // that machine is present, so that the suite runs wherever it is built.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,6 +69,7 @@ enum class Feature {
   GoAway,              // a far end that can go away while the port is open
   EmptyOutputHolds,    // a wait for an empty output ends at once while nothing is queued
   PurgeEmptiesOutput,  // a purge of the output leaves nothing queued on the way
+  InputOutlivesLoss,   // bytes that wait at the port when the far end goes are still delivered
 };
 
 // How a backend's modem lines answer.
@@ -91,6 +93,9 @@ struct PortBackend {
   // USB gadget's ACM function raises DSR and CD while its side is open, and the ACM driver
   // reports CTS always.
   std::uint32_t steadyLines = 0;
+  // What the port's calls fail with once the far end went away (for Feature::GoAway): the I/O
+  // that was pending, and each call after.
+  std::vector<int> goneErrors = {EIO};
 };
 
 // Every backend of this host: those of every host, then `hostPortBackends()`.
