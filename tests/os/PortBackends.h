@@ -4,9 +4,10 @@
 // Adding a backend is one entry in a table: a name, a way to start its peer, how its modem
 // lines answer, and the features it lacks with the reason. The backends of every host (the test
 // double, the loopback plug) are listed in tests/os/PortBackends.cpp; those of one host in a
-// file of that host's own (tests/os/PosixPortBackends.cpp). A backend that needs a machine of
-// its own (a guest with the kernel's drivers, Wine's bridged ports) adds its entry only where
-// that machine is present, so that the suite runs wherever it is built.
+// file of that host's own (tests/os/PosixPortBackends.cpp, tests/windows/WindowsPortBackends.cpp).
+// A backend that needs a machine of its own (a guest with the kernel's drivers, Wine's bridged
+// ports) adds its entry only where that machine is present, so that the suite runs wherever it
+// is built.
 #pragma once
 
 #include <cerrno>
