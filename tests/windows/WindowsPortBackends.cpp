@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/os/PortBackends.h"
 #include "tests/windows/DevicePeer.h"
@@ -58,6 +59,7 @@ constexpr int WineReadEnded = ERROR_BROKEN_PIPE;
 
 std::vector<PortBackend> hostPortBackends() {
   std::vector<PortBackend> backends = {
+      // The model's lines read as a modem's that is there and ready, whatever the port drives.
       {"Model",
        [] { return std::make_unique<ModelPeer>(); },
        ModemLines::Unanswered,
@@ -74,6 +76,7 @@ std::vector<PortBackend> hostPortBackends() {
   const std::vector<std::string> bridged = bridgedPorts();
   if (!bridged.empty()) {
     const std::string port = bridged.front();
+    // Wine has no modem lines for a pty, and says so.
     backends.push_back({"WinePty",
                         [port] { return std::make_unique<WinePtyPeer>(port); },
                         ModemLines::Refused,

@@ -69,7 +69,7 @@ bool Win32Device::passOn(const std::function<BOOL()>& call) {
   std::lock_guard lock(mutex_);
   if (!open_.check())
     return false;
-  return call() || failWith(::GetLastError());
+  return call() || failWithSystemError();
 }
 
 bool Win32Device::failWith(DWORD error) {
@@ -170,7 +170,7 @@ bool Win32Device::purgeComm(std::uint32_t flags) {
   std::lock_guard lock(mutex_);
   if (!open_.check())
     return false;
-  bool done = comm().PurgeComm(port_, flags) || failWith(::GetLastError());
+  bool done = comm().PurgeComm(port_, flags) || failWithSystemError();
   // Not every driver ends the transfers it was told to abort (Wine's does not); those end here.
   if (flags & PurgeTxAbort)
     end(write_);

@@ -6,10 +6,10 @@
 // has one mask and one WaitCommEvent per handle: the driver waits for the union of the pending
 // waits' masks, and its events go to every wait that asked for them.
 //
-// A device that has gone (the first call that fails with an error that says so) ends every wait
-// at once with that error, and fails every transfer after the bytes read ahead are handed out,
-// since a driver's waits on it would never end by an event and Wine's transfers on a pty that
-// hung up may stay pending.
+// A device that has gone (the first transfer, wait or look at the queues that fails with an
+// error that says so) ends every wait at once with that error, and fails every transfer after
+// the bytes read ahead are handed out, since a driver's waits on it would never end by an event
+// and Wine's transfers on a pty that hung up may stay pending.
 #pragma once
 
 #include <windows.h>
