@@ -4,11 +4,13 @@
 // Adding a backend is one entry in a table: a name, a way to start its peer, how its modem
 // lines answer, and the features it lacks with the reason. The backends of every host (the test
 // double, the loopback plug) are listed in tests/os/PortBackends.cpp; those of one host in a
-// file of that host's own (tests/os/PosixPortBackends.cpp). A backend that needs a machine of
-// its own (a guest with the kernel's drivers, Wine's bridged ports) adds its entry only where
-// that machine is present, so that the suite runs wherever it is built.
+// file of that host's own (tests/os/PosixPortBackends.cpp, tests/windows/WindowsPortBackends.cpp).
+// A backend that needs a machine of its own (a guest with the kernel's drivers, Wine's bridged
+// ports) adds its entry only where that machine is present, so that the suite runs wherever it
+// is built.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,6 +70,7 @@ enum class Feature {
   GoAway,              // a far end that can go away while the port is open
   EmptyOutputHolds,    // a wait for an empty output ends at once while nothing is queued
   PurgeEmptiesOutput,  // a purge of the output leaves nothing queued on the way
+  InputOutlivesLoss,   // bytes that wait at the port when the far end goes are still delivered
 };
 
 // How a backend's modem lines answer.
@@ -91,6 +94,9 @@ struct PortBackend {
   // USB gadget's ACM function raises DSR and CD while its side is open, and the ACM driver
   // reports CTS always.
   std::uint32_t steadyLines = 0;
+  // What the port's calls fail with once the far end went away (for Feature::GoAway): the I/O
+  // that was pending, and each call after.
+  std::vector<int> goneErrors = {EIO};
 };
 
 // Every backend of this host: those of every host, then `hostPortBackends()`.

@@ -3,11 +3,13 @@
 // plays the far end (see tests/os/PortBackends.h for the backends and what each lacks).
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/os/PortBackends.h"
@@ -52,6 +54,15 @@ class PortContract : public ::testing::TestWithParam<PortBackend> {
   }
 
   os::Handle handle() const { return opened->get(); }
+
+  // Whether the last call failed as the backend's calls do once the far end went away.
+  ::testing::AssertionResult failedAsGone() const { return goneError(os::getLastError()); }
+  ::testing::AssertionResult goneError(int error) const {
+    const std::vector<int>& gone = GetParam().goneErrors;
+    if (std::find(gone.begin(), gone.end(), error) != gone.end())
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "failed with " << error;
+  }
 
   // Waits until `count` bytes wait at the port; they may pass a server on the way.
   bool awaitQueued(std::uint32_t count) {
@@ -332,6 +343,8 @@ TEST_P(PortContract, PurgeOfAHeldWriteEmptiesTheOutput) {
       std::launch::async, [this] { return os::waitCommEvents(handle(), os::EvTxEmpty, Patience); });
   EXPECT_EQ(emptied.wait_for(50ms), std::future_status::timeout);
   ASSERT_TRUE(os::purgeComm(handle(), os::PurgeTxAbort | os::PurgeTxClear));
+  // Far longer than a purge takes, far shorter than the wait's own time-out.
+  EXPECT_EQ(emptied.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(emptied.get(), os::WaitObject0);
   EXPECT_EQ(queues(handle()).cbOutQue, 0u);
   std::uint32_t count = 0;
@@ -447,13 +460,13 @@ TEST_P(PortContract, AFarEndThatWentAwayFailsTransfersAndNothingSpins) {
   ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
   peer->goAway();
   EXPECT_FALSE(os::getOverlappedResult(handle(), pending, count, true));
-  EXPECT_EQ(os::getLastError(), EIO);
+  EXPECT_TRUE(failedAsGone());
 
   os::Overlapped record{};
   EXPECT_FALSE(os::readFile(handle(), buffer, sizeof buffer, count, record));
-  EXPECT_EQ(os::getLastError(), EIO);
+  EXPECT_TRUE(failedAsGone());
   EXPECT_FALSE(os::writeFile(handle(), "x", 1, count, record));
-  EXPECT_EQ(os::getLastError(), EIO);
+  EXPECT_TRUE(failedAsGone());
 
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
@@ -466,8 +479,10 @@ TEST_P(PortContract, AFarEndThatWentAwayFailsTransfersAndNothingSpins) {
 // The bytes received before the loss are delivered first, and then a wait on the gone port ends
 // at once with the port's error: nothing waits for a device that is not coming back.
 TEST_P(PortContract, AGonePortDeliversWhatCameBeforeTheLossThenEndsWaitsAtOnce) {
-  if (const char* why = lacking(Feature::GoAway))
-    GTEST_SKIP() << why;
+  for (Feature needed : {Feature::GoAway, Feature::InputOutlivesLoss}) {
+    if (const char* why = lacking(needed))
+      GTEST_SKIP() << why;
+  }
   peer->send("tail");
   ASSERT_TRUE(awaitQueued(4));
   peer->goAway();
@@ -475,8 +490,62 @@ TEST_P(PortContract, AGonePortDeliversWhatCameBeforeTheLossThenEndsWaitsAtOnce) 
   EXPECT_EQ(readFromPort(handle(), 4, Patience), "tail");
   const auto start = SteadyClock::now();
   EXPECT_EQ(os::waitCommInput(handle(), Patience), os::WaitFailed);
-  EXPECT_EQ(os::getLastError(), EIO);
+  EXPECT_TRUE(failedAsGone());
   EXPECT_LT(SteadyClock::now() - start, 1s);
+}
+
+// Waits under way, each in a thread of its own, when the far end goes end at once with the
+// port's error, and so does a wait begun after.
+TEST_P(PortContract, WaitsUnderWayWhenTheFarEndGoesEndAtOnceWithItsError) {
+  if (const char* why = lacking(Feature::GoAway))
+    GTEST_SKIP() << why;
+  // The last error of a wait that failed; 0 for one that ended otherwise.
+  using Wait = std::function<int(os::Handle)>;
+  const std::pair<const char*, Wait> waits[] = {
+      {"waitCommInput",
+       [](os::Handle port) {
+         return os::waitCommInput(port, Patience) == os::WaitFailed ? os::getLastError() : 0;
+       }},
+      {"waitCommEvents",
+       [](os::Handle port) {
+         const std::uint32_t result = os::waitCommEvents(port, os::EvRxChar, Patience);
+         return result == os::WaitFailed ? os::getLastError() : 0;
+       }},
+      {"an event wait",
+       [](os::Handle port) {
+         Owned event{os::createEvent()};
+         os::setCommMask(port, os::EvRxChar);
+         std::uint32_t mask = 0;
+         os::Overlapped record{event.get()};
+         // A wait that did not end by itself is ended by a new mask, which collects it empty.
+         if (!os::waitCommEvent(port, mask, record) &&
+             os::waitForSingleObject(event.get(), Patience) != os::WaitObject0)
+           os::setCommMask(port, 0);
+         std::uint32_t count = 0;
+         const bool collected = os::getOverlappedResult(port, record, count, true);
+         const int error = collected ? 0 : os::getLastError();
+         os::setCommMask(port, 0);
+         return error;
+       }},
+  };
+  std::vector<std::future<int>> ended;
+  for (const auto& [how, wait] : waits)
+    ended.push_back(std::async(std::launch::async, wait, handle()));
+  std::this_thread::sleep_for(100ms);
+  for (std::future<int>& end : ended)
+    ASSERT_EQ(end.wait_for(0ms), std::future_status::timeout);
+  const auto start = SteadyClock::now();
+  peer->goAway();
+  for (std::size_t i = 0; i < ended.size(); ++i) {
+    SCOPED_TRACE(waits[i].first);
+    EXPECT_TRUE(goneError(ended[i].get()));
+  }
+  EXPECT_LT(SteadyClock::now() - start, 1s);
+
+  const auto after = SteadyClock::now();
+  EXPECT_EQ(os::waitCommInput(handle(), Patience), os::WaitFailed);
+  EXPECT_TRUE(failedAsGone());
+  EXPECT_LT(SteadyClock::now() - after, 1s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PortContract, ::testing::ValuesIn(portBackends()),

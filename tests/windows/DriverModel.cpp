@@ -126,6 +126,8 @@ struct DriverModel::Trampolines {
       return systemComm().GetCommTimeouts(handle, timeouts);
     std::lock_guard lock(model->mutex_);
     model->count("GetCommTimeouts");
+    if (model->gone_)
+      return model->fail(ERROR_BAD_COMMAND);
     *timeouts = model->timeouts_;
     return TRUE;
   }

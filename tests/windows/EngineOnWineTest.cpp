@@ -368,7 +368,7 @@ TEST_P(SharedWinePort, AtCommandWaitsForASlowModem) {
   modem.join();
 }
 
-TEST_P(WinePort, HangUpEndsTransfersWithAnErrorAndWaitsKeepTheirTime) {
+TEST_P(WinePort, HangUpEndsTransfersAndThenWaitsAtOnceWithItsError) {
   peer->hangUp();
   int error = sOK;
   for (auto start = SteadyClock::now();
@@ -379,10 +379,34 @@ TEST_P(WinePort, HangUpEndsTransfersWithAnErrorAndWaitsKeepTheirTime) {
   EXPECT_NE(error, sOK);
   EXPECT_NE(error, ErrTimeout) << "the hang-up never reached the port";
   EXPECT_EQ(os::classifyError(error), os::ErrorKind::DeviceGone) << error;
-  // A hung-up port must not turn a wait into a busy loop or a false alarm.
+  // A device that is gone brings nothing more: a wait ends at once with its error, with no
+  // false alarm.
   auto start = SteadyClock::now();
-  EXPECT_FALSE(serial.CanRead(300));
-  EXPECT_GE(since(start), 250ms);
+  EXPECT_FALSE(serial.CanRead(5000));
+  EXPECT_LT(since(start), 1s);
+  EXPECT_EQ(os::classifyError(serial.LastError()), os::ErrorKind::DeviceGone) << serial.LastError();
+}
+
+// On a driver that cannot wait, the layer waits by reading ahead: bytes it read before the device
+// went were received, and are handed out before the loss shows.
+TEST_P(WinePort, BytesReadAheadBeforeAHangUpAreHandedOutFirst) {
+  if (model)
+    GTEST_SKIP() << "the model's driver waits itself and reads nothing ahead";
+  // Sent while the wait runs, so that the read that waits takes them in.
+  std::thread device([&] {
+    std::this_thread::sleep_for(100ms);
+    peer->send("tail");
+  });
+  ASSERT_TRUE(serial.CanRead(5000));
+  device.join();
+  peer->hangUp();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(serial.WaitingData(), 4);
+  EXPECT_EQ(serial.RecvPacket(0), "tail");
+  auto start = SteadyClock::now();
+  EXPECT_FALSE(serial.CanRead(5000));
+  EXPECT_LT(since(start), 1s);
+  EXPECT_EQ(os::classifyError(serial.LastError()), os::ErrorKind::DeviceGone) << serial.LastError();
 }
 
 INSTANTIATE_TEST_SUITE_P(, WinePort, ::testing::Values(Driver::Model, Driver::Pty), driverName);

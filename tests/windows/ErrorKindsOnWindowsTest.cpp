@@ -22,6 +22,7 @@ TEST(WindowsErrorKinds, EachCodeHasItsKind) {
         Case{ERROR_DEVICE_NOT_CONNECTED, ErrorKind::DeviceGone},
         Case{ERROR_OPERATION_ABORTED, ErrorKind::DeviceGone},
         Case{ERROR_NOT_READY, ErrorKind::DeviceGone},
+        Case{ERROR_BROKEN_PIPE, ErrorKind::DeviceGone},
         Case{ERROR_ACCESS_DENIED, ErrorKind::InUse},  // the number of EIO
         Case{ERROR_SHARING_VIOLATION, ErrorKind::InUse}, Case{ERROR_BUSY, ErrorKind::InUse},
         Case{ERROR_INVALID_DATA, ErrorKind::Other},  // the number of EACCES

@@ -14,8 +14,10 @@ ErrorKind classifyError(int code) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
     case ERROR_OPERATION_ABORTED:
-    // What Wine answers for a Linux terminal that hung up (an adapter pulled, a pty's peer gone).
+    // What Wine answers for a Linux terminal that hung up (an adapter pulled, a pty's peer gone):
+    // the calls after, and a read that was pending.
     case ERROR_NOT_READY:
+    case ERROR_BROKEN_PIPE:
       return ErrorKind::DeviceGone;
     // Windows opens a port for one program at a time and refuses the others access; a remote
     // port's server that serves one client at a time turns the others away as busy.

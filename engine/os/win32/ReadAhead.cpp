@@ -18,7 +18,8 @@ void ReadAhead::start(HANDLE port) {
       endedEmpty();
     return;
   }
-  if (::GetLastError() == ERROR_IO_PENDING)
+  error_ = ::GetLastError();
+  if (error_ == ERROR_IO_PENDING)
     read_.record = &record_;
   else
     failed_ = true;
@@ -35,6 +36,7 @@ void ReadAhead::settle(HANDLE port) {
   received(moved);
   // A cancelled read is no fault.
   failed_ = !done && error != ERROR_OPERATION_ABORTED;
+  error_ = error;
   if (done && moved == 0)
     endedEmpty();
 }
@@ -44,6 +46,7 @@ void ReadAhead::endedEmpty() {
     return;
   // Started again as it was, it would only spin.
   failed_ = documented_;
+  error_ = 0;
   documented_ = true;
 }
 

@@ -47,6 +47,9 @@ class ReadAhead {
   // first-byte time, so that the read cannot wait) is not tried again until `rearm`, so that a
   // wait on such a port sleeps out its time-out instead of spinning.
   void rearm() { failed_ = false; }
+  // The system's error for the read that failed; 0 while none did, or when the driver only
+  // could not wait.
+  DWORD failedWith() const { return failed_ ? error_ : 0; }
   // Drops the held bytes (the input was purged).
   void clear() { start_ = end_ = 0; }
 
@@ -75,6 +78,7 @@ class ReadAhead {
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool failed_ = false;
+  DWORD error_ = 0;
   // When the running read started.
   ULONGLONG startedMs_ = 0;
   bool documented_ = false;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/os/ErrorKinds.h"
 #include "engine/os/Host_p.h"
 #include "engine/os/win32/Utf16_p.h"
 
@@ -69,6 +70,22 @@ bool Win32Device::passOn(const std::function<BOOL()>& call) {
   if (!open_.check())
     return false;
   return call() || failWithSystemError();
+}
+
+bool Win32Device::failWith(DWORD error) {
+  noteGone(error);
+  setLastError(static_cast<int>(error));
+  return false;
+}
+
+void Win32Device::noteGone(DWORD error) {
+  // A cancel says that the device has gone only where nobody asked for one, which the caller
+  // of the cancelled operation knows, and this layer does not.
+  if (gone() || error == ERROR_OPERATION_ABORTED ||
+      classifyError(static_cast<int>(error)) != ErrorKind::DeviceGone)
+    return;
+  goneError_ = error;
+  wakeSleepers();
 }
 
 bool Win32Device::close() {
@@ -165,6 +182,8 @@ bool Win32Device::purgeComm(std::uint32_t flags) {
   }
   if (flags & (PurgeTxAbort | PurgeTxClear))
     ++outputPurges_;
+  // An output that the purge emptied signals nothing of itself: the waits look again.
+  wakeSleepers();
   return done;
 }
 
@@ -182,10 +201,18 @@ void Win32Device::end(Operation& operation) {
 // The queue counts, for the layer's own use: the error flags are kept for the caller.
 bool Win32Device::queues(COMSTAT& status) {
   DWORD errors = 0;
-  if (!comm().ClearCommError(port_, &errors, &status))
-    return failWithSystemError();
-  hold(errors);
+  if (comm().ClearCommError(port_, &errors, &status)) {
+    hold(errors);
+  } else {
+    const DWORD error = ::GetLastError();
+    noteGone(error);
+    // Bytes read ahead before the device went were received: the counts hand them out first.
+    if (!gone() || ahead_.held() == 0)
+      return failWith(error);
+    status = COMSTAT{};
+  }
   ahead_.settle(port_);
+  noteGone(ahead_.failedWith());
   status.cbInQue += ahead_.held();
   return true;
 }
@@ -231,6 +258,8 @@ bool Win32Device::flushFileBuffers(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
   if (!open_.check())
     return false;
+  if (gone())
+    return failWith(goneError_);
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   const std::uint64_t purgesBefore = outputPurges_;
   bool queryFailed = false;
@@ -307,13 +336,23 @@ void Win32Device::forgetCompleted(const Overlapped* record) {
 bool Win32Device::started(Operation& operation, const Overlapped& record, BOOL done, DWORD moved,
                           std::uint32_t& count) {
   DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
+  // The bytes read ahead are the caller's whatever the driver answers now: they complete the
+  // read, and the failure shows at the next.
+  if (!done && error != ERROR_IO_PENDING && operation.prefix > 0) {
+    noteGone(error);
+    done = TRUE;
+    moved = 0;
+  }
   count = done ? moved + operation.prefix : 0;
   if (done || error == ERROR_IO_PENDING)
     operation.record = &record;
   if (done)
     return true;
-  setLastError(error == ERROR_IO_PENDING ? ErrorIoPending : static_cast<int>(error));
-  return false;
+  if (error == ERROR_IO_PENDING) {
+    setLastError(ErrorIoPending);
+    return false;
+  }
+  return failWith(error);
 }
 
 bool Win32Device::readFile(void* buffer, std::uint32_t length, std::uint32_t& count,
@@ -323,7 +362,11 @@ bool Win32Device::readFile(void* buffer, std::uint32_t length, std::uint32_t& co
     return false;
   // The bytes read ahead come first; no read ahead may run beside this one and overtake it.
   ahead_.stop(port_);
-  const std::uint32_t rest = length - std::min(length, ahead_.held());
+  noteGone(ahead_.failedWith());
+  if (gone() && ahead_.held() == 0)
+    return failWith(goneError_);
+  // A device that has gone gives nothing beyond them.
+  const std::uint32_t rest = gone() ? 0 : length - std::min(length, ahead_.held());
   // A rest that may have to wait waits as the caller's time-outs say. One that has all come in
   // completes at once under any time-outs; under the read-ahead's, Wine reads it at once
   // instead of queuing the read with its server, and no switch of time-outs is needed between
@@ -345,6 +388,8 @@ bool Win32Device::writeFile(const void* buffer, std::uint32_t length, std::uint3
   std::lock_guard lock(mutex_);
   if (!open_.check() || !prepare(write_, overlapped))
     return false;
+  if (gone())
+    return failWith(goneError_);
   DWORD moved = 0;
   BOOL done = comm().WriteFile(port_, buffer, length, &moved, &write_.system);
   return started(write_, overlapped, done, moved, count);
@@ -368,9 +413,14 @@ bool Win32Device::collect(Operation& operation, std::uint32_t& count) {
   DWORD error = ::GetLastError();
   operation.record = nullptr;
   count = moved + operation.prefix;
-  if (!done)
-    setLastError(static_cast<int>(error));
-  return done;
+  if (done)
+    return true;
+  noteGone(error);
+  // As where the read began: bytes read ahead complete a read that the device's loss ended.
+  if (gone() && operation.prefix > 0)
+    return true;
+  setLastError(static_cast<int>(error));
+  return false;
 }
 
 bool Win32Device::getOverlappedResult(Overlapped& overlapped, std::uint32_t& count, bool wait) {

@@ -21,6 +21,10 @@ bool Win32Device::waitCommEvent(std::uint32_t& mask, Overlapped& overlapped,
   if (!open_.check())
     return false;
   forgetCompleted(&overlapped);
+  // A port that has gone has no events but the input read ahead before: a wait for anything
+  // else is refused at once, as the driver of a device that went refuses it.
+  if (gone() && !((eventWaits_.callerMask() & EvRxChar) && ahead_.held() > 0))
+    return failWith(goneError_);
   EventWaits::Wait* added = eventWaits_.begin(overlapped, mask, event);
   if (!added)
     return false;
@@ -74,8 +78,12 @@ bool Win32Device::collectEventWait(std::unique_lock<std::mutex>& lock, EventWait
   });
   if (result == WaitFailed)
     return false;
+  const bool occurred = eventWait.occurred != 0;
   eventWaits_.erase(&eventWait);
-  // A port whose queues cannot be read (it hung up) slept the wait out: the wait failed.
+  // A wait that the loss of the device ended without events failed.
+  if (gone())
+    return occurred || failWith(goneError_);
+  // A port whose queues cannot be read slept the wait out: the wait failed.
   COMSTAT status{};
   return queues(status);
 }
@@ -102,6 +110,14 @@ void Win32Device::wishForEventWaits(WaitWish& wish) {
 
 void Win32Device::serveEventWaits() {
   collectDriverWait();
+  if (!driverWaits_) {
+    ahead_.settle(port_);
+    noteGone(ahead_.failedWith());
+  }
+  if (gone()) {
+    endWaitsOfGonePort();
+    return;
+  }
   eventWaits_.completeHeld([this](std::uint32_t wanted) { return heldEvents(wanted); });
   std::uint32_t wanted = 0;
   eventWaits_.forEachPending(
@@ -111,9 +127,21 @@ void Win32Device::serveEventWaits() {
       startReadAhead();
       eventWaits_.completeHeld([this](std::uint32_t asked) { return heldEvents(asked); });
     }
-    return;
+  } else {
+    setDriverWait(wanted);
   }
-  setDriverWait(wanted);
+  // The looks above may have found the device gone.
+  if (gone())
+    endWaitsOfGonePort();
+}
+
+void Win32Device::endWaitsOfGonePort() {
+  eventWaits_.completeHeld([this](std::uint32_t wanted) {
+    return (wanted & EvRxChar) && ahead_.held() > 0 ? EvRxChar : 0;
+  });
+  eventWaits_.completeAll(0);
+  // Whatever the driver's own wait still does, no wait of the layer's waits for it.
+  setDriverWait(0);
 }
 
 // Takes in a driver's wait that has completed.
@@ -132,6 +160,7 @@ void Win32Device::collectDriverWait() {
   // holds now, which serveEventWaits looks at next.
   if (done)
     return;
+  noteGone(error);
   // The layer ends the driver's wait only while `endingDriverWait_` is set, and the system
   // cancels it when the thread that started it ends: a wait cancelled otherwise was cancelled
   // by the driver itself, which cannot wait for events.
@@ -183,13 +212,17 @@ void Win32Device::setDriverWait(std::uint32_t wanted) {
   driverWait_.record = &driverRecord_;
   driverMask_ = wanted;
   noteDriverWaiter();
-  if (comm().WaitCommEvent(port_, &driverEvents_, &driverWait_.system) ||
-      ::GetLastError() == ERROR_IO_PENDING)
+  if (comm().WaitCommEvent(port_, &driverEvents_, &driverWait_.system))
     return;
-  // A driver that refuses to wait at all is one that cannot wait.
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_IO_PENDING)
+    return;
   driverWait_.record = nullptr;
   driverMask_ = 0;
-  driverWaits_ = false;
+  noteGone(error);
+  // A driver that refuses to wait at all, while its device is there, is one that cannot wait.
+  if (!gone())
+    driverWaits_ = false;
 }
 
 void Win32Device::giveDriverMask(std::uint32_t mask) {
@@ -214,7 +247,7 @@ void Win32Device::startReadAhead() {
 
 std::uint32_t Win32Device::heldEvents(std::uint32_t wanted) {
   COMSTAT status{};
-  // A port whose queues cannot be read (it hung up) has no events: the wait sleeps out.
+  // A port whose queues cannot be read has no events; one that has gone ends its waits.
   if (!queues(status))
     return 0;
   std::uint32_t held = 0;

@@ -5,6 +5,11 @@
 // Each thread has an event mask and a wait of its own, as the layer promises, while the driver
 // has one mask and one WaitCommEvent per handle: the driver waits for the union of the pending
 // waits' masks, and its events go to every wait that asked for them.
+//
+// A device that has gone (the first transfer, wait or look at the queues that fails with an
+// error that says so) ends every wait at once with that error, and fails every transfer after
+// the bytes read ahead are handed out, since a driver's waits on it would never end by an event
+// and Wine's transfers on a pty that hung up may stay pending.
 #pragma once
 
 #include <windows.h>
@@ -110,6 +115,14 @@ class Win32Device final : public Device {
 
   // Runs one system call on the open port under the lock; its failure becomes the last error.
   bool passOn(const std::function<BOOL()>& call);
+  // Sets the last error to `error`, noting whether it says that the device has gone; false.
+  bool failWith(DWORD error);
+  // Keeps `error` if it is the first that says that the device has gone, and wakes the waits.
+  void noteGone(DWORD error);
+  bool gone() const { return goneError_ != 0; }
+  // Ends every pending wait of a port that has gone: with the bytes read ahead for a wait for
+  // input, else with no events.
+  void endWaitsOfGonePort();
   bool prepare(Operation& operation, const Overlapped& record);
   bool started(Operation& operation, const Overlapped& record, BOOL done, DWORD moved,
                std::uint32_t& count);
@@ -188,6 +201,8 @@ class Win32Device final : public Device {
   // complete at once under either, so only a read that may have to wait needs the caller's.
   std::optional<COMMTIMEOUTS> callerTimeouts_;
   const DWORD* aheadTimeouts_ = nullptr;
+  // The error that showed that the device has gone; 0 while it answers.
+  DWORD goneError_ = 0;
   // Error flags that a queue query of the layer's own cleared, kept for the caller's next look.
   std::uint32_t heldErrors_ = 0;
   LineErrorCounts counted_{};
