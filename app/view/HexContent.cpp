@@ -9,7 +9,7 @@ HexContent::HexContent(const ReceivedBytes& bytes)
 
 void HexContent::follow() {
   first_ = std::max(first_, bytes_.begin());
-  work_ += bytes_.end() - shown_;
+  addWork(bytes_.end() - shown_);
   shown_ = bytes_.end();
 }
 
@@ -53,7 +53,7 @@ QString HexContent::text(Span span) const {
     const Pos part = position % 3;
     *out++ = QChar(part == 0 ? kDigits[byte >> 4] : part == 1 ? kDigits[byte & 15] : u' ');
   }
-  work_ += span.end - span.begin;
+  addWork(span.end - span.begin);
   return text;
 }
 

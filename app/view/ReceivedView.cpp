@@ -324,10 +324,10 @@ struct ReceivedView::Private {
     Pos total;
     QElapsedTimer told;
 
-    // Reads on for about `bytes`; false once the search has ended.
-    bool step(qint64 bytes) {
+    // Reads on for about `amount` bytes; false once the search has ended.
+    bool step(qint64 amount) {
       const Pos end = wrapped ? from : text.end();
-      const Pos to = next + std::min<Pos>(end - std::min(end, next), Pos(bytes));
+      const Pos to = next + std::min<Pos>(end - std::min(end, next), Pos(amount));
       found = text.findIn(wanted, next, to);
       read += to - next;
       next = to;

@@ -127,7 +127,7 @@ void TextContent::forEachShown(Span span, Shown shown) const {
       run = runAt(++gap);
       continue;
     }
-    ++work_;
+    addWork(1);
     if (hides(bytes_.at(index))) {
       ++index;
       continue;
@@ -170,7 +170,7 @@ void TextContent::followUntil(Pos end) {
     taken_ += character.length;
     hiddenFrom_ = taken_;
   }
-  work_ += taken_ - from;
+  addWork(taken_ - from);
 }
 
 // The first row kept is the first that begins at or after the store's first byte; when the
@@ -364,7 +364,7 @@ bool TextContent::rewrapSome(Pos bytes) {
     afterBlank_ = early_->afterBlank_;
     wordSeen_ = early_->wordSeen_;
   }
-  work_ += early_->work_;
+  addWork(early_->work());
   early_.reset();
   return true;
 }

@@ -32,7 +32,7 @@ class HiddenRuns {
  public:
   explicit HiddenRuns(StoreBudget budget) : runs_(std::move(budget)) {}
 
-  void push(Span run) { runs_.push_back(run); }
+  void push(Span run) { runs_.pushBack(run); }
   void extendLast(Pos end) { runs_.setLast({runs_[runs_.size() - 1].begin, end}); }
   void clear(bool keepFile) { runs_.clear(keepFile); }
   // Forgets runs that end at or before `position`, in whole chunks.

@@ -103,7 +103,7 @@ TEST(HistoryStore, AnArrayClearedWithItsFileKeptReadsBackOnlyItsNewValues) {
     // Fewer each round, so that slots of the round before lie beyond the new values.
     const std::uint32_t count = 40'000 / round;
     for (std::uint32_t value = 0; value < count; ++value) {
-      values.push_back(value * 7 + round);
+      values.pushBack(value * 7 + round);
     }
     ASSERT_EQ(openFilesIn(folder.path()).size(), 1u);
     for (std::uint32_t index = 0; index < count; index += 37) {
