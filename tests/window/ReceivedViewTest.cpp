@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTime>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -556,6 +557,12 @@ TEST_F(PagedHistoryTest, HomeEndPagesAndDragsShowTheRowsOfTheWholeWrapWhileItGoe
   key(Qt::Key_Up);
   EXPECT_EQ(view_->rowsInView(), wholeRows(last - 1));
   EXPECT_LT(bar->value(), bar->maximum());
+  // A notch of the wheel up steps the rows as it steps them in a view wrapped whole.
+  const QPoint inside(10, 10);
+  QWheelEvent wheel(inside, view_->viewport()->mapToGlobal(inside), {}, {0, 120}, Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view_->viewport(), &wheel);
+  EXPECT_EQ(view_->rowsInView(), wholeRows(last - 1 - Pos(QApplication::wheelScrollLines())));
 
   for (const int value : {0, bar->maximum() / 3, bar->maximum() / 2, bar->maximum() - 1}) {
     SCOPED_TRACE(value);
