@@ -101,14 +101,14 @@ int widthOf(char32_t code) {
 // The widths of the Basic Multilingual Plane, worked out once: the views ask for the width of
 // every character that they take in and draw.
 const std::array<std::uint8_t, 0x10000>& planeWidths() {
-  static const auto widths = [] {
+  static const auto kWidths = [] {
     std::array<std::uint8_t, 0x10000> table{};
     for (char32_t code = 0; code < table.size(); ++code) {
       table[code] = static_cast<std::uint8_t>(widthOf(code));
     }
     return table;
   }();
-  return widths;
+  return kWidths;
 }
 
 }  // namespace

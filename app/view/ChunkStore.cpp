@@ -19,7 +19,9 @@ constexpr std::size_t kFewestResident = 2;
 ChunkStore::ChunkStore(std::size_t chunkBytes, StoreBudget budget)
     : chunkBytes_(chunkBytes), budget_(std::move(budget)) {}
 
-ChunkStore::~ChunkStore() = default;
+ChunkStore::~ChunkStore() {
+  SpillFile::closeLater(std::move(file_));
+}
 
 std::size_t ChunkStore::residentLimit() const {
   return std::max(kFewestResident, budget_.residentBytes / chunkBytes_);
@@ -107,7 +109,7 @@ void ChunkStore::restartAt(std::uint64_t number, bool keepFile) {
     return;
   }
   slots_ = 0;
-  file_.reset();
+  SpillFile::closeLater(std::move(file_));
   fileFailed_ = false;
 }
 

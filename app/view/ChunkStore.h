@@ -49,9 +49,9 @@ class ChunkStore {
   }
   // Drops the chunks before `number`.
   void dropBefore(std::uint64_t number);
-  // Drops everything, the file too unless `keepFile`; the next chunk added is numbered `number`.
-  // Closing a file of gigabytes has the system free all of its blocks there and then, which
-  // takes longer than a frame: a store that fills again soon keeps its file for its new chunks.
+  // Drops everything, the file too unless `keepFile` (closed on a thread of its own, see
+  // `SpillFile::closeLater`); the next chunk added is numbered `number`. A store that fills
+  // again soon keeps its file for its new chunks, and spares the system a new one.
   void restartAt(std::uint64_t number, bool keepFile = false);
   // Changes the memory budget; chunks over it go to the file as the next chunk is added.
   void setBudget(StoreBudget budget);

@@ -27,7 +27,7 @@ class ChunkedArray {
 
   explicit ChunkedArray(StoreBudget budget = {}) : store_(kChunk * sizeof(T), std::move(budget)) {}
 
-  void push_back(T value) {
+  void pushBack(T value) {
     if (size_ >= store_.end() * kChunk) {
       store_.add();
     }

@@ -21,7 +21,7 @@ void HexContent::setDirections(const Directions* directions) {
 
 void HexContent::follow() {
   const Pos held = std::max(first_, bytes_.begin());
-  work_ += bytes_.end() - shown_;
+  addWork(bytes_.end() - shown_);
   shown_ = bytes_.end();
   if (directions_ != nullptr) {
     turns_.follow(*directions_, shown_);
@@ -86,7 +86,7 @@ QString HexContent::text(Span span) const {
     const Pos part = position % 3;
     *out++ = QChar(part == 0 ? kDigits[byte >> 4] : part == 1 ? kDigits[byte & 15] : u' ');
   }
-  work_ += span.end - span.begin;
+  addWork(span.end - span.begin);
   return text;
 }
 

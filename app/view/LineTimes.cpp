@@ -27,7 +27,7 @@ void LineTimes::note(Pos from, std::string_view bytes, QTime time) {
         continue;
       }
       starts_.push(from + at);
-      times_.push_back(milliseconds);
+      times_.pushBack(milliseconds);
       lineEnded_ = false;
     }
     const std::size_t cr = bytes.find(kCR, at);

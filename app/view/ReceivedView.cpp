@@ -30,6 +30,7 @@
 #include "app/view/CellText.h"
 #include "app/view/HexContent.h"
 #include "app/view/TextContent.h"
+#include "app/view/TextPager.h"
 #include "engine/ScopedFlag_p.h"
 
 namespace quillet {
@@ -42,6 +43,9 @@ constexpr int kMargin = 4;
 constexpr int kStrip = 16;
 // How often a long search tells how far it got, in milliseconds.
 constexpr qint64 kProgressEvery = 200;
+// The scroll bar's places while the rows are paged by their place in the bytes: finer than a
+// drag's pixels, 16 KiB apart over a history of 16 GiB.
+constexpr int kPlaces = 1 << 20;
 
 int clampToInt(Pos value) {
   return static_cast<int>(std::min<Pos>(value, INT_MAX));
@@ -54,17 +58,17 @@ class FollowingScrollBar final : public QScrollBar {
  public:
   explicit FollowingScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
 
-  // Sets the range from 0 and the page, and moves to the end when `toEnd` is set. Tells the
+  // Sets the range from 0 and the page, and moves to `value` when there is one. Tells the
   // scroll area nothing: its answers to the signals (a layout, a scroll) cost more than the
   // rows of a frame, and the view, which calls this, scrolls itself.
-  void setRows(int maximum, int page, bool toEnd) {
+  void setRows(int maximum, int page, std::optional<int> value) {
     {
       const quillet::ScopedFlag quiet(quiet_);
       const QSignalBlocker silent(this);
       setPageStep(page);
       setRange(0, maximum);
-      if (toEnd) {
-        setValue(maximum);
+      if (value) {
+        setValue(*value);
       }
     }
     if (drawn() != drawn_) {
@@ -125,7 +129,14 @@ struct ReceivedView::Private {
   int visibleRows() const {
     return std::max(1, (q->viewport()->height() - 2 * kMargin) / rowHeight());
   }
-  Pos firstRow() const { return static_cast<Pos>(q->verticalScrollBar()->value()); }
+  Pos firstRow() const { return pager ? pager->top() : static_cast<Pos>(bar->value()); }
+  // The rows drawn: the content's, or while it wraps again in slices, those that the pager
+  // wrapped around the place shown.
+  const ViewContent& shown() const {
+    return pager ? static_cast<const ViewContent&>(pager->rows()) : *content;
+  }
+  bool shownAtEnd() const { return pager ? pager->atEnd() : bar->value() == bar->maximum(); }
+  Pos topPosition() const { return shown().row(firstRow()).begin; }
   Span selection() const { return {std::min(anchor, cursor), std::max(anchor, cursor)}; }
   bool hasSelection() const { return !content->text(selection()).isEmpty(); }
 
@@ -137,9 +148,14 @@ struct ReceivedView::Private {
     const double usable = q->viewport()->width() - 2 * kMargin;
     const int fitting = std::max(1, static_cast<int>(usable / cellWidth()));
     if (fitting != columns) {
+      const bool atEnd = shownAtEnd();
+      const Pos top = topPosition();
       columns = fitting;
       content->setColumns(columns);
       startRewrap();
+      if (pager || content->rewrapping()) {
+        keepInView(top, atEnd);
+      }
     }
     updateScrollRange();
   }
@@ -155,15 +171,10 @@ struct ReceivedView::Private {
     QElapsedTimer slice;
     slice.start();
     while (content->rewrapping() && slice.elapsed() < frameInterval() / 2) {
-      const bool atEnd = bar->value() == bar->maximum();
-      const Pos top = content->row(firstRow()).begin;
+      const bool atEnd = shownAtEnd();
+      const Pos top = topPosition();
       if (content->rewrapSome(kStep)) {
-        updateScrollRange(atEnd);
-        if (!atEnd) {
-          bar->setValue(clampToInt(content->rowOf(top)));
-        }
-        drawnFirst = firstRow();
-        q->viewport()->update();
+        keepInView(top, atEnd);
       }
     }
     // Half a frame's rest between slices, for the paints and the data calls.
@@ -171,16 +182,103 @@ struct ReceivedView::Private {
       wrapTimer.start(frameInterval() / 2, q);
     }
   }
+  // Shows the row that holds `top` first (or the last page): by the row's place in the bytes
+  // while the content wraps again in slices, by its number once the wrap is whole.
+  void keepInView(Pos top, bool atEnd) {
+    if (content->rewrapping()) {
+      if (!pager) {
+        pager.emplace(static_cast<const TextContent&>(*content));
+      }
+      if (atEnd) {
+        pager->showEnd(Pos(visibleRows()));
+      } else {
+        pager->showAt(top, Pos(visibleRows()));
+      }
+      updateScrollRange();
+      return;
+    }
+    pager.reset();
+    updateScrollRange(atEnd);
+    if (!atEnd) {
+      bar->setValue(clampToInt(content->rowOf(top)));
+    }
+    drawnFirst = firstRow();
+    q->viewport()->update();
+  }
   void updateScrollRange(bool toEnd = false) {
     const int rows = visibleRows();
+    if (pager) {
+      if (toEnd) {
+        pager->showEnd(Pos(rows));
+      } else {
+        pager->scrollBy(0, Pos(rows));
+      }
+      bar->setRows(kPlaces, rows, pager->place(kPlaces));
+      q->viewport()->update();
+      return;
+    }
     const Pos count = content->rowCount();
-    bar->setRows(clampToInt(count - std::min<Pos>(count, rows)), rows, toEnd);
+    const int last = clampToInt(count - std::min<Pos>(count, rows));
+    bar->setRows(last, rows, toEnd ? std::optional(last) : std::nullopt);
     scrollToBar();
+  }
+  // The bar's own moves while the rows are paged: a step or a page moves by rows (a wheel steps
+  // the slider), a drag shows the place that the slider is put at.
+  void pagedAction(int action) {
+    if (!pager) {
+      return;
+    }
+    const Pos rows = Pos(visibleRows());
+    const auto page = static_cast<std::int64_t>(rows);
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd:
+        pager->scrollBy(1, rows);
+        break;
+      case QAbstractSlider::SliderSingleStepSub:
+        pager->scrollBy(-1, rows);
+        break;
+      case QAbstractSlider::SliderPageStepAdd:
+        pager->scrollBy(page, rows);
+        break;
+      case QAbstractSlider::SliderPageStepSub:
+        pager->scrollBy(-page, rows);
+        break;
+      case QAbstractSlider::SliderToMinimum:
+        pager->showAt(content->begin(), rows);
+        break;
+      case QAbstractSlider::SliderToMaximum:
+        pager->showEnd(rows);
+        break;
+      case QAbstractSlider::SliderMove:
+        if (bar->isSliderDown()) {
+          showPlace(bar->sliderPosition());
+          return;
+        }
+        pager->scrollBy(bar->sliderPosition() - bar->value(), rows);
+        break;
+      default:
+        return;
+    }
+    bar->setSliderPosition(pager->place(kPlaces));
+    q->viewport()->update();
+  }
+  // The slider stays where it was put, over the place it stands for.
+  void showPlace(int value) {
+    if (value >= kPlaces) {
+      pager->showEnd(Pos(visibleRows()));
+    } else {
+      pager->showAt(pager->positionOf(value, kPlaces), Pos(visibleRows()));
+    }
+    q->viewport()->update();
   }
   // Moves what is drawn by whole rows to the bar's row and lets only the rows that come into
   // view be drawn. The margin above the first row stays out of the move, so no row's pixels
   // land in it.
   void scrollToBar() {
+    if (pager) {
+      q->viewport()->update();
+      return;
+    }
     const Pos first = firstRow();
     if (first == drawnFirst) {
       return;
@@ -197,13 +295,32 @@ struct ReceivedView::Private {
     const QRect shown(0, kMargin, area->width(), area->height() - kMargin);
     area->scroll(0, rows * rowHeight(), shown);
   }
-  void scrollToEnd() { bar->setValue(bar->maximum()); }
-  void scrollToRow(Pos row) {
+  void scrollToEnd() {
+    if (pager) {
+      updateScrollRange(true);
+    } else {
+      bar->setValue(bar->maximum());
+    }
+  }
+  // Scrolls the row that holds `position` into view, as little as it takes.
+  void scrollToPosition(Pos position) {
     const Pos rows = static_cast<Pos>(visibleRows());
-    if (row < firstRow()) {
-      bar->setValue(clampToInt(row));
-    } else if (row >= firstRow() + rows) {
-      bar->setValue(clampToInt(row - rows + 1));
+    if (pager && (position < shown().begin() || position > shown().end())) {
+      pager->showAt(position, rows);
+      updateScrollRange();
+      return;
+    }
+    const Pos row = shown().rowOf(position);
+    const Pos first = firstRow();
+    if (row >= first && row < first + rows) {
+      return;
+    }
+    const Pos wanted = row < first ? row : row - rows + 1;
+    if (pager) {
+      pager->scrollBy(static_cast<std::int64_t>(wanted) - static_cast<std::int64_t>(first), rows);
+      updateScrollRange();
+    } else {
+      bar->setValue(clampToInt(wanted));
     }
   }
 
@@ -221,6 +338,10 @@ struct ReceivedView::Private {
       framePending = true;
     }
     content->follow();
+    // The rows paged may have lost their bytes.
+    if (pager && dropped) {
+      pager->showEnd(Pos(visibleRows()));
+    }
     // The store dropped its oldest bytes: a selection keeps what is still held of it.
     anchor = std::max(anchor, content->begin());
     cursor = std::max(cursor, content->begin());
@@ -270,44 +391,44 @@ struct ReceivedView::Private {
     const int offset = point.y() - kMargin;
     const int rowsDown = offset < 0 ? (offset + 1) / rowHeight() - 1 : offset / rowHeight();
     const qint64 wanted = static_cast<qint64>(firstRow()) + rowsDown;
-    const Pos last = content->rowCount() - 1;
+    const Pos last = shown().rowCount() - 1;
     const Pos row = wanted < 0 ? 0 : std::min(static_cast<Pos>(wanted), last);
     const double column = std::max(0.0, (point.x() - kMargin) / cellWidth());
-    return content->positionInRow(row, static_cast<Pos>(column + 0.5));
+    return shown().positionInRow(row, static_cast<Pos>(column + 0.5));
   }
   void moveCursorToRow(qint64 step) {
-    const Pos row = content->rowOf(cursor);
+    const Pos row = shown().rowOf(cursor);
     const Pos target =
-        step < 0 ? (row == 0 ? 0 : row - 1) : std::min(row + 1, content->rowCount() - 1);
-    cursor = content->positionInRow(target, content->columnOf(cursor));
+        step < 0 ? (row == 0 ? 0 : row - 1) : std::min(row + 1, shown().rowCount() - 1);
+    cursor = shown().positionInRow(target, shown().columnOf(cursor));
   }
   // One character on, across the end of a row into the next.
   void moveCursorRight() {
-    const Pos row = content->rowOf(cursor);
-    if (cursor < content->row(row).end) {
+    const Pos row = shown().rowOf(cursor);
+    if (cursor < shown().row(row).end) {
       // Past every cell of the character: a wide one has two.
-      Pos column = content->columnOf(cursor);
+      Pos column = shown().columnOf(cursor);
       const Pos from = cursor;
       while (cursor == from) {
-        cursor = content->positionInRow(row, ++column);
+        cursor = shown().positionInRow(row, ++column);
       }
-    } else if (row + 1 < content->rowCount()) {
-      const Pos next = content->row(row + 1).begin;
-      cursor = next > cursor ? next : content->positionInRow(row + 1, 1);
+    } else if (row + 1 < shown().rowCount()) {
+      const Pos next = shown().row(row + 1).begin;
+      cursor = next > cursor ? next : shown().positionInRow(row + 1, 1);
     }
   }
   void moveCursorLeft() {
-    const Pos row = content->rowOf(cursor);
-    const Pos column = content->columnOf(cursor);
-    if (column > static_cast<Pos>(content->lead(row).size())) {
-      cursor = content->positionInRow(row, column - 1);
+    const Pos row = shown().rowOf(cursor);
+    const Pos column = shown().columnOf(cursor);
+    if (column > static_cast<Pos>(shown().lead(row).size())) {
+      cursor = shown().positionInRow(row, column - 1);
     } else if (row > 0) {
       // Before the line break that ends the row above, or before its last character.
-      const Span above = content->row(row - 1);
-      const Pos last = content->columnOf(above.end);
-      cursor = above.end < content->row(row).begin || last == 0
+      const Span above = shown().row(row - 1);
+      const Pos last = shown().columnOf(above.end);
+      cursor = above.end < shown().row(row).begin || last == 0
                    ? above.end
-                   : content->positionInRow(row - 1, last - 1);
+                   : shown().positionInRow(row - 1, last - 1);
     }
   }
 
@@ -324,10 +445,10 @@ struct ReceivedView::Private {
     Pos total;
     QElapsedTimer told;
 
-    // Reads on for about `bytes`; false once the search has ended.
-    bool step(qint64 bytes) {
+    // Reads on for about `amount` bytes; false once the search has ended.
+    bool step(qint64 amount) {
       const Pos end = wrapped ? from : text.end();
-      const Pos to = next + std::min<Pos>(end - std::min(end, next), Pos(bytes));
+      const Pos to = next + std::min<Pos>(end - std::min(end, next), Pos(amount));
       found = text.findIn(wanted, next, to);
       read += to - next;
       next = to;
@@ -358,7 +479,7 @@ struct ReceivedView::Private {
     }
     anchor = found->begin;
     cursor = found->end;
-    scrollToRow(content->rowOf(found->begin));
+    scrollToPosition(found->begin);
     q->viewport()->update();
     return true;
   }
@@ -403,7 +524,7 @@ struct ReceivedView::Private {
     change(static_cast<TextContent&>(*content));
     startRewrap();
     anchor = cursor = content->begin();
-    updateScrollRange(true);
+    keepInView(content->end(), true);
     q->viewport()->update();
   }
 
@@ -429,6 +550,8 @@ struct ReceivedView::Private {
   // A view made without a store keeps its own and frees its bytes when cleared.
   bool ownsBytes;
   std::unique_ptr<ViewContent> content;
+  // While the text wraps again in slices.
+  std::optional<TextPager> pager;
   int columns = 0;
   // The store's end and first byte when the content last took it in.
   Pos followed;
@@ -463,6 +586,10 @@ void ReceivedView::Private::showFrame() {
   // Rows above the one that was last when the data came stay as they were: they scroll away by
   // a blit, and only that row and the new ones below it are drawn again.
   updateScrollRange(true);
+  if (pager) {
+    paintDue = q->viewport()->isVisible();
+    return;
+  }
   const Pos first = firstRow();
   const Pos below = changedRow > first ? changedRow - first : 0;
   QWidget* area = q->viewport();
@@ -476,7 +603,7 @@ void ReceivedView::Private::showFrame() {
 // One row in up to three pieces: before, inside and after the selection; the pieces outside it
 // in the colour of each side whose bytes they show.
 void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
-  const Span span = content->row(row);
+  const Span span = shown().row(row);
   const Span selection = this->selection();
   const Pos from = std::clamp(selection.begin, span.begin, span.end);
   const Pos to = std::clamp(selection.end, span.begin, span.end);
@@ -492,7 +619,7 @@ void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
       const Pos turn =
           directions != nullptr ? positionOfByte(directions->changeFrom(byteAt(begin) + 1)) : end;
       const Pos until = std::min(end, turn);
-      draw(content->text({begin, until}),
+      draw(shown().text({begin, until}),
            highlighted ? CellText::Colours::Selected : sideColours(begin));
       begin = until;
     }
@@ -501,12 +628,12 @@ void ReceivedView::Private::paintRow(QPainter& painter, Pos row, int top) {
   // whose line it leads (a row may start at the LF that ended the other side's line). A turn
   // that no CR ended the line before breaks it where the row before ends: that break, which has
   // no place of its own, is selected with what follows it.
-  const bool joined = row > 0 && content->row(row - 1).end == span.begin;
+  const bool joined = row > 0 && shown().row(row - 1).end == span.begin;
   const bool leadSelected = selection.begin < span.begin &&
                             (joined ? span.begin < selection.end : span.begin <= selection.end);
-  draw(content->lead(row), leadSelected            ? CellText::Colours::Selected
-                           : span.end > span.begin ? sideColours(span.end - 1)
-                                                   : sideColours(span.begin));
+  draw(shown().lead(row), leadSelected            ? CellText::Colours::Selected
+                          : span.end > span.begin ? sideColours(span.end - 1)
+                                                  : sideColours(span.begin));
   piece(span.begin, from, false);
   piece(from, to, true);
   piece(to, span.end, false);
@@ -532,6 +659,8 @@ ReceivedView::ReceivedView(Mode mode, std::shared_ptr<ReceivedBytes> bytes, QWid
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setCursor(Qt::IBeamCursor);
   verticalScrollBar()->setSingleStep(1);
+  connect(d_->bar, &QAbstractSlider::actionTriggered, this,
+          [this](int action) { d_->pagedAction(action); });
   d_->relayout();
   d_->readFrameInterval();
 }
@@ -618,6 +747,7 @@ bool ReceivedView::finding() const {
 void ReceivedView::clear() {
   stopFind();
   d_->content->clear();
+  d_->pager.reset();
   if (d_->ownsBytes) {
     d_->bytes->dropAll();
   }
@@ -678,6 +808,21 @@ QString ReceivedView::rowText(qint64 row) const {
   return d_->content->lead(index) + d_->content->text(d_->content->row(index));
 }
 
+QStringList ReceivedView::rowsInView() const {
+  QStringList rows;
+  const ViewContent& shown = d_->shown();
+  const Pos first = d_->firstRow();
+  const Pos end = std::min(shown.rowCount(), first + Pos(d_->visibleRows()));
+  for (Pos row = first; row < end; ++row) {
+    rows.append(shown.lead(row) + shown.text(shown.row(row)));
+  }
+  return rows;
+}
+
+bool ReceivedView::rewrapping() const {
+  return d_->content->rewrapping();
+}
+
 quint64 ReceivedView::layoutWork() const {
   return d_->content->work();
 }
@@ -693,7 +838,7 @@ void ReceivedView::paintEvent(QPaintEvent* event) {
   const Pos first = d_->firstRow();
   const Pos from = first + Pos(std::max(0, area.top() - kMargin) / height);
   const Pos to = std::min(first + Pos(std::max(0, area.bottom() - kMargin) / height) + 1,
-                          std::max(from, d_->content->rowCount()));
+                          std::max(from, d_->shown().rowCount()));
   const int rowsTop = kMargin + static_cast<int>(from - first) * height;
   const int rowsBottom = kMargin + static_cast<int>(to - first) * height;
   // Rows draw their own background; the margin above them and the room below are filled in
@@ -812,7 +957,7 @@ void ReceivedView::keyPressEvent(QKeyEvent* event) {
     QAbstractScrollArea::keyPressEvent(event);
     return;
   }
-  d_->scrollToRow(d_->content->rowOf(d_->cursor));
+  d_->scrollToPosition(d_->cursor);
   viewport()->update();
 }
 

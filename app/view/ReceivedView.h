@@ -8,10 +8,16 @@
 // that can be selected and copied. New data is shown at the next frame of the screen, not at
 // each data call: a view is never more than one frame behind its store, and data that comes
 // a frame or more after the last frame is shown at once.
+//
+// A text view wraps what it holds again (at a new width or reading) in slices between the
+// paints when it holds too much to wrap at once; until the wrap is whole, it shows the rows
+// around the place shown, wrapped there on demand, and its scroll bar stands for that place's
+// share of the bytes, as a pager does: Home, End, a page or a drag anywhere shows at once.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <memory>
 #include <string>
@@ -93,6 +99,12 @@ class ReceivedView : public QAbstractScrollArea {
   qint64 rowCount() const;
   int columnCount() const;
   QString rowText(qint64 row) const;
+  // The rows in view, top to bottom, as `rowText` gives a row: while a text view holding much
+  // wraps again in slices, rows around the place shown, which its scroll bar then stands for by
+  // their place in the bytes (see `TextPager`).
+  QStringList rowsInView() const;
+  // Whether a text view is still wrapping what it holds again, in slices.
+  bool rewrapping() const;
   // How many bytes and characters the layout has looked at since the view was made. New data
   // adds in proportion to what it brings and what is on screen, never to what the view holds.
   quint64 layoutWork() const;

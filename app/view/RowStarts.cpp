@@ -11,9 +11,9 @@ void RowStarts::push(Pos start) {
   }
   const Pos distance = start - groupStarts_.back();
   if (distance < kFar) {
-    offsets_.push_back(static_cast<std::uint32_t>(distance));
+    offsets_.pushBack(static_cast<std::uint32_t>(distance));
   } else {
-    offsets_.push_back(kFar);
+    offsets_.pushBack(kFar);
     far_.emplace_back(row, start);
   }
 }

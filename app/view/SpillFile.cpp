@@ -6,6 +6,11 @@
 #include <QStorageInfo>
 #include <QtGlobal>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,7 +143,84 @@ class QtSpillFile final : public SpillFile {
 
 #endif
 
+// Closes the files handed to it one after another on a thread that it starts with the first one
+// and joins when the program ends, once the last file is closed.
+class Closer {
+ public:
+  Closer() = default;
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+  ~Closer() {
+    {
+      const std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    handed_.notify_one();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+  void hand(std::unique_ptr<SpillFile> file) {
+    {
+      const std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(file));
+      if (!thread_.joinable()) {
+        thread_ = std::thread([this] { run(); });
+      }
+    }
+    handed_.notify_one();
+  }
+
+  void waitForAll() {
+    std::unique_lock lock(mutex_);
+    closed_.wait(lock, [this] { return waiting_.empty() && !closing_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      handed_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+      if (waiting_.empty()) {
+        return;
+      }
+      std::unique_ptr<SpillFile> file = std::move(waiting_.front());
+      waiting_.pop_front();
+      closing_ = true;
+      lock.unlock();
+      file.reset();
+      lock.lock();
+      closing_ = false;
+      closed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable handed_;
+  std::condition_variable closed_;
+  std::deque<std::unique_ptr<SpillFile>> waiting_;
+  bool closing_ = false;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
+Closer& closer() {
+  static Closer instance;
+  return instance;
+}
+
 }  // namespace
+
+void SpillFile::closeLater(std::unique_ptr<SpillFile> file) {
+  if (file != nullptr) {
+    closer().hand(std::move(file));
+  }
+}
+
+void SpillFile::waitForClosing() {
+  closer().waitForAll();
+}
 
 std::unique_ptr<SpillFile> SpillFile::create(const QString& folder) {
   const QString place = folder.isEmpty() ? roomiestFolder() : folder;

@@ -19,6 +19,12 @@ class SpillFile {
   // A new file in `folder`, or where there is most room when `folder` is empty; null when none
   // can be made.
   static std::unique_ptr<SpillFile> create(const QString& folder);
+  // Closes `file` (if any) on a thread of its own and returns at once: closing an unnamed file
+  // of gigabytes has the system free all of its blocks there and then, which takes far longer
+  // than a frame. Every file handed over is closed before the program ends.
+  static void closeLater(std::unique_ptr<SpillFile> file);
+  // Waits until every file handed to `closeLater` is closed.
+  static void waitForClosing();
   virtual ~SpillFile() = default;
 
   // Writes `size` bytes at `offset`; false when the file cannot hold them (its disk is full or

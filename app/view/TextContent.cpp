@@ -133,7 +133,7 @@ void TextContent::forEachShown(Span span, Shown shown) const {
       run = runAt(++gap);
       continue;
     }
-    ++work_;
+    addWork(1);
     if (hides(bytes_.at(index))) {
       ++index;
       continue;
@@ -182,7 +182,7 @@ void TextContent::followUntil(Pos end) {
     taken_ += character.length;
     hiddenFrom_ = taken_;
   }
-  work_ += taken_ - from;
+  addWork(taken_ - from);
 }
 
 // The first row kept is the first that begins at or after the store's first byte; when the
@@ -335,12 +335,7 @@ void TextContent::rewrap() {
        ++skipped) {
     ++anchor;
   }
-  early_ = std::make_unique<TextContent>(bytes_);
-  early_->encoding_ = encoding_;
-  early_->showControls_ = showControls_;
-  early_->times_ = times_;
-  early_->directions_ = directions_;
-  early_->columns_ = columns_;
+  early_ = alike();
   // The early wrap, which will hold nearly every row, takes these indexes and their files.
   std::swap(rows_, early_->rows_);
   std::swap(gaps_, early_->gaps_);
@@ -349,6 +344,66 @@ void TextContent::rewrap() {
   first_ = from;
   followUntil(taken);
   anchor_ = anchor;
+}
+
+std::unique_ptr<TextContent> TextContent::alike() const {
+  auto content = std::make_unique<TextContent>(bytes_);
+  content->encoding_ = encoding_;
+  content->showControls_ = showControls_;
+  content->times_ = times_;
+  content->directions_ = directions_;
+  content->columns_ = columns_;
+  return content;
+}
+
+std::unique_ptr<TextContent> TextContent::stretch(Pos from, Pos to) const {
+  auto part = alike();
+  part->restart(std::clamp(from, first_, taken_));
+  part->followUntil(std::min(to, taken_));
+  return part;
+}
+
+// A break is sure to end a row of any wrap; a row wrapped already is one where its wrap has
+// reached (the early wrap's first part, or the last bytes when they start a line), and its start
+// is the whole wrap's as long as the wrap goes the same way from it, which it does but for a word
+// wider than the row.
+Pos TextContent::rowStartNear(Pos position, Pos reach) const {
+  position = std::clamp(position, first_, taken_);
+  const Pos from = position - std::min(reach, position - first_);
+  if (const std::optional<Pos> afterBreak = afterLastBreak(from, position)) {
+    return *afterBreak;
+  }
+  if (from == first_) {
+    return first_;
+  }
+  if (early_ == nullptr || (anchorEndsLine_ && position >= anchor_)) {
+    return row(rowOf(position)).begin;
+  }
+  if (position < early_->taken_) {
+    return early_->row(early_->rowOf(position)).begin;
+  }
+  // Not inside a character: back to the byte that starts it.
+  for (int back = 0; back < 3 && position > first_ && position < bytes_.end() &&
+                     (bytes_.at(position) & 0xC0) == 0x80;
+       ++back) {
+    --position;
+  }
+  return position;
+}
+
+std::optional<Pos> TextContent::afterLastBreak(Pos from, Pos position) const {
+  while (position > from) {
+    // The piece of the chunk that holds the byte before `position`.
+    const Pos start =
+        std::max(from, (position - 1) / ReceivedBytes::kChunk * ReceivedBytes::kChunk);
+    const std::string_view piece = bytes_.piece(start).substr(0, std::size_t(position - start));
+    const std::size_t cr = piece.rfind(char(kCR));
+    if (cr != std::string_view::npos) {
+      return start + Pos(cr) + 1;
+    }
+    position = start;
+  }
+  return std::nullopt;
 }
 
 bool TextContent::rewrapSome(Pos bytes) {
@@ -390,7 +445,7 @@ bool TextContent::rewrapSome(Pos bytes) {
     afterBlank_ = early_->afterBlank_;
     wordSeen_ = early_->wordSeen_;
   }
-  work_ += early_->work_;
+  addWork(early_->work());
   early_.reset();
   return true;
 }

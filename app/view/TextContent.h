@@ -18,6 +18,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +38,7 @@ class HiddenRuns {
  public:
   explicit HiddenRuns(StoreBudget budget) : runs_(std::move(budget)) {}
 
-  void push(Span run) { runs_.push_back(run); }
+  void push(Span run) { runs_.pushBack(run); }
   void extendLast(Pos end) { runs_.setLast({runs_[runs_.size() - 1].begin, end}); }
   void clear(bool keepFile) { runs_.clear(keepFile); }
   // Forgets runs that end at or before `position`, in whole chunks.
@@ -85,6 +86,16 @@ class TextContent final : public ViewContent {
   Pos columnOf(Pos position) const override;
   QString text(Span span) const override;
   QString lead(Pos row) const override;
+  // For a view that shows rows of what a wrap in slices has not reached yet: the last place at
+  // or before `position` where a row of the whole wrap starts (the first byte, a byte after a
+  // CR within `reach` bytes, a row wrapped already), or else the first byte of the character at
+  // `position`.
+  Pos rowStartNear(Pos position, Pos reach) const;
+  // The bytes from `from` to about `to` wrapped alone, as this content wraps them: where `from`
+  // starts a row of the whole wrap, their rows are its rows. `extendTo` wraps on.
+  std::unique_ptr<TextContent> stretch(Pos from, Pos to) const;
+  void extendTo(Pos to) { followUntil(std::min(to, bytes_.end())); }
+
   // What a search looks for, read once for all the slices of the search.
   struct Wanted {
     QList<uint> codes;
@@ -142,6 +153,10 @@ class TextContent final : public ViewContent {
   Pos changeFrom(Pos index) const;
   // Starts the wrap again at `from`; the indexes keep their files, but for a clear.
   void restart(Pos from, bool keepFiles = true);
+  // A new content of the same bytes that reads and wraps them as this one does.
+  std::unique_ptr<TextContent> alike() const;
+  // The last byte after a CR in [`from`, `position`), or none.
+  std::optional<Pos> afterLastBreak(Pos from, Pos position) const;
 
   const ReceivedBytes& bytes_;
   Encoding encoding_ = Encoding::Utf8;

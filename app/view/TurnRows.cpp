@@ -14,7 +14,7 @@ void TurnRows::restart(Pos origin) {
 }
 
 void TurnRows::push(Pos turn, Pos before) {
-  rowsBefore_.push_back(before);
+  rowsBefore_.pushBack(before);
   if ((turn >> kGroupBits) == groupRows_.size()) {
     groupRows_.push_back(before);
   }

@@ -56,6 +56,10 @@ class ViewContent {
   std::uint64_t work() const { return work_; }
 
  protected:
+  // Counts what a call looked at, reading calls too.
+  void addWork(std::uint64_t amount) const { work_ += amount; }
+
+ private:
   mutable std::uint64_t work_ = 0;
 };
 

@@ -2,10 +2,12 @@
 // through a pseudo-terminal, the text view stamping its lines. The anonymous resident memory
 // (RssAnon) is sampled every second: the figure is its peak less its value at the start. Then,
 // with all of it held: Ctrl+Home, Ctrl+End, a drag of the scroll bar to the top and a resize,
-// each timed until its paint is done, and a Find of a string that occurs once near the start,
-// from just after it (so that it reads everything and comes round), against a plain memmem
-// over the bytes of the history's temporary file read back with pread. Before the run, the intake
-// of the same window with its bytes all in memory and with its memory budget, side by side.
+// each timed until its paint is done; the resize has the text wrapped again in slices, and while
+// that goes on the same moves again, a drag to the middle, a Page Down and another resize; then,
+// once the wrap is whole, a Find of a string that occurs once near the start, from just after it
+// (so that it reads everything and comes round), against a plain memmem over the bytes of the
+// history's temporary file read back with pread. Before the run, the intake of the same window
+// with its bytes all in memory and with its memory budget, side by side.
 //   bench_window_long_run [GiB of each kind] [MiB for the side-by-side intake]
 //   (default 16 and 512)
 #include <QAbstractScrollArea>
@@ -21,10 +23,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +157,42 @@ void key(QWidget* view, QKeySequence::StandardKey which) {
   QCoreApplication::sendEvent(view, &press);
 }
 
+// Drags the slider to `share` of its range, as a hand does.
+void drag(QAbstractScrollArea* view, double share) {
+  QScrollBar* bar = view->verticalScrollBar();
+  bar->setSliderDown(true);
+  bar->setSliderPosition(static_cast<int>(bar->maximum() * share));
+  bar->setSliderDown(false);
+}
+
+enum class Move { Home, End, DragToTop, DragToMiddle, PageDown, Resize };
+
+// Milliseconds from each of `which` until its paint is done, in order.
+std::vector<double> timed(PaintWatch& paints, QAbstractScrollArea* view,
+                          std::initializer_list<Move> which) {
+  std::vector<double> times;
+  for (const Move move : which) {
+    times.push_back(untilPainted(paints, [&] {
+      switch (move) {
+        case Move::Home:
+          return key(view, QKeySequence::MoveToStartOfDocument);
+        case Move::End:
+          return key(view, QKeySequence::MoveToEndOfDocument);
+        case Move::DragToTop:
+          return drag(view, 0);
+        case Move::DragToMiddle:
+          return drag(view, 0.5);
+        case Move::PageDown:
+          return key(view, QKeySequence::MoveToNextPage);
+        case Move::Resize:
+          // The view itself, as the window's layout places it: its columns change.
+          return view->resize(view->width() - 80, view->height());
+      }
+    }));
+  }
+  return times;
+}
+
 // The history's temporary file, by its descriptor: unnamed, so found among this process's own.
 int historyFile() {
   for (const QFileInfo& link : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files)) {
@@ -226,22 +267,30 @@ int main(int argc, char** argv) {
   std::printf("  RssAnon peak less start, MiB     %8.1f\n", growth / double(kMiB));
 
   auto* view = static_cast<quillet::ReceivedView*>(window.textView());
-  const double home =
-      untilPainted(window.textPaints, [&] { key(view, QKeySequence::MoveToStartOfDocument); });
-  const double end =
-      untilPainted(window.textPaints, [&] { key(view, QKeySequence::MoveToEndOfDocument); });
-  const double drag = untilPainted(window.textPaints, [&] {
-    view->verticalScrollBar()->setSliderDown(true);
-    view->verticalScrollBar()->setSliderPosition(0);
-    view->verticalScrollBar()->setSliderDown(false);
-  });
-  // The view itself, as the window's layout places it: its columns change.
-  const double resize =
-      untilPainted(window.textPaints, [&] { view->resize(view->width() - 80, view->height()); });
-  std::printf("  Ctrl+Home drawn after, ms        %8.1f\n", home);
-  std::printf("  Ctrl+End drawn after, ms         %8.1f\n", end);
-  std::printf("  drag to the top drawn after, ms  %8.1f\n", drag);
-  std::printf("  resize drawn after, ms           %8.1f\n", resize);
+  const std::vector<double> settled =
+      timed(window.textPaints, view, {Move::Home, Move::End, Move::DragToTop, Move::Resize});
+  std::printf("  all of it wrapped:\n");
+  std::printf("    Ctrl+Home drawn after, ms      %8.1f\n", settled[0]);
+  std::printf("    Ctrl+End drawn after, ms       %8.1f\n", settled[1]);
+  std::printf("    drag to the top drawn after, ms%8.1f\n", settled[2]);
+  std::printf("    resize drawn after, ms         %8.1f\n", settled[3]);
+  require(view->rewrapping(), "the resize has the text wrapped again in slices");
+  const std::vector<double> paged = timed(
+      window.textPaints, view,
+      {Move::Home, Move::End, Move::DragToTop, Move::DragToMiddle, Move::PageDown, Move::Resize});
+  require(view->rewrapping(), "the wrap in slices still goes on");
+  std::printf("  while it is wrapped again in slices:\n");
+  std::printf("    Ctrl+Home drawn after, ms      %8.1f\n", paged[0]);
+  std::printf("    Ctrl+End drawn after, ms       %8.1f\n", paged[1]);
+  std::printf("    drag to the top drawn after, ms%8.1f\n", paged[2]);
+  std::printf("    drag to the middle, ms         %8.1f\n", paged[3]);
+  std::printf("    Page Down drawn after, ms      %8.1f\n", paged[4]);
+  std::printf("    resize drawn after, ms         %8.1f\n", paged[5]);
+  const double wrapStart = nowSeconds();
+  while (view->rewrapping()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  std::printf("  the wrap in slices whole after, s %7.1f\n", nowSeconds() - wrapStart);
 
   require(view->find(QString::fromStdString(kNeedle)), "the needle found the first time");
   double found = nowSeconds();
@@ -263,7 +312,9 @@ int main(int argc, char** argv) {
   std::printf("  ratio                            %8.2f (in slices: %.2f)\n", found / plain,
               sliced / plain);
   bool met = report(growth <= 64.0 * double(kMiB), "RssAnon peak less start <= 64 MiB");
-  met = report(std::max({home, end, drag, resize}) <= 50, "each drawn within 50 ms") && met;
+  std::vector<double> all = settled;
+  all.insert(all.end(), paged.begin(), paged.end());
+  met = report(*std::max_element(all.begin(), all.end()) <= 50, "each drawn within 50 ms") && met;
   met = report(found <= 1.5 * plain, "Find within 1.5x the plain memmem") && met;
   window.closePort();
   return met ? 0 : 1;

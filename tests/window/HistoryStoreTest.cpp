@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "app/view/LineTimes.h"
 #include "app/view/ReceivedBytes.h"
 #include "app/view/ReceivedView.h"
+#include "app/view/SpillFile.h"
 #include "app/view/TextContent.h"
 #include "tests/support/component/Pump.h"
 #include "tests/window/SmallFolder.h"
@@ -89,9 +92,44 @@ TEST(HistoryStore, KeepsEveryByteBeyondItsBudgetInOnePrivateUnnamedFile) {
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
     // A clear gives the file up.
     bytes.dropAll();
+    quillet::SpillFile::waitForClosing();
     EXPECT_TRUE(openFilesIn(folder.path()).empty());
   }
   EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+// A file whose closing waits until the test lets it end, as a file of gigabytes keeps the
+// system freeing its blocks.
+class SlowToClose final : public quillet::SpillFile {
+ public:
+  explicit SlowToClose(std::future<void> allowed) : allowed_(std::move(allowed)) {}
+  ~SlowToClose() override { allowed_.wait(); }
+  bool write(std::uint64_t, const void*, std::size_t) override { return true; }
+  bool read(std::uint64_t, void*, std::size_t) const override { return true; }
+  void release(std::uint64_t, std::size_t) override {}
+
+ private:
+  std::future<void> allowed_;
+};
+
+// A clear returns while the file it gave up is still being closed, and the file is closed
+// after: here the closing waits behind one that takes as long as the test wants.
+TEST(HistoryStore, AClearReturnsBeforeItsFileIsClosedAndTheFileIsClosedAfter) {
+  const QTemporaryDir folder;
+  ReceivedBytes bytes({2 * kMiB, folder.path()});
+  bytes.append(pattern(0, 6 * kMiB));
+  ASSERT_EQ(openFilesIn(folder.path()).size(), 1u);
+  std::promise<void> allow;
+  quillet::SpillFile::closeLater(std::make_unique<SlowToClose>(allow.get_future()));
+  bytes.dropAll();
+  EXPECT_EQ(openFilesIn(folder.path()).size(), 1u) << "closed before the clear returned";
+  // The store goes on at once, in a file of its own.
+  bytes.append(pattern(bytes.end(), 6 * kMiB));
+  EXPECT_EQ(openFilesIn(folder.path()).size(), 2u);
+  allow.set_value();
+  bytes.dropAll();
+  quillet::SpillFile::waitForClosing();
+  EXPECT_TRUE(openFilesIn(folder.path()).empty());
 }
 
 // An index wrapped again fills its file again: what it reads back is what it holds now.
@@ -103,7 +141,7 @@ TEST(HistoryStore, AnArrayClearedWithItsFileKeptReadsBackOnlyItsNewValues) {
     // Fewer each round, so that slots of the round before lie beyond the new values.
     const std::uint32_t count = 40'000 / round;
     for (std::uint32_t value = 0; value < count; ++value) {
-      values.push_back(value * 7 + round);
+      values.pushBack(value * 7 + round);
     }
     ASSERT_EQ(openFilesIn(folder.path()).size(), 1u);
     for (std::uint32_t index = 0; index < count; index += 37) {
@@ -113,6 +151,7 @@ TEST(HistoryStore, AnArrayClearedWithItsFileKeptReadsBackOnlyItsNewValues) {
     EXPECT_EQ(values.size(), 0u);
   }
   values.clear();
+  quillet::SpillFile::waitForClosing();
   EXPECT_TRUE(openFilesIn(folder.path()).empty());
 }
 

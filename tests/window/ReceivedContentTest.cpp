@@ -52,10 +52,10 @@ TEST(ReceivedBytes, KeepsEveryByteAcrossChunksAndNumbersOnAfterADrop) {
 // move what is held, since a copy of a long flood's index stalled the window.
 TEST(ChunkedArray, KeepsWhatItHoldsInPlaceAcrossChunks) {
   quillet::ChunkedArray<std::uint32_t> values;
-  values.push_back(41);
+  values.pushBack(41);
   const std::uint32_t* first = values.piece(0);
   for (std::uint32_t value = 1; value < 100'000; ++value) {
-    values.push_back(value * 3);
+    values.pushBack(value * 3);
   }
   EXPECT_EQ(values.piece(0), first);
   ASSERT_EQ(values.size(), 100'000u);
@@ -66,7 +66,7 @@ TEST(ChunkedArray, KeepsWhatItHoldsInPlaceAcrossChunks) {
   EXPECT_EQ(values[99'999], 99'999u * 3);
   values.clear();
   EXPECT_EQ(values.size(), 0u);
-  values.push_back(7);
+  values.pushBack(7);
   EXPECT_EQ(values[0], 7u);
 }
 

@@ -15,9 +15,13 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QTime>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,8 +46,10 @@ QFont fixedFont() {
 // thread sanitizer cannot see inside the uninstrumented Qt libraries.
 class ViewTest : public testing::Test {
  protected:
-  ReceivedView* makeView(Mode mode) {
-    auto* view = new ReceivedView(mode, &window_);
+  // With a store of its own, or `bytes`.
+  ReceivedView* makeView(Mode mode, std::shared_ptr<ReceivedBytes> bytes = nullptr) {
+    auto* view = bytes != nullptr ? new ReceivedView(mode, std::move(bytes), &window_)
+                                  : new ReceivedView(mode, &window_);
     view->setFont(fixedFont());
     view->setGeometry(0, 0, 509, 90);
     window_.resize(520, 90);
@@ -461,6 +467,173 @@ TEST_F(ViewTest, AnAppendCostsTheSameWhateverTheViewHolds) {
     EXPECT_TRUE(pumpUntil([&] { return view->rowCount() == incremental; }));
     EXPECT_EQ(view->rowCount(), incremental);
   }
+}
+
+// A history wrapped again in slices at a new width, a wrap that the event loop's turns (which
+// this test does not give it until the end) would carry on.
+class PagedHistoryTest : public ViewTest {
+ protected:
+  static constexpr int kColumns = 23;
+
+  // Sends `bytes` to a view and, for the rows that they should show, to a content that wraps
+  // them whole at the new width, and takes the view there.
+  void take(const std::string& bytes) {
+    view_ = makeView(Mode::Text, bytes_);
+    view_->setLineTimes(&times_);
+    setColumns(*view_, 40);
+    whole_.setLineTimes(&times_);
+    whole_.setColumns(kColumns);
+    times_.note(bytes_->end(), bytes, QTime(1, 2, 3, 4));
+    view_->appendBytes(bytes);
+    whole_.follow();
+    setColumns(*view_, kColumns);
+  }
+  // The rows of the whole wrap from `first`, as many as the view shows.
+  QStringList wholeRows(Pos first) const {
+    QStringList rows;
+    const Pos end = std::min(whole_.rowCount(), first + Pos(view_->rowsInView().size()));
+    for (Pos row = first; row < end; ++row) {
+      rows.append(whole_.lead(row) + whole_.text(whole_.row(row)));
+    }
+    return rows;
+  }
+  void key(Qt::Key which, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, which, modifiers);
+    QApplication::sendEvent(view_, &press);
+  }
+  // Drags the slider to `value` of its range, as a hand does.
+  void drag(int value) {
+    QScrollBar* bar = view_->verticalScrollBar();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(value);
+    bar->setSliderDown(false);
+  }
+  // The byte that a place of the scroll bar stands for.
+  Pos byteAt(int value) const {
+    const QScrollBar* bar = view_->verticalScrollBar();
+    const double held = double(bytes_->end() - bytes_->begin());
+    return bytes_->begin() + static_cast<Pos>(held * value / bar->maximum());
+  }
+
+  std::shared_ptr<ReceivedBytes> bytes_ = std::make_shared<ReceivedBytes>();
+  LineTimes times_;
+  TextContent whole_{*bytes_};
+  ReceivedView* view_ = nullptr;
+};
+
+std::string numberedLines(std::size_t size) {
+  std::string lines;
+  for (int line = 0; lines.size() < size; ++line) {
+    lines += "line " + std::to_string(line) + std::string(std::size_t(line % 37), 'w') + " ok\r\n";
+  }
+  return lines;
+}
+
+TEST_F(PagedHistoryTest, HomeEndPagesAndDragsShowTheRowsOfTheWholeWrapWhileItGoesOn) {
+  take(numberedLines(TextContent::kWrapAtOnce + 4 * (std::size_t(1) << 20)));
+  QScrollBar* bar = view_->verticalScrollBar();
+  ASSERT_TRUE(view_->rewrapping());
+  const Pos page = Pos(view_->rowsInView().size());
+  ASSERT_GE(page, 2u);
+  const Pos last = whole_.rowCount() - page;
+  EXPECT_EQ(view_->rowsInView(), wholeRows(last)) << "the end stays in view";
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(view_->rowsInView(), wholeRows(0));
+  key(Qt::Key_PageUp);
+  EXPECT_EQ(view_->rowsInView(), wholeRows(0));
+  key(Qt::Key_PageDown);
+  key(Qt::Key_PageDown);
+  key(Qt::Key_PageUp);
+  key(Qt::Key_Down);
+  EXPECT_EQ(view_->rowsInView(), wholeRows(page + 1));
+  EXPECT_GT(bar->value(), 0);
+
+  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(view_->rowsInView(), wholeRows(last));
+  key(Qt::Key_Up);
+  EXPECT_EQ(view_->rowsInView(), wholeRows(last - 1));
+  EXPECT_LT(bar->value(), bar->maximum());
+  // A notch of the wheel up steps the rows as it steps them in a view wrapped whole.
+  const QPoint inside(10, 10);
+  QWheelEvent wheel(inside, view_->viewport()->mapToGlobal(inside), {}, {0, 120}, Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view_->viewport(), &wheel);
+  EXPECT_EQ(view_->rowsInView(), wholeRows(last - 1 - Pos(QApplication::wheelScrollLines())));
+
+  for (const int value : {0, bar->maximum() / 3, bar->maximum() / 2, bar->maximum() - 1}) {
+    SCOPED_TRACE(value);
+    drag(value);
+    EXPECT_EQ(bar->value(), value);
+    EXPECT_EQ(view_->rowsInView(), wholeRows(std::min(whole_.rowOf(byteAt(value)), last)));
+  }
+  drag(bar->maximum());
+  EXPECT_EQ(view_->rowsInView(), wholeRows(last));
+
+  // Once the wrap is whole, the bar counts rows, and the rows shown stay.
+  drag(bar->maximum() / 2);
+  const QStringList shown = view_->rowsInView();
+  ASSERT_TRUE(pumpUntil([&] { return !view_->rewrapping(); }, 20000));
+  EXPECT_EQ(view_->rowCount(), qint64(whole_.rowCount()));
+  EXPECT_EQ(view_->rowsInView(), shown);
+  EXPECT_EQ(bar->maximum(), int(last));
+  EXPECT_EQ(view_->rowsInView(), wholeRows(Pos(bar->value())));
+}
+
+// A selection, a place found and the text copied are the bytes' own, wherever the rows shown
+// lie while the wrap goes on.
+TEST_F(PagedHistoryTest, SelectionAndFindWorkOnRowsNotWrappedYet) {
+  take(numberedLines(TextContent::kWrapAtOnce + 4 * (std::size_t(1) << 20)));
+  ASSERT_TRUE(view_->rewrapping());
+  QScrollBar* bar = view_->verticalScrollBar();
+  drag(bar->maximum() / 3);
+  const Pos top = whole_.rowOf(byteAt(bar->maximum() / 3));
+  ASSERT_EQ(view_->rowsInView(), wholeRows(top));
+  QWidget* area = view_->viewport();
+  const int y = QFontMetrics(view_->font()).height() / 2 + 4;
+  sendMouse(area, QEvent::MouseButtonPress, {0, y}, Qt::LeftButton);
+  sendMouse(area, QEvent::MouseMove, {area->width() - 1, y}, Qt::LeftButton);
+  sendMouse(area, QEvent::MouseButtonRelease, {area->width() - 1, y}, Qt::NoButton);
+  EXPECT_EQ(view_->selectedText(), whole_.text(whole_.row(top)));
+
+  // The first line after the selection, far below the rows shown.
+  const std::string wanted = "line " + std::to_string(90000) + "w";
+  ASSERT_TRUE(view_->find(QString::fromStdString(wanted)));
+  EXPECT_EQ(view_->selectedText(), QString::fromStdString(wanted));
+  // In view, across the rows that it is wrapped into.
+  const QStringList shown = view_->rowsInView();
+  EXPECT_TRUE(shown.join(QString()).contains(QString::fromStdString(wanted)))
+      << shown.join(u'|').toStdString();
+}
+
+// With no line break to start from, rows start at the place shown, and go on as the text does.
+TEST_F(PagedHistoryTest, ALineLongerThanTheLookBackIsPagedFromThePlaceItself) {
+  std::string words;
+  for (int word = 0; words.size() < TextContent::kWrapAtOnce + 4 * (std::size_t(1) << 20); ++word) {
+    words += "w" + std::to_string(1000000 + word) + " ";
+  }
+  take(words);
+  ASSERT_TRUE(view_->rewrapping());
+  QScrollBar* bar = view_->verticalScrollBar();
+  key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(view_->rowsInView(), wholeRows(0));
+  drag(bar->maximum() / 2);
+  const QStringList shown = view_->rowsInView();
+  ASSERT_FALSE(shown.isEmpty());
+  const QString joined = shown.join(QString());
+  for (const QString& row : shown) {
+    EXPECT_LE(row.trimmed().size(), kColumns) << row.toStdString();
+  }
+  // The words of the middle, in order.
+  const Pos middle = byteAt(bar->maximum() / 2);
+  const qsizetype at = joined.indexOf(u'w');
+  ASSERT_GE(at, 0);
+  const int first = joined.mid(at + 1, 7).toInt() - 1000000;
+  EXPECT_NEAR(double(first), double(middle) / 9, 3.0);
+  EXPECT_TRUE(QString::fromStdString(words).contains(joined.mid(at)));
 }
 
 }  // namespace
