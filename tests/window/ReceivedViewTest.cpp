@@ -636,5 +636,37 @@ TEST_F(PagedHistoryTest, ALineLongerThanTheLookBackIsPagedFromThePlaceItself) {
   EXPECT_TRUE(QString::fromStdString(words).contains(joined.mid(at)));
 }
 
+// Both sides of a conversation: each turn starts a row in the rows wrapped on demand too, as in
+// the whole wrap, wherever the place shown lies.
+TEST_F(PagedHistoryTest, TurnsStartRowsWhilePagedAsInTheWholeWrap) {
+  Directions directions;
+  view_ = makeView(Mode::Text, bytes_);
+  view_->setDirections(&directions);
+  setColumns(*view_, 40);
+  whole_.setDirections(&directions);
+  whole_.setColumns(kColumns);
+  // Turns in the middle of lines, where no line break would start a row.
+  const std::string lines = numberedLines(TextContent::kWrapAtOnce + 4 * (std::size_t(1) << 20));
+  for (std::size_t at = 0, piece = 0; at < lines.size(); ++piece) {
+    const std::size_t size = std::min(lines.size() - at, 40 + piece % 97);
+    directions.note(bytes_->end(), piece % 2 == 0 ? Side::Received : Side::Sent);
+    view_->appendBytes(lines.substr(at, size));
+    at += size;
+  }
+  whole_.follow();
+  setColumns(*view_, kColumns);
+  ASSERT_TRUE(view_->rewrapping());
+
+  key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(view_->rowsInView(), wholeRows(0));
+  QScrollBar* bar = view_->verticalScrollBar();
+  const Pos last = whole_.rowCount() - Pos(view_->rowsInView().size());
+  for (const int value : {bar->maximum() / 3, bar->maximum() / 2, bar->maximum()}) {
+    SCOPED_TRACE(value);
+    drag(value);
+    EXPECT_EQ(view_->rowsInView(), wholeRows(std::min(whole_.rowOf(byteAt(value)), last)));
+  }
+}
+
 }  // namespace
 }  // namespace quillet::test
