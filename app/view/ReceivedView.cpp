@@ -138,7 +138,18 @@ struct ReceivedView::Private {
   bool shownAtEnd() const { return pager ? pager->atEnd() : bar->value() == bar->maximum(); }
   Pos topPosition() const { return shown().row(firstRow()).begin; }
   Span selection() const { return {std::min(anchor, cursor), std::max(anchor, cursor)}; }
-  bool hasSelection() const { return !content->text(selection()).isEmpty(); }
+  // Whether the selection shows anything, read a piece at a time: a selection of a whole long
+  // history would otherwise be made into one string of gigabytes just to be asked this.
+  bool hasSelection() const {
+    constexpr Pos kPiece = Pos(64) << 10;
+    const Span span = selection();
+    for (Pos from = span.begin; from < span.end; from += std::min(kPiece, span.end - from)) {
+      if (!content->text({from, std::min(span.end, from + kPiece)}).isEmpty()) {
+        return true;
+      }
+    }
+    return false;
+  }
 
   // Follows the viewport's width and the font: re-wraps only when the columns change.
   void relayout() {

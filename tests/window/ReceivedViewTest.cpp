@@ -326,6 +326,22 @@ TEST_F(ViewTest, CopyAfterSelectAllPutsTheWholeTextOnTheClipboard) {
   }
 }
 
+// Whether Copy is offered after Select All is read from the first bytes shown, not from the text
+// of the whole history, which a long run holds gigabytes of.
+TEST_F(ViewTest, TheMenuOffersCopyOfAWholeLongHistoryWithoutReadingItAll) {
+  const std::string large = randomBytes(8 << 20, 7);
+  for (const Mode mode : {Mode::Text, Mode::Hex}) {
+    ReceivedView* view = makeView(mode);
+    view->appendBytes(large);
+    view->viewport()->grab();
+    view->selectAll();
+    const quint64 before = view->layoutWork();
+    const std::unique_ptr<QMenu> menu(view->createStandardContextMenu());
+    EXPECT_TRUE(menu->actions()[0]->isEnabled());
+    EXPECT_LT(view->layoutWork() - before, quint64(1) << 20);
+  }
+}
+
 void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
   QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
   QApplication::sendEvent(target, &event);
