@@ -1,4 +1,4 @@
-// Sending while the device holds the output off (it sent kXoff): the UI thread keeps handling
+// Sending while the device holds the output off (it sent XOFF): the UI thread keeps handling
 // its messages, what is written meanwhile follows in order, and a close or the device going ends
 // the send at once.
 #include <QTimer>
