@@ -26,7 +26,6 @@ namespace quillet::bench {
 namespace {
 
 constexpr int kRounds = 5;
-constexpr double kMiB = 1 << 20;
 constexpr std::size_t kBurst = 512;
 constexpr auto kPause = std::chrono::milliseconds(20);
 

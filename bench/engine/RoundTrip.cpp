@@ -67,9 +67,9 @@ Trip qtTrip(const Pty& pty) {
 }
 
 const std::map<std::string, Opener>& contenders() {
-  static const std::map<std::string, Opener> all = {
+  static const std::map<std::string, Opener> kAll = {
       {"raw", rawTrip}, {"quillet", engineTrip}, {"qt", qtTrip}};
-  return all;
+  return kAll;
 }
 
 void runTrips(const Pty& pty, const std::string& name, int trips) {

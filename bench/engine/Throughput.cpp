@@ -19,13 +19,13 @@ constexpr std::size_t kBlock = 64u << 10;
 constexpr int kRounds = 7;
 
 const std::string& block() {
-  static const std::string bytes = [] {
+  static const std::string kBytes = [] {
     std::string b(kBlock, '\0');
     for (std::size_t i = 0; i < b.size(); ++i)
       b[i] = static_cast<char>(i * 31);
     return b;
   }();
-  return bytes;
+  return kBytes;
 }
 
 // Seconds for the device (master side) to read everything that `send` writes.

@@ -58,9 +58,9 @@ struct Watched {
       if (handlerWork.count() > 0)
         std::this_thread::sleep_for(handlerWork);
     });
-    port.OnDeviceLost = [this](QObject*, int Error, const std::string&) {
+    port.OnDeviceLost = [this](QObject*, int code, const std::string&) {
       ++notices;
-      error = Error;
+      error = code;
       receivedAtNotice = received;
       callsAtNotice = calls;
     };

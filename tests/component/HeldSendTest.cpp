@@ -17,8 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char XON = 0x11;
-constexpr char XOFF = 0x13;
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
 
 class HeldSendTest : public testing::Test {
  protected:
@@ -26,7 +26,7 @@ class HeldSendTest : public testing::Test {
     port.SetDevice(pty.slavePath());
     port.SetFlowControl(fcXonXoff);
     port.Open();
-    pty.send(std::string(1, XOFF));
+    pty.send(std::string(1, kXoff));
     pumpFor(50);  // the line has stopped its output
   }
 
@@ -38,7 +38,7 @@ TEST_F(HeldSendTest, MessagesRunWhileHeldAndTheSendCompletesAfterXon) {
   bool timerRan = false;
   QTimer::singleShot(100, [&] { timerRan = true; });
   QTimer::singleShot(150, [&] { port.WriteData(" and more"); });
-  QTimer::singleShot(300, [&] { pty.send(std::string(1, XON)); });
+  QTimer::singleShot(300, [&] { pty.send(std::string(1, kXon)); });
   const std::string line = "held back\r\n";
   EXPECT_EQ(port.WriteData(line), static_cast<std::int32_t>(line.size()));
   EXPECT_TRUE(timerRan) << "the UI thread handled its messages during the send";
@@ -75,20 +75,20 @@ TEST_F(HeldSendTest, CloseEndsAHeldSendAtOnce) {
 TEST_F(HeldSendTest, OnSentTellsWhatThePortTookAsItTakesItAndNothingThatACloseDrops) {
   std::string told;
   int tellings = 0;
-  port.OnSent = [&](QObject* Sender, const std::string& Data) {
-    EXPECT_EQ(Sender, &port);
-    told += Data;
+  port.OnSent = [&](QObject* sender, const std::string& data) {
+    EXPECT_EQ(sender, &port);
+    told += data;
     ++tellings;
   };
   QTimer::singleShot(150, [&] { port.WriteData(" and more"); });
-  QTimer::singleShot(300, [&] { pty.send(std::string(1, XON)); });
+  QTimer::singleShot(300, [&] { pty.send(std::string(1, kXon)); });
   const std::string line = "held back\r\n";
   port.WriteData(line);
   EXPECT_EQ(told, line + " and more");
   EXPECT_GE(tellings, 1);
   EXPECT_EQ(pty.receive(told.size()), told);
 
-  pty.send(std::string(1, XOFF));
+  pty.send(std::string(1, kXoff));
   pumpFor(50);
   QTimer::singleShot(200, [&] { port.Close(); });
   told.clear();

@@ -360,8 +360,8 @@ TEST_F(KestrixTest, OnRxDataRunsOnTheUiThreadWithTheComponentAsSender) {
   std::string received;
   QObject* sender = nullptr;
   bool onUiThread = false;
-  port.SetOnRxData([&](QObject* Sender) {
-    sender = Sender;
+  port.SetOnRxData([&](QObject* from) {
+    sender = from;
     onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     received += port.ReadData();
   });
@@ -456,8 +456,8 @@ TEST(KestrixDestroy, NoExceptionLeavesAndThePortIsReleased) {
   const Case cases[] = {
       {"a status handler that throws on the close event",
        [](TKestrix& p, FakeDevice&) {
-         p.SetOnStatus([](TBlockSerial*, THookSerialReason Reason, const std::string&) {
-           if (Reason == HR_SerialClose) {
+         p.SetOnStatus([](TBlockSerial*, THookSerialReason reason, const std::string&) {
+           if (reason == HR_SerialClose) {
              throw std::runtime_error("close handler failed");
            }
          });
@@ -493,10 +493,10 @@ TEST(KestrixDestroy, TheEnginesLastCloseEventFindsTheComponentWhole) {
   TKestrix* const component = owned.get();
   std::vector<std::string> seen;
   owned->SetDevice(kLongPort);
-  owned->SetOnStatus([&](TBlockSerial* Sender, THookSerialReason Reason, const std::string&) {
-    if (Reason == HR_SerialClose) {
+  owned->SetOnStatus([&](TBlockSerial* sender, THookSerialReason reason, const std::string&) {
+    if (reason == HR_SerialClose) {
       seen.push_back(component->Device() + " " + std::to_string(component->Active()) + " " +
-                     std::to_string(component->Brindle() == Sender));
+                     std::to_string(component->Brindle() == sender));
     }
   });
   owned->Open();
@@ -525,8 +525,8 @@ TEST(KestrixDestroy, DeletingTheComponentFromItsOwnDataHandlerClosesThePort) {
 TEST_F(KestrixTest, AThrowingStatusHandlerLeavesActiveAndTheHandleInAgreement) {
   for (const THookSerialReason failing : {HR_Connect, HR_SerialClose}) {
     SCOPED_TRACE(failing);
-    port.SetOnStatus([failing](TBlockSerial*, THookSerialReason Reason, const std::string&) {
-      if (Reason == failing) {
+    port.SetOnStatus([failing](TBlockSerial*, THookSerialReason reason, const std::string&) {
+      if (reason == failing) {
         throw std::runtime_error("status handler failed");
       }
     });
@@ -567,10 +567,10 @@ TEST_F(KestrixTest, SettingsTheLineRefusesAreNamedWithTheReason) {
 // each one.
 struct NotTakenNotices {
   explicit NotTakenNotices(TKestrix& port) {
-    port.OnSettingsNotTaken = [this, &port](QObject* Sender, const std::string& Differences) {
-      EXPECT_EQ(Sender, &port);
+    port.OnSettingsNotTaken = [this, &port](QObject* sender, const std::string& differences) {
+      EXPECT_EQ(sender, &port);
       EXPECT_TRUE(port.Active()) << "told once the port is open";
-      texts.push_back(Differences);
+      texts.push_back(differences);
     };
   }
   std::vector<std::string> take() { return std::exchange(texts, {}); }

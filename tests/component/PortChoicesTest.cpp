@@ -68,7 +68,7 @@ TEST_F(PortChoicesTest, ShowsWhatEachPortIsBesideItsName) {
 
   EXPECT_EQ(names(), (QStringList{node("ttyUSB0"), "loop://"}));
   const QString description = "FTDI FT232R USB UART (0403:6001), serial A50285BI, ftdi_sio, " +
-                              node("serial/by-id/") + SysfsTree::FtdiStableName;
+                              node("serial/by-id/") + SysfsTree::kFtdiStableName;
   EXPECT_EQ(box->itemData(0, PortChoices::DescriptionRole).toString(), description);
   EXPECT_EQ(box->itemData(0, Qt::ToolTipRole).toString(), node("ttyUSB0") + "\n" + description);
   EXPECT_EQ(box->itemData(0, Qt::UserRole).toByteArray(), node("ttyUSB0").toUtf8());

@@ -399,10 +399,10 @@ TEST(ReaderThreadPty, AVanishedDeviceIsReportedOnceAndTheHandlerMayClose) {
     std::vector<int> errors;
     std::string reason;
     bool onUiThread = false;
-    port.OnDeviceLost = [&](QObject* Sender, int Error, const std::string& Reason) {
-      EXPECT_EQ(Sender, &port);
-      errors.push_back(Error);
-      reason = Reason;
+    port.OnDeviceLost = [&](QObject* sender, int error, const std::string& why) {
+      EXPECT_EQ(sender, &port);
+      errors.push_back(error);
+      reason = why;
       onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
       EXPECT_TRUE(port.Active());
       if (closeInHandler) {

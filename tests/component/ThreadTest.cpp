@@ -192,6 +192,8 @@ TEST(Thread, FreeOnTerminateLetsTheThreadFreeItsObject) {
   struct Watched : LambdaThread {
     Watched(std::atomic<bool>& freed) : LambdaThread([](LambdaThread&) {}), freed_(freed) {}
     ~Watched() override { freed_ = true; }
+
+   private:
     std::atomic<bool>& freed_;
   };
   std::atomic<bool> freed{false};

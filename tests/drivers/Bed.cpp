@@ -44,16 +44,16 @@ std::string readLine(int fd, int timeoutMs) {
 std::string askHost(const std::string& request) {
   static std::mutex one;
   std::lock_guard lock(one);
-  static const int fd = [] {
+  static const int kFd = [] {
     const std::string path = controlPath();
     return path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   }();
-  if (fd < 0)
+  if (kFd < 0)
     return "error no control port to the host peer";
   const std::string line = request + "\n";
-  if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+  if (::write(kFd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     return "error the request did not go out";
-  return readLine(fd, 60000);
+  return readLine(kFd, 60000);
 }
 
 bool writeFile(const std::string& path, const std::string& text) {

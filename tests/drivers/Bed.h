@@ -13,12 +13,12 @@
 namespace quillet::bed {
 
 // The guest's lines, as scripts/test-drivers wires them.
-inline constexpr char PeerUart[] = "/dev/ttyS0";   // a 16550A whose far end is the host peer
-inline constexpr char BreakUart[] = "/dev/ttyS1";  // a 16550A behind a telnet-framed socket
-inline constexpr char LoopUart[] = "/dev/ttyS2";   // a 16550A on nothing, for its own loopback
-inline constexpr char Ftdi[] = "/dev/ttyUSB0";     // QEMU's FT232 on an xHCI bus
-inline constexpr char Acm[] = "/dev/ttyACM0";      // CDC ACM, to the guest's own gadget
-inline constexpr char Gadget[] = "/dev/ttyGS0";    // the gadget's side of that line
+inline constexpr char kPeerUart[] = "/dev/ttyS0";   // a 16550A whose far end is the host peer
+inline constexpr char kBreakUart[] = "/dev/ttyS1";  // a 16550A behind a telnet-framed socket
+inline constexpr char kLoopUart[] = "/dev/ttyS2";   // a 16550A on nothing, for its own loopback
+inline constexpr char kFtdi[] = "/dev/ttyUSB0";     // QEMU's FT232 on an xHCI bus
+inline constexpr char kAcm[] = "/dev/ttyACM0";      // CDC ACM, to the guest's own gadget
+inline constexpr char kGadget[] = "/dev/ttyGS0";    // the gadget's side of that line
 
 // Asks the host peer (scripts/test-drivers' tests/drivers/host_peer.py) for one thing and
 // returns its answer: "ok" or "error TEXT".

@@ -30,7 +30,7 @@ termios driverSettings(const char* path) {
 class UartRates : public testing::TestWithParam<int> {};
 
 TEST_P(UartRates, ARateBeyondTheUartsClockIsReportedNotTaken) {
-  auto port = bed::openPort(bed::LoopUart);
+  auto port = bed::openPort(bed::kLoopUart);
   ASSERT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
   port->Config(9600, 8, 'N', SB1, false, false);
   ASSERT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
@@ -40,31 +40,31 @@ TEST_P(UartRates, ARateBeyondTheUartsClockIsReportedNotTaken) {
   EXPECT_THAT(port->LastErrorDesc(), HasSubstr(std::to_string(GetParam())));
   EXPECT_THAT(port->LastErrorDesc(), HasSubstr("9600"));
   // What the report rests on: the driver kept its old rate.
-  const termios kept = driverSettings(bed::LoopUart);
+  const termios kept = driverSettings(bed::kLoopUart);
   EXPECT_EQ(cfgetospeed(&kept), B9600);
 }
 
 INSTANTIATE_TEST_SUITE_P(UartConfig, UartRates, testing::Values(230400, 250000, 1000000));
 
 TEST(UartConfig, RatesTheUartTakesAreOk) {
-  auto port = bed::openPort(bed::LoopUart);
+  auto port = bed::openPort(bed::kLoopUart);
   ASSERT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
   for (const int rate : {1200, 57600, 115200}) {
     port->Config(rate, 8, 'E', SB2, false, false);
     EXPECT_EQ(port->LastError(), sOK) << rate << ": " << port->LastErrorDesc();
   }
-  const termios kept = driverSettings(bed::LoopUart);
+  const termios kept = driverSettings(bed::kLoopUart);
   EXPECT_EQ(cfgetospeed(&kept), B115200);
 }
 
 TEST(FtdiConfig, AFrameTheAdapterRefusesIsReportedNotTaken) {
-  auto port = bed::openPort(bed::Ftdi);
+  auto port = bed::openPort(bed::kFtdi);
   ASSERT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
   port->Config(9600, 8, 'N', SB1, false, false);
   ASSERT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
 
   port->Config(9600, 5, 'M', SB1andHalf, false, false);
-  const termios kept = driverSettings(bed::Ftdi);
+  const termios kept = driverSettings(bed::kFtdi);
   EXPECT_EQ(port->LastError(), ErrSettingNotTaken)
       << port->LastErrorDesc() << "; the driver holds c_cflag 0" << std::oct << kept.c_cflag;
   EXPECT_THAT(port->LastErrorDesc(), HasSubstr("5"));

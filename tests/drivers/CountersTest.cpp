@@ -37,27 +37,27 @@ LineErrorCounts settledCounts(TBlockSerial& port, std::chrono::milliseconds quie
 // The bytes that nobody read and the driver had no room for (it holds about 640 KiB) are
 // counted, one by one: every byte sent is either received later or counted.
 TEST(UartCounters, BytesAPortWithoutReaderDropsAreCounted) {
-  constexpr unsigned Flood = 2 << 20;
-  auto port = bed::openPort(bed::PeerUart);
+  constexpr unsigned kFlood = 2 << 20;
+  auto port = bed::openPort(bed::kPeerUart);
   ASSERT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
   port->Config(115200, 8, 'N', SB1, false, false);
   EXPECT_EQ(port->lineErrorCounts(), LineErrorCounts{});
   EXPECT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
 
-  ASSERT_EQ(bed::askHost("flood uart0 " + std::to_string(Flood)), "ok");
+  ASSERT_EQ(bed::askHost("flood uart0 " + std::to_string(kFlood)), "ok");
   const LineErrorCounts counts = settledCounts(*port, 1s, 60s);
   EXPECT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
   std::size_t received = 0;
   for (std::string piece = port->RecvPacket(1000); !piece.empty(); piece = port->RecvPacket(1000))
     received += piece.size();
   EXPECT_GT(counts.bufferOverrun, 0u);
-  EXPECT_EQ(received + counts.bufferOverrun + counts.overrun, Flood) << received << " received";
+  EXPECT_EQ(received + counts.bufferOverrun + counts.overrun, kFlood) << received << " received";
   EXPECT_EQ(counts.parity + counts.framing + counts.breaks, 0u);
 }
 
 // A break arrives as a NUL byte, as the line's rules have it, and is counted apart.
 TEST(UartCounters, ABreakReceivedIsCountedBesideItsNul) {
-  auto port = bed::openPort(bed::BreakUart);
+  auto port = bed::openPort(bed::kBreakUart);
   ASSERT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
   port->Config(9600, 8, 'N', SB1, false, false);
   port->Purge();

@@ -11,8 +11,8 @@ namespace bed = quillet::bed;
 using namespace std::chrono_literals;
 
 TEST(UartLines, TheOutputLinesComeBackOnTheInputsAndSoDoesTheData) {
-  ASSERT_TRUE(bed::setUartLoopback(bed::LoopUart, true));
-  auto port = bed::openPort(bed::LoopUart);
+  ASSERT_TRUE(bed::setUartLoopback(bed::kLoopUart, true));
+  auto port = bed::openPort(bed::kLoopUart);
   ASSERT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
   port->Config(115200, 8, 'N', SB1, false, false);
   struct Step {
@@ -31,17 +31,17 @@ TEST(UartLines, TheOutputLinesComeBackOnTheInputsAndSoDoesTheData) {
   EXPECT_EQ(port->RecvString(5000), "ping");
   EXPECT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
   port->CloseSocket();
-  bed::setUartLoopback(bed::LoopUart, false);
+  bed::setUartLoopback(bed::kLoopUart, false);
 }
 
 TEST(AcmLines, TheGadgetHeldOpenRaisesDsrAndCarrierAndCarriesData) {
-  auto host = bed::openPort(bed::Acm);
+  auto host = bed::openPort(bed::kAcm);
   ASSERT_EQ(host->LastError(), sOK) << host->LastErrorDesc();
   host->Config(115200, 8, 'N', SB1, false, false);
   EXPECT_FALSE(host->GetDSR());
   EXPECT_FALSE(host->GetCarrier());
   {
-    auto gadget = bed::openPort(bed::Gadget);
+    auto gadget = bed::openPort(bed::kGadget);
     ASSERT_EQ(gadget->LastError(), sOK) << gadget->LastErrorDesc();
     gadget->Config(115200, 8, 'N', SB1, false, false);
     bool raised = false;

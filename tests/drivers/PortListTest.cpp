@@ -12,7 +12,7 @@ using testing::HasSubstr;
 
 TEST(UsbPortList, EachDriversPortIsListedWithWhatItIs) {
   const std::string names = GetSerialPortNames();
-  for (const char* path : {bed::PeerUart, bed::BreakUart, bed::LoopUart, bed::Ftdi, bed::Acm})
+  for (const char* path : {bed::kPeerUart, bed::kBreakUart, bed::kLoopUart, bed::kFtdi, bed::kAcm})
     EXPECT_THAT(names, HasSubstr(path));
 
   struct Expected {
@@ -22,9 +22,9 @@ TEST(UsbPortList, EachDriversPortIsListedWithWhatItIs) {
   };
   // The UARTs are found through the firmware's table, as on a PC: the 8250's PnP driver, whose
   // name is "serial", holds them.
-  const Expected table[] = {{bed::LoopUart, "serial", ""},
-                            {bed::Ftdi, "ftdi_sio", "0403"},
-                            {bed::Acm, "cdc_acm", "0525"}};
+  const Expected table[] = {{bed::kLoopUart, "serial", ""},
+                            {bed::kFtdi, "ftdi_sio", "0403"},
+                            {bed::kAcm, "cdc_acm", "0525"}};
   for (const Expected& expected : table) {
     const auto described = quillet::describePorts({expected.path});
     ASSERT_EQ(described.size(), 1u);
@@ -37,13 +37,13 @@ TEST(UsbPortList, EachDriversPortIsListedWithWhatItIs) {
 TEST(UsbPortList, TheStampMovesAsTheAdapterGoesAndComesBack) {
   const std::string before = quillet::serialPortStamp();
   ASSERT_EQ(bed::askHost("unplug ftdi"), "ok");
-  ASSERT_TRUE(bed::waitForPath(bed::Ftdi, false, 10000));
+  ASSERT_TRUE(bed::waitForPath(bed::kFtdi, false, 10000));
   const std::string without = quillet::serialPortStamp();
   EXPECT_NE(without, before);
-  EXPECT_THAT(GetSerialPortNames(), testing::Not(HasSubstr(bed::Ftdi)));
+  EXPECT_THAT(GetSerialPortNames(), testing::Not(HasSubstr(bed::kFtdi)));
 
   ASSERT_EQ(bed::askHost("plug ftdi"), "ok");
-  ASSERT_TRUE(bed::waitForPath(bed::Ftdi, true, 15000));
+  ASSERT_TRUE(bed::waitForPath(bed::kFtdi, true, 15000));
   EXPECT_NE(quillet::serialPortStamp(), without);
-  EXPECT_THAT(GetSerialPortNames(), HasSubstr(bed::Ftdi));
+  EXPECT_THAT(GetSerialPortNames(), HasSubstr(bed::kFtdi));
 }

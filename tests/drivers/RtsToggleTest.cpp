@@ -18,20 +18,20 @@ namespace {
 class UartRtsToggle : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(bed::setUartLoopback(bed::LoopUart, true));
+    ASSERT_TRUE(bed::setUartLoopback(bed::kLoopUart, true));
     // Before the engine's open: an open raises DTR and RTS, which the engine then sets as asked.
-    looker_ = ::open(bed::LoopUart, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(looker_, 0);
-    port_ = bed::openPort(bed::LoopUart);
-    ASSERT_EQ(port_->LastError(), sOK) << port_->LastErrorDesc();
-    port_->Config(115200, 8, 'N', SB1, false, false);
+    looker = ::open(bed::kLoopUart, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(looker, 0);
+    port = bed::openPort(bed::kLoopUart);
+    ASSERT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
+    port->Config(115200, 8, 'N', SB1, false, false);
   }
   void TearDown() override {
-    if (port_)
-      port_->CloseSocket();
-    if (looker_ >= 0)
-      ::close(looker_);
-    bed::setUartLoopback(bed::LoopUart, false);
+    if (port)
+      port->CloseSocket();
+    if (looker >= 0)
+      ::close(looker);
+    bed::setUartLoopback(bed::kLoopUart, false);
   }
 
   // Sends `size` bytes on a thread of its own and reads CTS all the while, beside the engine
@@ -40,7 +40,7 @@ class UartRtsToggle : public testing::Test {
   std::pair<int, int> ctsWhileSending(std::size_t size) {
     std::atomic<bool> sending{true};
     std::thread sender([&] {
-      port_->SendString(std::string(size, 'U'));
+      port->SendString(std::string(size, 'U'));
       sending = false;
     });
     int on = 0;
@@ -48,34 +48,34 @@ class UartRtsToggle : public testing::Test {
     while (sending) {
       int lines = 0;
       ++looks;
-      on += ::ioctl(looker_, TIOCMGET, &lines) == 0 && (lines & TIOCM_CTS) ? 1 : 0;
+      on += ::ioctl(looker, TIOCMGET, &lines) == 0 && (lines & TIOCM_CTS) ? 1 : 0;
     }
     sender.join();
     return {on, looks};
   }
 
-  int looker_ = -1;  // reads the lines beside the engine
-  bed::SharedPort port_;
+  int looker = -1;  // reads the lines beside the engine
+  bed::SharedPort port;
 };
 
 }  // namespace
 
 TEST_F(UartRtsToggle, RtsIsOnWhileTheDataGoesOutAndOffBeforeAndAfter) {
-  port_->EnableRTSToggle(true);
-  ASSERT_EQ(port_->LastError(), sOK) << port_->LastErrorDesc();
-  EXPECT_FALSE(port_->GetCTS());
+  port->EnableRTSToggle(true);
+  ASSERT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
+  EXPECT_FALSE(port->GetCTS());
   for (int send = 0; send < 2; ++send) {
     const auto [on, looks] = ctsWhileSending(64 * 1024);
     // The share depends on the emulation's pace (the looks between pieces of the send find RTS
     // off); a driver that never raises it gives none.
     EXPECT_GT(on, 0) << "none of " << looks << " looks found RTS on";
-    EXPECT_FALSE(port_->GetCTS()) << "RTS still on after send " << send << ", "
-                                  << port_->LastErrorDesc();
-    port_->Purge();
+    EXPECT_FALSE(port->GetCTS()) << "RTS still on after send " << send << ", "
+                                 << port->LastErrorDesc();
+    port->Purge();
   }
 
-  port_->EnableRTSToggle(false);
-  ASSERT_EQ(port_->LastError(), sOK) << port_->LastErrorDesc();
+  port->EnableRTSToggle(false);
+  ASSERT_EQ(port->LastError(), sOK) << port->LastErrorDesc();
   const auto [on, looks] = ctsWhileSending(4096);
   EXPECT_EQ(on, 0) << "of " << looks;
 }

@@ -25,30 +25,30 @@ struct Adapter {
   *out << adapter.name;
 }
 
-constexpr char Udc[] = "/sys/class/udc/dummy_udc.0/soft_connect";
+constexpr char kUdc[] = "/sys/class/udc/dummy_udc.0/soft_connect";
 
-const Adapter adapters[] = {
-    {"Ftdi", bed::Ftdi, [] { return bed::askHost("unplug ftdi") == "ok"; },
+const Adapter kAdapters[] = {
+    {"Ftdi", bed::kFtdi, [] { return bed::askHost("unplug ftdi") == "ok"; },
      [] { return bed::askHost("plug ftdi") == "ok"; }},
     // The gadget's controller does not bring the line back by its own connect: a new gadget does.
-    {"Acm", bed::Acm, [] { return bed::writeFile(Udc, "disconnect"); },
+    {"Acm", bed::kAcm, [] { return bed::writeFile(kUdc, "disconnect"); },
      [] { return std::system("rmmod g_serial && modprobe g_serial") == 0; }},
 };
 
 // Longer than any of these calls takes on a line that is there and silent would be wrong: a
 // gone device answers at once, and a guest under emulation takes well under this to say so.
-constexpr auto AtOnce = 1500ms;
+constexpr auto kAtOnce = 1500ms;
 
 class UsbUnplug : public testing::TestWithParam<Adapter> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bed::waitForPath(GetParam().path, true, 15000)) << GetParam().path;
-    port_ = bed::openPort(GetParam().path);
-    ASSERT_EQ(port_->LastError(), sOK) << port_->LastErrorDesc();
+    opened = bed::openPort(GetParam().path);
+    ASSERT_EQ(opened->LastError(), sOK) << opened->LastErrorDesc();
   }
   void TearDown() override {
-    if (port_)
-      port_->CloseSocket();
+    if (opened)
+      opened->CloseSocket();
     if (!bed::waitForPath(GetParam().path, true, 0)) {
       EXPECT_TRUE(GetParam().plug());
       EXPECT_TRUE(bed::waitForPath(GetParam().path, true, 15000))
@@ -60,7 +60,7 @@ class UsbUnplug : public testing::TestWithParam<Adapter> {
     ASSERT_TRUE(bed::waitForPath(GetParam().path, false, 10000)) << "still there";
   }
 
-  bed::SharedPort port_;
+  bed::SharedPort opened;
 };
 
 }  // namespace
@@ -71,13 +71,13 @@ TEST_P(UsbUnplug, AWaitWithNoLimitEndsWhenTheAdapterGoes) {
     unplug();
   });
   const auto start = std::chrono::steady_clock::now();
-  const auto wait = bed::runBounded(port_, 10s, [](TBlockSerial& port) {
+  const auto wait = bed::runBounded(opened, 10s, [](TBlockSerial& port) {
     EXPECT_FALSE(port.CanRead(-1));
     EXPECT_NE(port.LastError(), sOK);
   });
   pull.join();
   EXPECT_TRUE(wait.ended) << "CanRead(-1) still waited 10 s after it began";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms + 2 * AtOnce);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms + 2 * kAtOnce);
 }
 
 TEST_P(UsbUnplug, EveryReceiveEndsAtOnceAfterTheAdapterWent) {
@@ -96,17 +96,17 @@ TEST_P(UsbUnplug, EveryReceiveEndsAtOnceAfterTheAdapterWent) {
   };
   for (const Receive& receive : receives) {
     int error = sOK;
-    const auto outcome = bed::runBounded(port_, 8s, [&](TBlockSerial& port) {
+    const auto outcome = bed::runBounded(opened, 8s, [&](TBlockSerial& port) {
       receive.run(port);
       error = port.LastError();
     });
     // A call that had to be ended by a close leaves the port closed for the calls after it.
     ASSERT_TRUE(outcome.ended) << receive.call << " never ended";
-    EXPECT_LT(outcome.took, AtOnce) << receive.call;
+    EXPECT_LT(outcome.took, kAtOnce) << receive.call;
     EXPECT_NE(error, sOK) << receive.call;
     EXPECT_NE(error, ErrTimeout) << receive.call << " timed out as if the line were silent";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Usb, UsbUnplug, testing::ValuesIn(adapters),
+INSTANTIATE_TEST_SUITE_P(Usb, UsbUnplug, testing::ValuesIn(kAdapters),
                          [](const auto& adapter) { return std::string(adapter.param.name); });

@@ -25,8 +25,8 @@ namespace {
 
 // Name the FTDI adapter's port and the UART that receives breaks in the guest of
 // scripts/test-drivers; unset anywhere else.
-constexpr char FtdiVariable[] = "QUILLET_BED_FTDI";
-constexpr char BreakUartVariable[] = "QUILLET_BED_BREAK_UART";
+constexpr char kFtdiVariable[] = "QUILLET_BED_FTDI";
+constexpr char kBreakUartVariable[] = "QUILLET_BED_BREAK_UART";
 
 // Asks the host peer on a thread of its own, so that the window goes on with its events (its
 // reader thread's hand-overs among them) while QEMU takes the adapter away or puts it back.
@@ -69,7 +69,7 @@ class WindowOnBedPort : public WindowTest {
 
 class WindowOnUnpluggedAdapter : public WindowOnBedPort {
  protected:
-  WindowOnUnpluggedAdapter() : WindowOnBedPort(FtdiVariable) {}
+  WindowOnUnpluggedAdapter() : WindowOnBedPort(kFtdiVariable) {}
   void TearDown() override {
     WindowTest::TearDown();
     if (!path.empty() && !bed::waitForPath(path, true, 0)) {
@@ -152,7 +152,7 @@ TEST_F(WindowOnUnpluggedAdapter, ThePulledAdapterIsWaitedForAndOpenedAgainWhenIt
 
 class WindowOnBreakUart : public WindowOnBedPort {
  protected:
-  WindowOnBreakUart() : WindowOnBedPort(BreakUartVariable) {}
+  WindowOnBreakUart() : WindowOnBedPort(kBreakUartVariable) {}
 };
 
 // The break arrives as its NUL byte, as the line's rules have it, and the log says what it was.

@@ -20,10 +20,10 @@ class ScriptedModem : public TBlockSerial {
   explicit ScriptedModem(std::vector<std::string> lines, bool failOnSilence = false)
       : lines_(std::move(lines)), failOnSilence_(failOnSilence) {}
 
-  void SendString(const std::string& Data) override { sent += Data; }
+  void SendString(const std::string& data) override { sent += data; }
 
-  std::string RecvString(int Timeout) override {
-    waits.push_back(Timeout);
+  std::string RecvString(int timeout) override {
+    waits.push_back(timeout);
     convertedEachLine = convertedEachLine && ConvertLineEnd();
     if (next_ == lines_.size()) {
       if (failOnSilence_)

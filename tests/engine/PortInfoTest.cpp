@@ -62,7 +62,7 @@ TEST_F(PortInfoTest, ReadsWhatAUsbAdapterTells) {
       "FT232R USB UART",
       "A50285BI",
       "ftdi_sio",
-      node(std::string("serial/by-id/") + SysfsTree::FtdiStableName)};
+      node(std::string("serial/by-id/") + SysfsTree::kFtdiStableName)};
   EXPECT_EQ(ports[0].device, expected);
 }
 
@@ -72,7 +72,7 @@ TEST_F(PortInfoTest, DescribesEachKindOfPortInOneLine) {
     std::string description;
   } cases[] = {
       {node("ttyUSB0"), "FTDI FT232R USB UART (0403:6001), serial A50285BI, ftdi_sio, " +
-                            node(std::string("serial/by-id/") + SysfsTree::FtdiStableName)},
+                            node(std::string("serial/by-id/") + SysfsTree::kFtdiStableName)},
       {node("ttyACM0"), "Espressif USB JTAG/serial debug unit (303a:1001), cdc_acm"},
       {node("ttyUSB1"), "USB 1a86:7523, ch341"},
       {node("ttyAMA0"), "uart-pl011"},

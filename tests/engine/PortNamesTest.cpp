@@ -35,8 +35,8 @@ struct FakeProbe {
   }
 };
 
-constexpr int PortUnknown = 0;
-constexpr int Port16550A = 4;
+constexpr int kPortUnknown = 0;
+constexpr int kPort16550A = 4;
 
 os::SerialDeviceMap mapOf(const SysfsTree& tree, FakeProbe& probe) {
   return {tree.classRoot().string(), "/dev", probe.function()};
@@ -73,9 +73,9 @@ TEST(SerialPortNames, Keeps8250PortsOnlyWhenTheProbeFindsAUart) {
     bool kept;
   };
   const Case cases[] = {
-      {"ttyS0", false, PortUnknown, false},  {"ttyS1", false, Port16550A, true},
-      {"ttyS2", false, std::nullopt, false}, {"ttyS10", true, PortUnknown, false},
-      {"ttyS11", true, Port16550A, true},    {"ttyS12", true, std::nullopt, false},
+      {"ttyS0", false, kPortUnknown, false}, {"ttyS1", false, kPort16550A, true},
+      {"ttyS2", false, std::nullopt, false}, {"ttyS10", true, kPortUnknown, false},
+      {"ttyS11", true, kPort16550A, true},   {"ttyS12", true, std::nullopt, false},
   };
   SysfsTree tree;
   tree.setDriver("platform/serial8250", "serial8250");
@@ -176,7 +176,7 @@ struct CommaCase {
   std::string text;
 };
 
-const CommaCase commaCases[] = {
+const CommaCase kCommaCases[] = {
     {{"COM1", "COM3"}, "COM1,COM3"},
     {{"COM3", "COM1"}, "COM3,COM1"},
     {{"COM5"}, "COM5"},
@@ -196,7 +196,7 @@ const CommaCase commaCases[] = {
 };
 
 TEST(CommaList, ABuiltListParsesBackToItsItems) {
-  for (const CommaCase& c : commaCases) {
+  for (const CommaCase& c : kCommaCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CommaList(c.items), c.text);
     EXPECT_EQ(ParseCommaList(c.text), c.items);

@@ -154,16 +154,16 @@ TEST_F(SendingRealTimeTest, AWriteThatFailsWhilePendingIsNoSuccess) {
 // that sends of several GiB need no memory.
 class PieceRecorder : public ProbeSerial {
  public:
-  int SendBuffer(const void* Buffer, int Length) override {
-    pieces.emplace_back(static_cast<const char*>(Buffer), Length);
-    return pieces.size() == shortPiece ? Length / 2 : Length;
+  int SendBuffer(const void* buffer, int length) override {
+    pieces.emplace_back(static_cast<const char*>(buffer), length);
+    return pieces.size() == shortPiece ? length / 2 : length;
   }
   std::vector<std::pair<const char*, int>> pieces;
   std::size_t shortPiece = 0;  // the piece (from 1) that goes out only half
 };
 
 TEST(LongSends, DataBeyondOneWriteGoesOutInPiecesInOrder) {
-  constexpr std::size_t most = std::numeric_limits<int>::max();
+  constexpr std::size_t kMost = std::numeric_limits<int>::max();
   // An address far from anything, never read: only the piece boundaries are looked at.
   const char* base = reinterpret_cast<const char*>(std::uintptr_t{1} << 40);
   struct Case {
@@ -172,9 +172,9 @@ TEST(LongSends, DataBeyondOneWriteGoesOutInPiecesInOrder) {
   };
   const std::vector<Case> cases{
       {0, {0}},
-      {most, {static_cast<int>(most)}},
-      {most + 1, {static_cast<int>(most), 1}},
-      {(std::size_t{4} << 30) + 5, {static_cast<int>(most), static_cast<int>(most), 7}},
+      {kMost, {static_cast<int>(kMost)}},
+      {kMost + 1, {static_cast<int>(kMost), 1}},
+      {(std::size_t{4} << 30) + 5, {static_cast<int>(kMost), static_cast<int>(kMost), 7}},
   };
   for (const Case& c : cases) {
     PieceRecorder serial;
@@ -198,10 +198,10 @@ TEST(LongSends, APieceThatFallsShortEndsTheSend) {
 }
 
 TEST_F(SendingTest, ABlockTooLongForItsPrefixIsRefused) {
-  constexpr std::size_t longest = std::numeric_limits<std::int32_t>::max();
-  EXPECT_FALSE(serial.refuseBlockLength(longest));
+  constexpr std::size_t kLongest = std::numeric_limits<std::int32_t>::max();
+  EXPECT_FALSE(serial.refuseBlockLength(kLongest));
   EXPECT_EQ(serial.LastError(), sOK);
-  EXPECT_TRUE(serial.refuseBlockLength(longest + 1));
+  EXPECT_TRUE(serial.refuseBlockLength(kLongest + 1));
   EXPECT_EQ(serial.LastError(), ErrWrongParameter);
   serial.SetRaiseExcept(true);
   EXPECT_THROW(serial.refuseBlockLength(std::size_t{4} << 30), EBrindleError);

@@ -55,13 +55,13 @@ class RecordingStream : public MemoryStream {
 // Records the sizes the stream transfers ask of the engine's own sends and receives.
 class SpySerial : public TBlockSerial {
  public:
-  int SendBuffer(const void* Buffer, int Length) override {
-    sends.push_back(Length);
-    return TBlockSerial::SendBuffer(Buffer, Length);
+  int SendBuffer(const void* buffer, int length) override {
+    sends.push_back(length);
+    return TBlockSerial::SendBuffer(buffer, length);
   }
-  std::string RecvBufferStr(int Length, int Timeout) override {
-    receives.push_back(Length);
-    return TBlockSerial::RecvBufferStr(Length, Timeout);
+  std::string RecvBufferStr(int length, int timeout) override {
+    receives.push_back(length);
+    return TBlockSerial::RecvBufferStr(length, timeout);
   }
   std::vector<int> sends;
   std::vector<int> receives;

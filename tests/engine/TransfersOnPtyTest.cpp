@@ -221,11 +221,11 @@ TEST_F(PtyPortTest, InterPacketTimeoutCountsPerPacketOrForTheWholeCall) {
   EXPECT_EQ(serial.RecvString(1000), "0123456789");
 }
 
-constexpr std::size_t BulkSize = 16u << 20;
+constexpr std::size_t kBulkSize = 16u << 20;
 
 TEST_F(PtyPortTest, BulkSendArrivesWhole) {
   std::mt19937 random(1);
-  std::string data = randomBytes(random, BulkSize);
+  std::string data = randomBytes(random, kBulkSize);
   std::vector<std::string> pieces = chunks(random, data, 65536);
   auto sender = std::async(std::launch::async, [&] {
     for (const auto& piece : pieces) {
@@ -243,7 +243,7 @@ TEST_F(PtyPortTest, BulkSendArrivesWhole) {
 
 TEST_F(PtyPortTest, BulkReceiveArrivesWhole) {
   std::mt19937 random(2);
-  std::string data = randomBytes(random, BulkSize);
+  std::string data = randomBytes(random, kBulkSize);
   auto device = std::async(std::launch::async, [&, seed = random()] {
     std::mt19937 sizes(seed);
     for (const auto& piece : chunks(sizes, data, 65536))

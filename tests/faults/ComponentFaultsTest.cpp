@@ -85,9 +85,9 @@ TEST(ComponentFaults, AfterAHangUpTheReaderReportsOnceAndStopsWaiting) {
   auto device = backend.add("fake://gone");
   Reading reading("fake://gone");
   int notices = 0;
-  reading.port.OnDeviceLost = [&](QObject*, int Error, const std::string&) {
+  reading.port.OnDeviceLost = [&](QObject*, int error, const std::string&) {
     ++notices;
-    EXPECT_EQ(Error, EIO);
+    EXPECT_EQ(error, EIO);
   };
   reading.port.Open();
   runEventLoopFor(150ms);

@@ -116,7 +116,7 @@ std::function<void(Bench&)> lineRead(bool (TBlockSerial::*read)()) {
 }
 
 const std::vector<Row>& rows() {
-  static const std::vector<Row> table = {
+  static const std::vector<Row> kTable = {
       // Connect: only the open and the purge are examined.
       {"Connect", Call::Open, false, Outcome::OsError, [](Bench& b) { b.serial.Connect(kPort); },
        [](Bench& b) {
@@ -264,18 +264,18 @@ const std::vector<Row>& rows() {
        },
        [](Bench& b) { EXPECT_EQ(b.serial.RecvString(0), "line"); }},
   };
-  return table;
+  return kTable;
 }
 
 std::string callName(Call call) {
-  static const char* const names[] = {
+  static const char* const kNames[] = {
       "open",          "close",        "setupComm",      "setCommTimeouts",
       "getCommState",  "setCommState", "purge",          "flush",
       "read",          "write",        "clearCommError", "setCommMask",
       "waitCommEvent", "modemStatus",  "escape",         "setBreak",
       "clearBreak",
   };
-  return names[static_cast<int>(call)];
+  return kNames[static_cast<int>(call)];
 }
 
 // The device logs a call before it fails it (all but the open, whose failure leaves no session

@@ -20,8 +20,7 @@ class ScriptedSerial : public TBlockSerial {
     FInstanceActive = true;
   }
 
-  std::string RecvPacket(int Timeout) override {
-    (void)Timeout;
+  std::string RecvPacket(int) override {
     if (PreTestFailing())
       return {};
     SetBrindleError(sOK);

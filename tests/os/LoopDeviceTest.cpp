@@ -82,8 +82,8 @@ TEST_F(Loop, TheBlocksControlFieldsDriveTheLines) {
     std::uint32_t status;
   };
   const Case cases[] = {
-      {configuredFlags, os::MsCtsOn | os::MsDsrOn | os::MsRlsdOn},  // both enabled
-      {os::dcb::Binary, 0},                                         // both disabled
+      {kConfiguredFlags, os::MsCtsOn | os::MsDsrOn | os::MsRlsdOn},  // both enabled
+      {os::dcb::Binary, 0},                                          // both disabled
       {os::dcb::Binary | os::dcb::DtrControlEnable | os::dcb::RtsControlToggle,
        os::MsDsrOn | os::MsRlsdOn},  // RTS toggle rests low
   };

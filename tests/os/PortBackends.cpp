@@ -42,7 +42,7 @@ class FakePeer final : public Peer {
 };
 
 // More than the loopback plug holds.
-constexpr std::uint32_t LoopHeldOff = 2 << 20;
+constexpr std::uint32_t kLoopHeldOff = 2 << 20;
 
 }  // namespace
 
@@ -59,7 +59,7 @@ std::vector<PortBackend> portBackends() {
        [] { return std::make_unique<SelfPeer>("loop://"); },
        ModemLines::Wired,
        {},
-       LoopHeldOff,
+       kLoopHeldOff,
        {{Feature::GoAway, "the plug has no far end to lose"}}},
   };
   for (PortBackend& backend : hostPortBackends())

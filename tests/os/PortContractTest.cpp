@@ -25,7 +25,7 @@ using namespace std::string_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 // Long enough for two hops through a server on a loaded machine; only a failing test waits it.
-constexpr int Patience = 20000;
+constexpr int kPatience = 20000;
 
 std::string allByteValues() {
   std::string bytes(256, '\0');
@@ -66,7 +66,7 @@ class PortContract : public ::testing::TestWithParam<PortBackend> {
 
   // Waits until `count` bytes wait at the port; they may pass a server on the way.
   bool awaitQueued(std::uint32_t count) {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(Patience);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kPatience);
     while (queues(handle()).cbInQue < count && SteadyClock::now() < deadline)
       std::this_thread::sleep_for(1ms);
     return queues(handle()).cbInQue == count;
@@ -77,7 +77,7 @@ class PortContract : public ::testing::TestWithParam<PortBackend> {
     std::size_t total = 0;
     for (const std::string& write : writes)
       total += write.size();
-    auto received = std::async(std::launch::async, [&] { return peer->receive(total, Patience); });
+    auto received = std::async(std::launch::async, [&] { return peer->receive(total, kPatience); });
     for (const std::string& write : writes)
       EXPECT_TRUE(writeToPort(handle(), write)) << os::getLastError();
     return received.get();
@@ -86,7 +86,7 @@ class PortContract : public ::testing::TestWithParam<PortBackend> {
   // The far end sends `bytes` while the port reads them; what the port received.
   std::string receiveThrough(const std::string& bytes) {
     auto sent = std::async(std::launch::async, [&] { peer->send(bytes); });
-    std::string got = readFromPort(handle(), bytes.size(), Patience);
+    std::string got = readFromPort(handle(), bytes.size(), kPatience);
     sent.get();
     return got;
   }
@@ -196,7 +196,7 @@ TEST_P(PortContract, AnotherThreadsMaskAndWaitLeaveAWaitForInputPending) {
          std::uint32_t mask = 0xFFFF;
          os::Overlapped record{event.get()};
          if (!os::waitCommEvent(port, mask, record)) {
-           EXPECT_EQ(os::waitForSingleObject(event.get(), Patience), os::WaitObject0);
+           EXPECT_EQ(os::waitForSingleObject(event.get(), kPatience), os::WaitObject0);
          }
          std::uint32_t count = 0;
          EXPECT_TRUE(os::getOverlappedResult(port, record, count, true));
@@ -205,7 +205,7 @@ TEST_P(PortContract, AnotherThreadsMaskAndWaitLeaveAWaitForInputPending) {
        }},
       {"waitCommInput",
        [](os::Handle port) -> std::uint32_t {
-         return os::waitCommInput(port, Patience) == os::WaitObject0 ? os::EvRxChar : 0;
+         return os::waitCommInput(port, kPatience) == os::WaitObject0 ? os::EvRxChar : 0;
        }},
   };
   for (const Case& c : cases) {
@@ -229,7 +229,7 @@ TEST_P(PortContract, AnotherThreadsMaskAndWaitLeaveAWaitForInputPending) {
     EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
     peer->send("z");
     EXPECT_EQ(waiting.get(), os::EvRxChar);
-    EXPECT_EQ(readFromPort(handle(), 1, Patience), "z");
+    EXPECT_EQ(readFromPort(handle(), 1, kPatience), "z");
   }
 }
 
@@ -284,7 +284,7 @@ TEST_P(PortContract, TheWaitersOwnNewMaskOrACloseEndsItsWaitEmpty) {
     std::this_thread::sleep_for(20ms);
     opened->close();
   });
-  EXPECT_EQ(os::waitForSingleObject(event.get(), Patience), os::WaitObject0);
+  EXPECT_EQ(os::waitForSingleObject(event.get(), kPatience), os::WaitObject0);
   closer.join();
   EXPECT_EQ(mask, 0u);
 }
@@ -297,7 +297,7 @@ TEST_P(PortContract, PurgeDropsQueuedInputAndEndsAPendingReadWithItsBytes) {
   ASSERT_TRUE(os::purgeComm(handle(), os::PurgeRxClear));
   EXPECT_EQ(queues(handle()).cbInQue, 0u);
   peer->send("ab");
-  EXPECT_EQ(readFromPort(handle(), 2, Patience), "ab");
+  EXPECT_EQ(readFromPort(handle(), 2, kPatience), "ab");
 
   peer->send("cd");
   ASSERT_TRUE(awaitQueued(2));
@@ -339,8 +339,9 @@ TEST_P(PortContract, PurgeOfAHeldWriteEmptiesTheOutput) {
   }
   os::Overlapped record{};
   ASSERT_NO_FATAL_FAILURE(startHeldWrite(record));
-  auto emptied = std::async(
-      std::launch::async, [this] { return os::waitCommEvents(handle(), os::EvTxEmpty, Patience); });
+  auto emptied = std::async(std::launch::async, [this] {
+    return os::waitCommEvents(handle(), os::EvTxEmpty, kPatience);
+  });
   EXPECT_EQ(emptied.wait_for(50ms), std::future_status::timeout);
   ASSERT_TRUE(os::purgeComm(handle(), os::PurgeTxAbort | os::PurgeTxClear));
   // Far longer than a purge takes, far shorter than the wait's own time-out.
@@ -355,8 +356,8 @@ TEST_P(PortContract, PurgeOfAHeldWriteEmptiesTheOutput) {
 
 TEST_P(PortContract, FlushReturnsOnceTheOutputIsSent) {
   EXPECT_TRUE(writeToPort(handle(), "sent"));
-  EXPECT_TRUE(os::flushFileBuffers(handle(), Patience)) << os::getLastError();
-  EXPECT_EQ(peer->receive(4, Patience), "sent");
+  EXPECT_TRUE(os::flushFileBuffers(handle(), kPatience)) << os::getLastError();
+  EXPECT_EQ(peer->receive(4, kPatience), "sent");
 }
 
 TEST_P(PortContract, FlushIsBoundedWhileTheOutputIsHeldOff) {
@@ -371,9 +372,9 @@ TEST_P(PortContract, FlushIsBoundedWhileTheOutputIsHeldOff) {
 
   auto received = std::async(std::launch::async, [&] {
     peer->release();
-    return peer->receive(held.size(), Patience);
+    return peer->receive(held.size(), kPatience);
   });
-  EXPECT_TRUE(os::flushFileBuffers(handle(), Patience)) << os::getLastError();
+  EXPECT_TRUE(os::flushFileBuffers(handle(), kPatience)) << os::getLastError();
   std::uint32_t count = 0;
   EXPECT_TRUE(os::getOverlappedResult(handle(), record, count, true));
   EXPECT_EQ(count, held.size());
@@ -486,10 +487,10 @@ TEST_P(PortContract, AGonePortDeliversWhatCameBeforeTheLossThenEndsWaitsAtOnce) 
   peer->send("tail");
   ASSERT_TRUE(awaitQueued(4));
   peer->goAway();
-  EXPECT_EQ(os::waitCommInput(handle(), Patience), os::WaitObject0);
-  EXPECT_EQ(readFromPort(handle(), 4, Patience), "tail");
+  EXPECT_EQ(os::waitCommInput(handle(), kPatience), os::WaitObject0);
+  EXPECT_EQ(readFromPort(handle(), 4, kPatience), "tail");
   const auto start = SteadyClock::now();
-  EXPECT_EQ(os::waitCommInput(handle(), Patience), os::WaitFailed);
+  EXPECT_EQ(os::waitCommInput(handle(), kPatience), os::WaitFailed);
   EXPECT_TRUE(failedAsGone());
   EXPECT_LT(SteadyClock::now() - start, 1s);
 }
@@ -504,11 +505,11 @@ TEST_P(PortContract, WaitsUnderWayWhenTheFarEndGoesEndAtOnceWithItsError) {
   const std::pair<const char*, Wait> waits[] = {
       {"waitCommInput",
        [](os::Handle port) {
-         return os::waitCommInput(port, Patience) == os::WaitFailed ? os::getLastError() : 0;
+         return os::waitCommInput(port, kPatience) == os::WaitFailed ? os::getLastError() : 0;
        }},
       {"waitCommEvents",
        [](os::Handle port) {
-         const std::uint32_t result = os::waitCommEvents(port, os::EvRxChar, Patience);
+         const std::uint32_t result = os::waitCommEvents(port, os::EvRxChar, kPatience);
          return result == os::WaitFailed ? os::getLastError() : 0;
        }},
       {"an event wait",
@@ -519,7 +520,7 @@ TEST_P(PortContract, WaitsUnderWayWhenTheFarEndGoesEndAtOnceWithItsError) {
          os::Overlapped record{event.get()};
          // A wait that did not end by itself is ended by a new mask, which collects it empty.
          if (!os::waitCommEvent(port, mask, record) &&
-             os::waitForSingleObject(event.get(), Patience) != os::WaitObject0)
+             os::waitForSingleObject(event.get(), kPatience) != os::WaitObject0)
            os::setCommMask(port, 0);
          std::uint32_t count = 0;
          const bool collected = os::getOverlappedResult(port, record, count, true);
@@ -543,7 +544,7 @@ TEST_P(PortContract, WaitsUnderWayWhenTheFarEndGoesEndAtOnceWithItsError) {
   EXPECT_LT(SteadyClock::now() - start, 1s);
 
   const auto after = SteadyClock::now();
-  EXPECT_EQ(os::waitCommInput(handle(), Patience), os::WaitFailed);
+  EXPECT_EQ(os::waitCommInput(handle(), kPatience), os::WaitFailed);
   EXPECT_TRUE(failedAsGone());
   EXPECT_LT(SteadyClock::now() - after, 1s);
 }

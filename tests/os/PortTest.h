@@ -43,7 +43,7 @@ inline bool sameDcb(const os::Dcb& a, const os::Dcb& b) {
 
 // The flag word of the engine's Config without flow control or parity: binary, DTR and RTS
 // enabled.
-inline constexpr std::uint32_t configuredFlags =
+inline constexpr std::uint32_t kConfiguredFlags =
     os::dcb::Binary | os::dcb::DtrControlEnable | os::dcb::RtsControlEnable;
 
 // A block as the engine's Config writes it: 8N1 at 9600, RTS and DTR enabled.
@@ -51,7 +51,7 @@ inline os::Dcb configuredDcb() {
   os::Dcb dcb{};
   dcb.DCBlength = sizeof dcb;
   dcb.BaudRate = 9600;
-  dcb.Flags = configuredFlags;
+  dcb.Flags = kConfiguredFlags;
   dcb.XonLim = 1024;
   dcb.XoffLim = 1024;
   dcb.ByteSize = 8;

@@ -22,22 +22,22 @@ namespace {
 // off by not reading.
 class PtyPeer : public Peer {
  public:
-  std::string portName() const override { return pty_.slavePath(); }
-  void send(const std::string& bytes) override { pty_.send(bytes); }
+  std::string portName() const override { return pty.slavePath(); }
+  void send(const std::string& bytes) override { pty.send(bytes); }
   std::string receive(std::size_t count, int timeoutMs) override {
-    return pty_.receive(count, timeoutMs);
+    return pty.receive(count, timeoutMs);
   }
-  void goAway() override { pty_.closeMaster(); }
+  void goAway() override { pty.closeMaster(); }
 
  protected:
-  Pty pty_;
+  Pty pty;
 };
 
 // ser2net in front of a pseudo-terminal, whose master side the test plays; the server dying
 // is the far end going away.
 class Ser2netPeer final : public PtyPeer {
  public:
-  explicit Ser2netPeer(Ser2net::Accepter accepter) : server_(accepter, pty_.slavePath()) {}
+  explicit Ser2netPeer(Ser2net::Accepter accepter) : server_(accepter, pty.slavePath()) {}
   std::string portName() const override { return server_.url(); }
   void goAway() override { server_.kill(); }
 
@@ -86,9 +86,9 @@ class AcmPeer final : public Peer {
 };
 
 // The variables that name the guest's ports; unset everywhere but in the guest.
-constexpr char UartLoopVariable[] = "QUILLET_CONTRACT_UART_LOOP";
-constexpr char AcmVariable[] = "QUILLET_CONTRACT_ACM";
-constexpr char AcmGadgetVariable[] = "QUILLET_CONTRACT_ACM_GADGET";
+constexpr char kUartLoopVariable[] = "QUILLET_CONTRACT_UART_LOOP";
+constexpr char kAcmVariable[] = "QUILLET_CONTRACT_ACM";
+constexpr char kAcmGadgetVariable[] = "QUILLET_CONTRACT_ACM_GADGET";
 
 // The value of the variable `name`, or empty where it is unset.
 std::string variable(const char* name) {
@@ -97,18 +97,18 @@ std::string variable(const char* name) {
 }
 
 // More than a pseudo-terminal takes while its master side does not read.
-constexpr std::uint32_t PtyHeldOff = 1 << 20;
+constexpr std::uint32_t kPtyHeldOff = 1 << 20;
 // More than the server, the sockets on the way and the terminal behind take while the test does
 // not read; the kernel's default socket buffers on the loopback hold some megabytes.
-constexpr std::uint32_t RemoteHeldOff = 32 << 20;
+constexpr std::uint32_t kRemoteHeldOff = 32 << 20;
 
-const char* const SocketTook = "what the sockets on the way took cannot be taken back";
+const char* const kSocketTook = "what the sockets on the way took cannot be taken back";
 
 // The guest's ports, where scripts/test-drivers names them: a UART in its own loopback, and a
 // CDC ACM line with its gadget's side. What each lacks, and why, is said here alone.
 std::vector<PortBackend> guestPortBackends() {
   std::vector<PortBackend> backends;
-  const std::string uart = variable(UartLoopVariable);
+  const std::string uart = variable(kUartLoopVariable);
   if (!uart.empty()) {
     backends.push_back({"UartLoop",
                         [uart] { return std::make_unique<UartLoopPeer>(uart); },
@@ -121,8 +121,8 @@ std::vector<PortBackend> guestPortBackends() {
                          {Feature::GoAway, "the loopback has no far end to lose"}},
                         os::MsRlsdOn});
   }
-  const std::string acm = variable(AcmVariable);
-  const std::string gadget = variable(AcmGadgetVariable);
+  const std::string acm = variable(kAcmVariable);
+  const std::string gadget = variable(kAcmGadgetVariable);
   if (!acm.empty() && !gadget.empty()) {
     backends.push_back({"Acm",
                         [acm, gadget] { return std::make_unique<AcmPeer>(acm, gadget); },
@@ -148,20 +148,20 @@ std::vector<PortBackend> hostPortBackends() {
        [] { return std::make_unique<PtyPeer>(); },
        ModemLines::Refused,
        {ENOTTY, EINVAL},
-       PtyHeldOff,
+       kPtyHeldOff,
        {}},
       {"Rfc2217",
        [] { return std::make_unique<Ser2netPeer>(Ser2net::Accepter::Rfc2217); },
        ModemLines::Unanswered,
        {},
-       RemoteHeldOff,
-       {{Feature::PurgeEmptiesOutput, SocketTook}}},
+       kRemoteHeldOff,
+       {{Feature::PurgeEmptiesOutput, kSocketTook}}},
       {"Socket",
        [] { return std::make_unique<Ser2netPeer>(Ser2net::Accepter::Raw); },
        ModemLines::Refused,
        {EOPNOTSUPP},
-       RemoteHeldOff,
-       {{Feature::PurgeEmptiesOutput, SocketTook}}},
+       kRemoteHeldOff,
+       {{Feature::PurgeEmptiesOutput, kSocketTook}}},
   };
   for (PortBackend& backend : guestPortBackends())
     backends.push_back(std::move(backend));

@@ -55,23 +55,23 @@ TEST(PosixPath, ComNamesStandForTtyS) {
 class PosixOpen : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quillet-os-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
+    folder = std::filesystem::temp_directory_path() /
+             ("quillet-os-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override { std::filesystem::remove_all(folder); }
 
-  std::filesystem::path folder_;
+  std::filesystem::path folder;
 };
 
 TEST_F(PosixOpen, RefusesWhatIsNoFreePort) {
   Pty pty;
   Owned holder(os::createFile(pty.slavePath()));
   ASSERT_TRUE(holder.valid());
-  const std::string file = (folder_ / "plain.txt").string();
+  const std::string file = (folder / "plain.txt").string();
   std::ofstream(file) << "keep";
-  const std::string link = (folder_ / "link").string();
+  const std::string link = (folder / "link").string();
   std::filesystem::create_symlink(file, link);
 
   struct Case {
@@ -81,8 +81,8 @@ TEST_F(PosixOpen, RefusesWhatIsNoFreePort) {
   };
   const Case cases[] = {
       {"empty name", "", ENOENT},
-      {"missing path", (folder_ / "absent").string(), ENOENT},
-      {"directory", folder_.string(), EISDIR},
+      {"missing path", (folder / "absent").string(), ENOENT},
+      {"directory", folder.string(), EISDIR},
       {"regular file", file, ENOTTY},
       {"link to a regular file", link, ENOTTY},
       {"/dev/null", "/dev/null", ENOTTY},
@@ -102,7 +102,7 @@ TEST_F(PosixOpen, RefusesWhatIsNoFreePort) {
 
 // Terminals that are no serial line are refused by what they are, whatever the name.
 TEST_F(PosixOpen, RefusesTerminalsThatAreNoSerialLine) {
-  const std::string link = (folder_ / "port").string();
+  const std::string link = (folder / "port").string();
   std::filesystem::create_symlink("/dev/tty", link);
   const std::string names[] = {
       "/dev/tty", "/dev/ptmx", "/dev/pts/ptmx", "/dev/console", "/dev/tty0", "/dev/tty1", link};
@@ -143,7 +143,7 @@ TEST(SerialLineDevices, ByDeviceNumbers) {
 
 TEST_F(PosixOpen, PortOpensAgainAfterCloseUnderAnyOfItsNames) {
   Pty pty;
-  const std::string link = (folder_ / "by-id").string();
+  const std::string link = (folder / "by-id").string();
   std::filesystem::create_symlink(pty.slavePath(), link);
   for (int round = 0; round < 3; ++round) {
     Owned port(os::createFile(round == 1 ? link : pty.slavePath()));
@@ -190,19 +190,19 @@ TEST(PosixSettings, BlockReachesTheTerminal) {
   const std::uint32_t hardwareFlow = os::dcb::Binary | os::dcb::OutxCtsFlow |
                                      os::dcb::DtrControlEnable | os::dcb::RtsControlHandshake;
   const Case cases[] = {
-      {"56000 7E2", 56000, 7, 2, 2, configuredFlags | os::dcb::ParityCheck, CS7 | CSTOPB | PARENB,
+      {"56000 7E2", 56000, 7, 2, 2, kConfiguredFlags | os::dcb::ParityCheck, CS7 | CSTOPB | PARENB,
        INPCK, BOTHER},
-      {"mark", 9600, 8, 3, 0, configuredFlags, CS8 | PARENB | PARODD | CMSPAR, 0, B9600},
-      {"space", 9600, 8, 4, 0, configuredFlags, CS8 | PARENB | CMSPAR, 0, B9600},
-      {"odd 1.5 stop", 300, 5, 1, 1, configuredFlags, CS5 | CSTOPB | PARENB | PARODD, 0, B300},
+      {"mark", 9600, 8, 3, 0, kConfiguredFlags, CS8 | PARENB | PARODD | CMSPAR, 0, B9600},
+      {"space", 9600, 8, 4, 0, kConfiguredFlags, CS8 | PARENB | CMSPAR, 0, B9600},
+      {"odd 1.5 stop", 300, 5, 1, 1, kConfiguredFlags, CS5 | CSTOPB | PARENB | PARODD, 0, B300},
       {"hardware flow", 115200, 8, 0, 0, hardwareFlow, CS8 | CRTSCTS, 0, B115200},
-      {"software flow", 921600, 6, 0, 2, configuredFlags | os::dcb::OutX | os::dcb::InX,
+      {"software flow", 921600, 6, 0, 2, kConfiguredFlags | os::dcb::OutX | os::dcb::InX,
        CS6 | CSTOPB, IXON | IXOFF, B921600},
-      {"128000", 128000, 8, 0, 0, configuredFlags, CS8, 0, BOTHER},
-      {"256000", 256000, 8, 0, 0, configuredFlags, CS8, 0, BOTHER},
-      {"typed rate", 31250, 8, 0, 0, configuredFlags, CS8, 0, BOTHER},
-      {"50", 50, 8, 0, 0, configuredFlags, CS8, 0, B50},
-      {"4000000", 4000000, 8, 0, 0, configuredFlags, CS8, 0, B4000000},
+      {"128000", 128000, 8, 0, 0, kConfiguredFlags, CS8, 0, BOTHER},
+      {"256000", 256000, 8, 0, 0, kConfiguredFlags, CS8, 0, BOTHER},
+      {"typed rate", 31250, 8, 0, 0, kConfiguredFlags, CS8, 0, BOTHER},
+      {"50", 50, 8, 0, 0, kConfiguredFlags, CS8, 0, B50},
+      {"4000000", 4000000, 8, 0, 0, kConfiguredFlags, CS8, 0, B4000000},
   };
   const bool keepsFrame = ptyKeepsFrame();
   const tcflag_t frame =

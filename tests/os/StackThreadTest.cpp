@@ -12,14 +12,14 @@ namespace {
 
 using os::StackThread;
 
-constexpr std::size_t Stack = 4 * 1024 * 1024;
+constexpr std::size_t kStack = 4 * 1024 * 1024;
 
 TEST(StackThread, JoinWaitsForTheBodyOnItsOwnThread) {
   StackThread thread;
   std::promise<void> started;
   std::atomic<bool> calling{false};
   std::atomic<bool> ended{false};
-  ASSERT_TRUE(thread.start(Stack, [&] {
+  ASSERT_TRUE(thread.start(kStack, [&] {
     started.get_future().wait();
     calling = thread.isCalling();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -38,7 +38,7 @@ TEST(StackThread, AThreadMayDetachAndFreeItsOwnObject) {
   auto* thread = new StackThread;
   std::promise<void> started;
   std::promise<bool> freed;
-  ASSERT_TRUE(thread->start(Stack, [&, thread] {
+  ASSERT_TRUE(thread->start(kStack, [&, thread] {
     started.get_future().wait();
     const bool calling = thread->isCalling();
     thread->detach();

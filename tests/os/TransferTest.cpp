@@ -15,23 +15,23 @@ namespace {
 using namespace std::chrono_literals;
 
 // More than a pseudo-terminal takes while its master side does not read.
-constexpr std::uint32_t Flood = 1 << 20;
+constexpr std::uint32_t kFlood = 1 << 20;
 
 class PtyTransfer : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(port.valid()) << os::getLastError(); }
 
-  // Starts a write of `Flood` bytes that cannot finish while the master does not read.
+  // Starts a write of `kFlood` bytes that cannot finish while the master does not read.
   void startFlood(os::Overlapped& record) {
     std::uint32_t count = 99;
-    ASSERT_FALSE(os::writeFile(port.get(), flood.data(), Flood, count, record));
+    ASSERT_FALSE(os::writeFile(port.get(), flood.data(), kFlood, count, record));
     ASSERT_EQ(os::getLastError(), os::ErrorIoPending);
     EXPECT_EQ(count, 0u);
   }
 
   Pty pty;
   Owned port{os::createFile(pty.slavePath())};
-  std::string flood = std::string(Flood, 'x');
+  std::string flood = std::string(kFlood, 'x');
 };
 
 TEST_F(PtyTransfer, WhatCanMoveAtOnceCompletesAtOnce) {
@@ -59,7 +59,7 @@ TEST_F(PtyTransfer, AStuckWriteWaitsUntilAPurgeAbortsIt) {
   startFlood(record);
   const std::uint32_t unsent = queues(port.get()).cbOutQue;
   EXPECT_GT(unsent, 0u);
-  EXPECT_LE(unsent, Flood);
+  EXPECT_LE(unsent, kFlood);
 
   os::Overlapped second{};
   std::uint32_t count = 0;
@@ -74,8 +74,8 @@ TEST_F(PtyTransfer, AStuckWriteWaitsUntilAPurgeAbortsIt) {
   EXPECT_FALSE(os::getOverlappedResult(port.get(), record, count, false));
   EXPECT_EQ(os::getLastError(), os::ErrorOperationAborted);
   // The wait went on writing what the terminal took meanwhile.
-  EXPECT_GE(count, Flood - unsent);
-  EXPECT_LT(count, Flood);
+  EXPECT_GE(count, kFlood - unsent);
+  EXPECT_LT(count, kFlood);
   EXPECT_EQ(queues(port.get()).cbOutQue, 0u);
   EXPECT_EQ(os::waitForSingleObject(port.get(), 0), os::WaitObject0);
 
@@ -149,11 +149,11 @@ TEST_F(PtyTransfer, WaitDrivesWriteAsTheDeviceReads) {
   os::Overlapped record{};
   startFlood(record);
   std::string got;
-  std::thread device([&] { got = pty.receive(Flood, 5000); });
+  std::thread device([&] { got = pty.receive(kFlood, 5000); });
   std::uint32_t count = 0;
   EXPECT_TRUE(os::getOverlappedResult(port.get(), record, count, true)) << os::getLastError();
   device.join();
-  EXPECT_EQ(count, Flood);
+  EXPECT_EQ(count, kFlood);
   EXPECT_EQ(got, flood);
 }
 

@@ -18,10 +18,10 @@ namespace quillet::test {
 namespace {
 
 // The kernel's TIOCM_LOOP, which glibc's headers leave out.
-constexpr int ModemLoop = 0x8000;
+constexpr int kModemLoop = 0x8000;
 
 // Long enough for the guest, under emulation, to enumerate a gadget that has just come.
-constexpr int LineComesBackMs = 15000;
+constexpr int kLineComesBackMs = 15000;
 
 // The gadget's USB controller (the guest's dummy_udc): writing "disconnect" to it takes the
 // line away from the host's side.
@@ -42,13 +42,13 @@ bool setUartLoopback(const std::string& path, bool on) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return false;
-  int bits = ModemLoop;
+  int bits = kModemLoop;
   const bool done = ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
   ::close(fd);
   return done;
 }
 
-LoopedPort::LoopedPort() : name_(bedPort(BedUartLoopVariable)), uart_(!name_.empty()) {
+LoopedPort::LoopedPort() : name_(bedPort(kBedUartLoopVariable)), uart_(!name_.empty()) {
   if (!uart_)
     name_ = "loop://";
   else
@@ -71,13 +71,13 @@ bool waitForPath(const std::string& path, bool present, int timeoutMs) {
   return true;
 }
 
-DeviceEnd::DeviceEnd() : port_(bedPort(BedAcmVariable)) {
-  const std::string gadget = bedPort(BedAcmGadgetVariable);
+DeviceEnd::DeviceEnd() : port_(bedPort(kBedAcmVariable)) {
+  const std::string gadget = bedPort(kBedAcmGadgetVariable);
   if (port_.empty() || gadget.empty()) {
     pty_.emplace();
     return;
   }
-  if (!waitForPath(port_, true, LineComesBackMs) || !waitForPath(gadget, true, LineComesBackMs))
+  if (!waitForPath(port_, true, kLineComesBackMs) || !waitForPath(gadget, true, kLineComesBackMs))
     throw std::runtime_error("the bed's CDC ACM line is not there");
   gadget_ = ::open(gadget.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (gadget_ < 0)
@@ -90,7 +90,7 @@ DeviceEnd::~DeviceEnd() {
     ::close(gadget_);
   // The gadget's module goes only once its side is closed.
   if (pulled_ && std::system("rmmod g_serial && modprobe g_serial") == 0)
-    waitForPath(port_, true, LineComesBackMs);
+    waitForPath(port_, true, kLineComesBackMs);
 }
 
 const std::string& DeviceEnd::slavePath() const {
@@ -119,7 +119,7 @@ void DeviceEnd::closeMaster() {
   pulled_ = true;
   // The ACM driver removes the port's node as it hangs the terminal up; the hang-up itself is
   // queued work of the kernel's, done a moment later.
-  if (waitForPath(port_, false, LineComesBackMs))
+  if (waitForPath(port_, false, kLineComesBackMs))
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 

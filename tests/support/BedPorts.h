@@ -12,10 +12,10 @@
 namespace quillet::test {
 
 // A 16550A of the kernel's 8250 driver, for its own loopback.
-inline constexpr char BedUartLoopVariable[] = "QUILLET_BED_UART_LOOP";
+inline constexpr char kBedUartLoopVariable[] = "QUILLET_BED_UART_LOOP";
 // A CDC ACM line to the guest's own USB gadget, and the gadget's side of it.
-inline constexpr char BedAcmVariable[] = "QUILLET_BED_ACM";
-inline constexpr char BedAcmGadgetVariable[] = "QUILLET_BED_ACM_GADGET";
+inline constexpr char kBedAcmVariable[] = "QUILLET_BED_ACM";
+inline constexpr char kBedAcmGadgetVariable[] = "QUILLET_BED_ACM_GADGET";
 
 // The port that `variable` names, or empty where it is unset.
 std::string bedPort(const char* variable);

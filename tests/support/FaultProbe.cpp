@@ -100,8 +100,8 @@ void holdOneWrite(TBlockSerial& serial, os::Overlapped& record) {
 }
 
 const std::string& BadPortNames::regularFileText() {
-  static const std::string text = "keep me as I am\n";
-  return text;
+  static const std::string kText = "keep me as I am\n";
+  return kText;
 }
 
 BadPortNames::BadPortNames() {

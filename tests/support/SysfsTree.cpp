@@ -76,7 +76,7 @@ void SysfsTree::addFtdiAdapter() {
                              {"manufacturer", "FTDI"},
                              {"product", "FT232R USB UART"},
                              {"serial", "A50285BI"}});
-  addStableName(FtdiStableName, "ttyUSB0");
+  addStableName(kFtdiStableName, "ttyUSB0");
 }
 
 }  // namespace quillet::test

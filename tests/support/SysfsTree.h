@@ -38,9 +38,9 @@ class SysfsTree {
 
   // An FT232R adapter as the terminal ttyUSB0 on the USB device usb1/1-1: the terminal below
   // the interface, the numbers, names and serial number on the device, the stable link
-  // dev/serial/by-id/`FtdiStableName`.
+  // dev/serial/by-id/`kFtdiStableName`.
   void addFtdiAdapter();
-  static constexpr const char* FtdiStableName = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  static constexpr const char* kFtdiStableName = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
 
  private:
   std::filesystem::path root_;

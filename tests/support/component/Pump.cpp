@@ -33,10 +33,10 @@ void runEventLoopFor(std::chrono::milliseconds length) {
 }
 
 TStatusEvent StatusProbe::handler() {
-  return [this](TBlockSerial* Sender, THookSerialReason Reason, const std::string&) {
+  return [this](TBlockSerial* sender, THookSerialReason reason, const std::string&) {
     std::lock_guard lock(mutex_);
-    ++counts_[Reason];
-    lastSender_ = Sender;
+    ++counts_[reason];
+    lastSender_ = sender;
     seen_.notify_all();
   };
 }

@@ -25,7 +25,7 @@ namespace {
 // Finds pyserial's example server, plain or compressed as Debian ships documentation, binds
 // it to 127.0.0.1 and a free port (it would take every interface and port 2217), prints the
 // port and runs the example as it stands.
-constexpr const char* PyserialLauncher = R"(
+constexpr const char* kPyserialLauncher = R"(
 import glob, gzip, socket, sys
 found = sorted(glob.glob('/usr/share/doc/python3-serial/examples/rfc2217_server.py*'))
 if not found:
@@ -212,7 +212,7 @@ PyserialServer::PyserialServer() {
   if (::pipe2(output, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   child_ = std::make_unique<Child>(
-      std::vector<std::string>{"/usr/bin/python3", "-u", "-c", PyserialLauncher}, output[1]);
+      std::vector<std::string>{"/usr/bin/python3", "-u", "-c", kPyserialLauncher}, output[1]);
   ::close(output[1]);
   std::string line;
   pollfd wait{output[0], POLLIN, 0};

@@ -16,20 +16,20 @@ QString shownText(const std::string& bytes) {
 }
 
 QString shownHex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
+  static const char kDigits[] = "0123456789ABCDEF";
   QString hex;
   hex.reserve(static_cast<qsizetype>(bytes.size() * 3));
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    hex += QChar(digits[byte >> 4]);
-    hex += QChar(digits[byte & 0xF]);
+    hex += QChar(kDigits[byte >> 4]);
+    hex += QChar(kDigits[byte & 0xF]);
     hex += u' ';
   }
   return hex;
 }
 
 const std::vector<ShownExample>& shownExamples() {
-  static const std::vector<ShownExample> examples = {
+  static const std::vector<ShownExample> kExamples = {
       {"CR LF ends one line", "Hi\r\n", "Hi\n", "48 69 0D 0A "},
       {"LF alone runs lines on", "ab\ncd\n", "abcd", "61 62 0A 63 64 0A "},
       {"two CRs give two breaks", "a\r\rb", "a\n\nb", "61 0D 0D 62 "},
@@ -37,7 +37,7 @@ const std::vector<ShownExample>& shownExamples() {
       {"bytes from 128 one Latin-1 character each", "\xE9\xFF", QString::fromLatin1("\xE9\xFF"),
        "E9 FF "},
   };
-  return examples;
+  return kExamples;
 }
 
 }  // namespace quillet::test
