@@ -143,8 +143,11 @@ bool measure(TFMquillet& window, const Pty& pty, const Run& run) {
   const bool kept = samples.endRow() == lines && samples.droppedRows() == 0 &&
                     samples.seriesCount() == run.series;
   const bool clicks = !delays.empty() && percentile(delays, 1.0) <= kMaxClickMilliseconds;
-  return report(share <= kMaxCoreShare, "  share of a core") & report(clicks, "  clicks answered") &
-         report(kept, "  every sample kept");
+  // Every figure is reported, whichever fails.
+  const bool light = report(share <= kMaxCoreShare, "  share of a core");
+  const bool answered = report(clicks, "  clicks answered");
+  const bool whole = report(kept, "  every sample kept");
+  return light && answered && whole;
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ inline void useOffscreenPlatform() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   // The window as it starts on a fresh machine, whatever its user chose in the real one.
-  static const QTemporaryDir settings;
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+  static const QTemporaryDir kSettings;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, kSettings.path());
 }
 
 // Runs the event loop for `milliseconds` without spinning.

@@ -48,12 +48,12 @@ class ViewTest : public testing::Test {
  protected:
   // With a store of its own, or `bytes`.
   ReceivedView* makeView(Mode mode, std::shared_ptr<ReceivedBytes> bytes = nullptr) {
-    auto* view = bytes != nullptr ? new ReceivedView(mode, std::move(bytes), &window_)
-                                  : new ReceivedView(mode, &window_);
+    auto* view = bytes != nullptr ? new ReceivedView(mode, std::move(bytes), &parent)
+                                  : new ReceivedView(mode, &parent);
     view->setFont(fixedFont());
     view->setGeometry(0, 0, 509, 90);
-    window_.resize(520, 90);
-    window_.show();
+    parent.resize(520, 90);
+    parent.show();
     view->show();
     return view;
   }
@@ -80,7 +80,7 @@ class ViewTest : public testing::Test {
     return result;
   }
 
-  QWidget window_;
+  QWidget parent;
 };
 
 // Lets the view show what it took in: its frame comes, then the paint it asked for.
@@ -426,12 +426,12 @@ TEST_F(ViewTest, RowsDrawnAppendByAppendMatchAFreshDrawing) {
     for (const Mode mode : {Mode::Text, Mode::Hex}) {
       SCOPED_TRACE(covered ? "with a control over the view" : "uncovered");
       ReceivedView* view = makeView(mode);
-      QWidget cover(&window_);
+      QWidget cover(&parent);
       cover.setAutoFillBackground(true);
       cover.setGeometry(200, 25, 60, 30);
       cover.setVisible(covered);
       cover.raise();
-      const QRect hidden(view->viewport()->mapFrom(&window_, cover.pos()), cover.size());
+      const QRect hidden(view->viewport()->mapFrom(&parent, cover.pos()), cover.size());
       const auto withoutCover = [&](QImage image) {
         if (covered) {
           QPainter(&image).fillRect(hidden, Qt::magenta);
@@ -494,47 +494,47 @@ class PagedHistoryTest : public ViewTest {
   // Sends `bytes` to a view and, for the rows that they should show, to a content that wraps
   // them whole at the new width, and takes the view there.
   void take(const std::string& bytes) {
-    view_ = makeView(Mode::Text, bytes_);
-    view_->setLineTimes(&times_);
-    setColumns(*view_, 40);
-    whole_.setLineTimes(&times_);
-    whole_.setColumns(kColumns);
-    times_.note(bytes_->end(), bytes, QTime(1, 2, 3, 4));
-    view_->appendBytes(bytes);
-    whole_.follow();
-    setColumns(*view_, kColumns);
+    paged = makeView(Mode::Text, store);
+    paged->setLineTimes(&stamps);
+    setColumns(*paged, 40);
+    wrapped.setLineTimes(&stamps);
+    wrapped.setColumns(kColumns);
+    stamps.note(store->end(), bytes, QTime(1, 2, 3, 4));
+    paged->appendBytes(bytes);
+    wrapped.follow();
+    setColumns(*paged, kColumns);
   }
   // The rows of the whole wrap from `first`, as many as the view shows.
   QStringList wholeRows(Pos first) const {
     QStringList rows;
-    const Pos end = std::min(whole_.rowCount(), first + Pos(view_->rowsInView().size()));
+    const Pos end = std::min(wrapped.rowCount(), first + Pos(paged->rowsInView().size()));
     for (Pos row = first; row < end; ++row) {
-      rows.append(whole_.lead(row) + whole_.text(whole_.row(row)));
+      rows.append(wrapped.lead(row) + wrapped.text(wrapped.row(row)));
     }
     return rows;
   }
   void key(Qt::Key which, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, which, modifiers);
-    QApplication::sendEvent(view_, &press);
+    QApplication::sendEvent(paged, &press);
   }
   // Drags the slider to `value` of its range, as a hand does.
   void drag(int value) {
-    QScrollBar* bar = view_->verticalScrollBar();
+    QScrollBar* bar = paged->verticalScrollBar();
     bar->setSliderDown(true);
     bar->setSliderPosition(value);
     bar->setSliderDown(false);
   }
   // The byte that a place of the scroll bar stands for.
   Pos byteAt(int value) const {
-    const QScrollBar* bar = view_->verticalScrollBar();
-    const double held = double(bytes_->end() - bytes_->begin());
-    return bytes_->begin() + static_cast<Pos>(held * value / bar->maximum());
+    const QScrollBar* bar = paged->verticalScrollBar();
+    const double held = double(store->end() - store->begin());
+    return store->begin() + static_cast<Pos>(held * value / bar->maximum());
   }
 
-  std::shared_ptr<ReceivedBytes> bytes_ = std::make_shared<ReceivedBytes>();
-  LineTimes times_;
-  TextContent whole_{*bytes_};
-  ReceivedView* view_ = nullptr;
+  std::shared_ptr<ReceivedBytes> store = std::make_shared<ReceivedBytes>();
+  LineTimes stamps;
+  TextContent wrapped{*store};
+  ReceivedView* paged = nullptr;
 };
 
 std::string numberedLines(std::size_t size) {
@@ -547,80 +547,80 @@ std::string numberedLines(std::size_t size) {
 
 TEST_F(PagedHistoryTest, HomeEndPagesAndDragsShowTheRowsOfTheWholeWrapWhileItGoesOn) {
   take(numberedLines(TextContent::kWrapAtOnce + 4 * (std::size_t(1) << 20)));
-  QScrollBar* bar = view_->verticalScrollBar();
-  ASSERT_TRUE(view_->rewrapping());
-  const Pos page = Pos(view_->rowsInView().size());
+  QScrollBar* bar = paged->verticalScrollBar();
+  ASSERT_TRUE(paged->rewrapping());
+  const Pos page = Pos(paged->rowsInView().size());
   ASSERT_GE(page, 2u);
-  const Pos last = whole_.rowCount() - page;
-  EXPECT_EQ(view_->rowsInView(), wholeRows(last)) << "the end stays in view";
+  const Pos last = wrapped.rowCount() - page;
+  EXPECT_EQ(paged->rowsInView(), wholeRows(last)) << "the end stays in view";
   EXPECT_EQ(bar->value(), bar->maximum());
 
   key(Qt::Key_Home, Qt::ControlModifier);
   EXPECT_EQ(bar->value(), 0);
-  EXPECT_EQ(view_->rowsInView(), wholeRows(0));
+  EXPECT_EQ(paged->rowsInView(), wholeRows(0));
   key(Qt::Key_PageUp);
-  EXPECT_EQ(view_->rowsInView(), wholeRows(0));
+  EXPECT_EQ(paged->rowsInView(), wholeRows(0));
   key(Qt::Key_PageDown);
   key(Qt::Key_PageDown);
   key(Qt::Key_PageUp);
   key(Qt::Key_Down);
-  EXPECT_EQ(view_->rowsInView(), wholeRows(page + 1));
+  EXPECT_EQ(paged->rowsInView(), wholeRows(page + 1));
   EXPECT_GT(bar->value(), 0);
 
   key(Qt::Key_End, Qt::ControlModifier);
   EXPECT_EQ(bar->value(), bar->maximum());
-  EXPECT_EQ(view_->rowsInView(), wholeRows(last));
+  EXPECT_EQ(paged->rowsInView(), wholeRows(last));
   key(Qt::Key_Up);
-  EXPECT_EQ(view_->rowsInView(), wholeRows(last - 1));
+  EXPECT_EQ(paged->rowsInView(), wholeRows(last - 1));
   EXPECT_LT(bar->value(), bar->maximum());
   // A notch of the wheel up steps the rows as it steps them in a view wrapped whole.
   const QPoint inside(10, 10);
-  QWheelEvent wheel(inside, view_->viewport()->mapToGlobal(inside), {}, {0, 120}, Qt::NoButton,
+  QWheelEvent wheel(inside, paged->viewport()->mapToGlobal(inside), {}, {0, 120}, Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(view_->viewport(), &wheel);
-  EXPECT_EQ(view_->rowsInView(), wholeRows(last - 1 - Pos(QApplication::wheelScrollLines())));
+  QApplication::sendEvent(paged->viewport(), &wheel);
+  EXPECT_EQ(paged->rowsInView(), wholeRows(last - 1 - Pos(QApplication::wheelScrollLines())));
 
   for (const int value : {0, bar->maximum() / 3, bar->maximum() / 2, bar->maximum() - 1}) {
     SCOPED_TRACE(value);
     drag(value);
     EXPECT_EQ(bar->value(), value);
-    EXPECT_EQ(view_->rowsInView(), wholeRows(std::min(whole_.rowOf(byteAt(value)), last)));
+    EXPECT_EQ(paged->rowsInView(), wholeRows(std::min(wrapped.rowOf(byteAt(value)), last)));
   }
   drag(bar->maximum());
-  EXPECT_EQ(view_->rowsInView(), wholeRows(last));
+  EXPECT_EQ(paged->rowsInView(), wholeRows(last));
 
   // Once the wrap is whole, the bar counts rows, and the rows shown stay.
   drag(bar->maximum() / 2);
-  const QStringList shown = view_->rowsInView();
-  ASSERT_TRUE(pumpUntil([&] { return !view_->rewrapping(); }, 20000));
-  EXPECT_EQ(view_->rowCount(), qint64(whole_.rowCount()));
-  EXPECT_EQ(view_->rowsInView(), shown);
+  const QStringList shown = paged->rowsInView();
+  ASSERT_TRUE(pumpUntil([&] { return !paged->rewrapping(); }, 20000));
+  EXPECT_EQ(paged->rowCount(), qint64(wrapped.rowCount()));
+  EXPECT_EQ(paged->rowsInView(), shown);
   EXPECT_EQ(bar->maximum(), int(last));
-  EXPECT_EQ(view_->rowsInView(), wholeRows(Pos(bar->value())));
+  EXPECT_EQ(paged->rowsInView(), wholeRows(Pos(bar->value())));
 }
 
 // A selection, a place found and the text copied are the bytes' own, wherever the rows shown
 // lie while the wrap goes on.
 TEST_F(PagedHistoryTest, SelectionAndFindWorkOnRowsNotWrappedYet) {
   take(numberedLines(TextContent::kWrapAtOnce + 4 * (std::size_t(1) << 20)));
-  ASSERT_TRUE(view_->rewrapping());
-  QScrollBar* bar = view_->verticalScrollBar();
+  ASSERT_TRUE(paged->rewrapping());
+  QScrollBar* bar = paged->verticalScrollBar();
   drag(bar->maximum() / 3);
-  const Pos top = whole_.rowOf(byteAt(bar->maximum() / 3));
-  ASSERT_EQ(view_->rowsInView(), wholeRows(top));
-  QWidget* area = view_->viewport();
-  const int y = QFontMetrics(view_->font()).height() / 2 + 4;
+  const Pos top = wrapped.rowOf(byteAt(bar->maximum() / 3));
+  ASSERT_EQ(paged->rowsInView(), wholeRows(top));
+  QWidget* area = paged->viewport();
+  const int y = QFontMetrics(paged->font()).height() / 2 + 4;
   sendMouse(area, QEvent::MouseButtonPress, {0, y}, Qt::LeftButton);
   sendMouse(area, QEvent::MouseMove, {area->width() - 1, y}, Qt::LeftButton);
   sendMouse(area, QEvent::MouseButtonRelease, {area->width() - 1, y}, Qt::NoButton);
-  EXPECT_EQ(view_->selectedText(), whole_.text(whole_.row(top)));
+  EXPECT_EQ(paged->selectedText(), wrapped.text(wrapped.row(top)));
 
   // The first line after the selection, far below the rows shown.
   const std::string wanted = "line " + std::to_string(90000) + "w";
-  ASSERT_TRUE(view_->find(QString::fromStdString(wanted)));
-  EXPECT_EQ(view_->selectedText(), QString::fromStdString(wanted));
+  ASSERT_TRUE(paged->find(QString::fromStdString(wanted)));
+  EXPECT_EQ(paged->selectedText(), QString::fromStdString(wanted));
   // In view, across the rows that it is wrapped into.
-  const QStringList shown = view_->rowsInView();
+  const QStringList shown = paged->rowsInView();
   EXPECT_TRUE(shown.join(QString()).contains(QString::fromStdString(wanted)))
       << shown.join(u'|').toStdString();
 }
@@ -632,12 +632,12 @@ TEST_F(PagedHistoryTest, ALineLongerThanTheLookBackIsPagedFromThePlaceItself) {
     words += "w" + std::to_string(1000000 + word) + " ";
   }
   take(words);
-  ASSERT_TRUE(view_->rewrapping());
-  QScrollBar* bar = view_->verticalScrollBar();
+  ASSERT_TRUE(paged->rewrapping());
+  QScrollBar* bar = paged->verticalScrollBar();
   key(Qt::Key_Home, Qt::ControlModifier);
-  EXPECT_EQ(view_->rowsInView(), wholeRows(0));
+  EXPECT_EQ(paged->rowsInView(), wholeRows(0));
   drag(bar->maximum() / 2);
-  const QStringList shown = view_->rowsInView();
+  const QStringList shown = paged->rowsInView();
   ASSERT_FALSE(shown.isEmpty());
   const QString joined = shown.join(QString());
   for (const QString& row : shown) {
@@ -656,31 +656,31 @@ TEST_F(PagedHistoryTest, ALineLongerThanTheLookBackIsPagedFromThePlaceItself) {
 // the whole wrap, wherever the place shown lies.
 TEST_F(PagedHistoryTest, TurnsStartRowsWhilePagedAsInTheWholeWrap) {
   Directions directions;
-  view_ = makeView(Mode::Text, bytes_);
-  view_->setDirections(&directions);
-  setColumns(*view_, 40);
-  whole_.setDirections(&directions);
-  whole_.setColumns(kColumns);
+  paged = makeView(Mode::Text, store);
+  paged->setDirections(&directions);
+  setColumns(*paged, 40);
+  wrapped.setDirections(&directions);
+  wrapped.setColumns(kColumns);
   // Turns in the middle of lines, where no line break would start a row.
   const std::string lines = numberedLines(TextContent::kWrapAtOnce + 4 * (std::size_t(1) << 20));
   for (std::size_t at = 0, piece = 0; at < lines.size(); ++piece) {
     const std::size_t size = std::min(lines.size() - at, 40 + piece % 97);
-    directions.note(bytes_->end(), piece % 2 == 0 ? Side::Received : Side::Sent);
-    view_->appendBytes(lines.substr(at, size));
+    directions.note(store->end(), piece % 2 == 0 ? Side::Received : Side::Sent);
+    paged->appendBytes(lines.substr(at, size));
     at += size;
   }
-  whole_.follow();
-  setColumns(*view_, kColumns);
-  ASSERT_TRUE(view_->rewrapping());
+  wrapped.follow();
+  setColumns(*paged, kColumns);
+  ASSERT_TRUE(paged->rewrapping());
 
   key(Qt::Key_Home, Qt::ControlModifier);
-  EXPECT_EQ(view_->rowsInView(), wholeRows(0));
-  QScrollBar* bar = view_->verticalScrollBar();
-  const Pos last = whole_.rowCount() - Pos(view_->rowsInView().size());
+  EXPECT_EQ(paged->rowsInView(), wholeRows(0));
+  QScrollBar* bar = paged->verticalScrollBar();
+  const Pos last = wrapped.rowCount() - Pos(paged->rowsInView().size());
   for (const int value : {bar->maximum() / 3, bar->maximum() / 2, bar->maximum()}) {
     SCOPED_TRACE(value);
     drag(value);
-    EXPECT_EQ(view_->rowsInView(), wholeRows(std::min(whole_.rowOf(byteAt(value)), last)));
+    EXPECT_EQ(paged->rowsInView(), wholeRows(std::min(wrapped.rowOf(byteAt(value)), last)));
   }
 }
 

@@ -96,12 +96,10 @@ TEST(Screenshots, OfTheCommandsSentBesideTheAnswers) {
       const std::string line = std::string(command) + "\r";
       ASSERT_EQ(modem.receive(line.size()), line);
     }
-    const qsizetype shown = window->Mhexreceived->plainText().size();
+    const qsizetype wanted = window->Mhexreceived->plainText().size() +
+                             3 * static_cast<qsizetype>(std::string(answer).size());
     modem.send(answer);
-    ASSERT_TRUE(pumpUntil([&] {
-      return window->Mhexreceived->plainText().size() >=
-             shown + 3 * static_cast<qsizetype>(std::string(answer).size());
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return window->Mhexreceived->plainText().size() >= wanted; }));
     pumpFor(40);
   }
   window->Esend->clear();
