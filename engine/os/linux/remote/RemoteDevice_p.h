@@ -31,9 +31,10 @@ struct Link {
   std::chrono::steady_clock::time_point connectDeadline;
 };
 
-// Connects to the address in `name` (which begins with `scheme`), makes the TLS session where
-// the scheme asks for one, and makes the pipes; false with errno when it cannot, with nothing
-// left open.
+// Connects to the address in `name` (which begins with `scheme`) and makes the TLS session where
+// the scheme asks for one; false with errno when it cannot, with nothing left open.
+bool connectLink(const std::string& name, const Scheme& scheme, Link& link);
+// Connects as `connectLink` does, and makes the pipes.
 bool openLink(const std::string& name, const Scheme& scheme, Link& link);
 
 class RemoteDevice : public FdDevice {
