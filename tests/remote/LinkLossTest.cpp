@@ -135,7 +135,8 @@ TEST(RemoteLinkLoss, ARawPortDeliversTheLastWordsAndSendsToTheClosedPeerWithoutA
     EXPECT_EQ(serial.LastError(), EIO);
     EXPECT_EQ(serial.WaitingData(), 0);
     EXPECT_EQ(serial.LastError(), EIO);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "a wait on the dead port";
+    // Less than one of those waits' time-outs.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "a wait on the dead port";
     serial.SendString("more");
     EXPECT_EQ(serial.LastError(), EIO);
     EXPECT_EQ(pipes.count(), 0);

@@ -375,12 +375,11 @@ void FdDevice::connectionEnded() {
 // served from memory. Once bytes wait there, the kernel's count is the cheaper look at the rest.
 bool FdDevice::inQueue(std::uint32_t& bytes, bool drained) {
   int kernelBytes = 0;
-  // A hung-up port answers the kernel's count with its error, which a read would hide as 0;
-  // the read itself may find that the connection ended.
-  const bool all =
-      !hungUp_ &&
-      ((drained && aheadBytes() > 0) || (countsByReading() && aheadBytes() == 0 && fillAhead())) &&
-      !hungUp_;
+  // A hung-up port answers the kernel's count with its error, which a read would hide as 0.
+  bool all = !hungUp_ && ((drained && aheadBytes() > 0) ||
+                          (countsByReading() && aheadBytes() == 0 && fillAhead()));
+  // The read may itself have found that the connection ended.
+  all = all && !hungUp_;
   if (!all && !kernelInQueue(kernelBytes))
     return false;
   bytes = aheadBytes() + static_cast<std::uint32_t>(kernelBytes);

@@ -1,7 +1,8 @@
-// The descriptor side of a remote port: an FdDevice over the two pipes that its pump
-// (engine/os/linux/remote/Pump_p.h) connects to the TCP connection. What a terminal's kernel would
-// answer (the output still queued, clearing the queues, the end of the line) the pump answers
-// here; the line settings and modem lines are the backend's (socket or RFC 2217).
+// The descriptor side of a remote port that has a pump (RFC 2217, and both schemes over TLS): an
+// FdDevice over the two pipes that its pump (engine/os/linux/remote/Pump_p.h) connects to the TCP
+// connection. What a terminal's kernel would answer (the output still queued, clearing the
+// queues, the end of the line) the pump answers here; the line settings and modem lines are the
+// backend's (socket or RFC 2217). A raw TCP port needs no pump, only the connection made here.
 #pragma once
 
 #include <chrono>
