@@ -7,7 +7,7 @@
 //
 // With `--raw-server` there is no ser2net: the engine on socket:// and a plain socket each talk
 // to a TCP server inside this program, whose accepted connection the device thread plays. That
-// measures the engine's own cost (its pump thread's hop) with nothing else in the way.
+// measures the engine's own cost on a socket with nothing else in the way.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>

@@ -376,6 +376,29 @@ TEST_F(MisbehavingServer, AServerSendingOnlyCommandsHoldsNoCallUp) {
   }
 }
 
+// A raw TCP server that sends data without pause, to a port that reads its socket itself: the
+// port's calls still take their turns, and the close, which reads and drops what keeps coming
+// while its last bytes go out, ends.
+TEST_F(MisbehavingServer, ARawServerFloodingDataHoldsNoCallUp) {
+  const Watchdog watchdog(std::chrono::seconds(20), "a raw flood");
+  FakeServer server([](Peer& peer) {
+    const std::string flood(64 * 1024, 'f');
+    while (peer.send(flood)) {
+    }
+  });
+  TBlockSerial serial;
+  serial.Connect(server.url("socket"));
+  ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  EXPECT_LT(timed([&] { EXPECT_GT(serial.RecvPacket(100).size(), 0u); }),
+            std::chrono::milliseconds(500));
+  EXPECT_LT(timed([&] { serial.WaitingData(); }), std::chrono::milliseconds(500));
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  EXPECT_LT(timed([&] { serial.SendString(std::string(1024, 's')); }),
+            std::chrono::milliseconds(500));
+  EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+  EXPECT_LT(timed([&] { serial.CloseSocket(); }), std::chrono::seconds(2));
+}
+
 // The server answers the first settings asked after the opening later than the port waits, and
 // the next ones soon after those: each Config takes only its own answers.
 TEST_F(MisbehavingServer, LateAnswersAreNotTakenForTheNextOnes) {

@@ -3,6 +3,8 @@
 // between the pump and the port), and then every wait on the dead port ends at once.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -75,6 +77,70 @@ TEST(RemoteLinkLoss, WhatTheServerSentBeforeItClosedComesFirst) {
     EXPECT_EQ(after.get(), std::pair(std::string(), EIO));
     EXPECT_FALSE(serial.CanRead(-1));
     EXPECT_EQ(serial.LastError(), EIO);
+  }
+}
+
+// Counts the SIGPIPEs the process gets while it lives, in place of their default end of the
+// program.
+class BrokenPipes {
+ public:
+  BrokenPipes() {
+    struct sigaction counting {};
+    counting.sa_handler = [](int) { ++raised; };
+    sigemptyset(&counting.sa_mask);
+    ::sigaction(SIGPIPE, &counting, &saved_);
+    raised = 0;
+  }
+  ~BrokenPipes() { ::sigaction(SIGPIPE, &saved_, nullptr); }
+  BrokenPipes(const BrokenPipes&) = delete;
+  BrokenPipes& operator=(const BrokenPipes&) = delete;
+  int count() const { return raised; }
+
+ private:
+  // Lock-free, so a signal handler may touch it.
+  static inline std::atomic<int> raised{0};
+  struct sigaction saved_ {};
+};
+
+// A raw TCP port whose server said its last words and closed: they are read first, whether the
+// port reads before it sends (it then knows the end from the socket) or sends first (the peer
+// answers with a reset); then sending fails with EIO, never with a signal, and every wait ends
+// at once.
+TEST(RemoteLinkLoss, ARawPortDeliversTheLastWordsAndSendsToTheClosedPeerWithoutASignal) {
+  for (const bool sendFirst : {false, true}) {
+    SCOPED_TRACE(sendFirst ? "sending first" : "reading first");
+    BrokenPipes pipes;
+    FakeServer server([](Peer& peer) { peer.send(std::string("hello\r\n")); });
+    TBlockSerial serial;
+    serial.Connect(server.url("socket"));
+    ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+    // The greeting and the end of the connection are both in by then.
+    std::this_thread::sleep_for(200ms);
+    if (sendFirst) {
+      for (int i = 0; i < 300 && serial.LastError() == sOK; ++i) {
+        serial.SendString("x");
+        std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_EQ(serial.LastError(), EIO);
+    }
+    EXPECT_EQ(serial.WaitingData(), 7);
+    EXPECT_TRUE(serial.CanRead(1000));
+    EXPECT_EQ(serial.RecvPacket(0), "hello\r\n");
+    EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(serial.CanRead(2000));
+    EXPECT_EQ(serial.LastError(), EIO);
+    EXPECT_EQ(serial.RecvPacket(2000), "");
+    EXPECT_EQ(serial.LastError(), EIO);
+    EXPECT_EQ(serial.WaitingData(), 0);
+    EXPECT_EQ(serial.LastError(), EIO);
+    // Less than one of those waits' time-outs.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "a wait on the dead port";
+    serial.SendString("more");
+    EXPECT_EQ(serial.LastError(), EIO);
+    EXPECT_EQ(pipes.count(), 0);
+    serial.CloseSocket();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +24,14 @@ namespace {
 
 constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
 
+bool mayRetry(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
 }  // namespace
 
-FdDevice::FdDevice(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
+FdDevice::FdDevice(int readFd, int writeFd, Descriptor kind)
+    : readFd_(readFd), writeFd_(writeFd), kind_(kind) {}
 
 FdDevice::~FdDevice() {
   if (!open_.isClosed())
@@ -281,7 +287,7 @@ bool FdDevice::moveBytes(Transfer& transfer, bool reading) {
   while (transfer.done < transfer.length) {
     std::uint8_t* at = transfer.data + transfer.done;
     std::size_t left = transfer.length - transfer.done;
-    ssize_t moved = reading ? readInput(at, left) : ::write(writeFd_, at, left);
+    ssize_t moved = reading ? readInput(at, left) : writeSome(at, left);
     if (moved > 0) {
       transfer.done += static_cast<std::uint32_t>(moved);
       if (!reading)
@@ -307,11 +313,11 @@ bool FdDevice::moveBytes(Transfer& transfer, bool reading) {
 // for waits here, first in line, and counts as received input.
 ssize_t FdDevice::readInput(std::uint8_t* at, std::size_t left) {
   if (aheadStart_ == aheadEnd_ && left >= ReadAheadBytes)
-    return ::read(readFd_, at, left);
+    return readSome(at, left);
   if (aheadStart_ == aheadEnd_) {
     if (!ahead_)
       ahead_ = std::make_unique<std::uint8_t[]>(ReadAheadBytes);
-    ssize_t got = ::read(readFd_, ahead_.get(), ReadAheadBytes);
+    ssize_t got = readSome(ahead_.get(), ReadAheadBytes);
     if (got <= 0)
       return got;
     aheadStart_ = 0;
@@ -326,6 +332,40 @@ ssize_t FdDevice::readInput(std::uint8_t* at, std::size_t left) {
   return static_cast<ssize_t>(taken);
 }
 
+[[gnu::hot]] ssize_t FdDevice::readSome(std::uint8_t* at, std::size_t size) {
+  const ssize_t got = ::read(readFd_, at, size);
+  if (kind_ == Descriptor::Socket && (got == 0 || (got < 0 && !mayRetry(errno)))) {
+    connectionEnded();
+    errno = EIO;
+  }
+  return got;
+}
+
+ssize_t FdDevice::writeSome(const std::uint8_t* at, std::size_t size) {
+  if (kind_ != Descriptor::Socket)
+    return ::write(writeFd_, at, size);
+  if (hungUp_) {
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t sent = ::send(writeFd_, at, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (sent < 0 && !mayRetry(errno)) {
+    connectionEnded();
+    errno = EIO;
+  }
+  return sent;
+}
+
+// The peer learns at once that we are gone: nothing more is sent to it. What it sent before
+// has been read, as its end comes after it.
+void FdDevice::connectionEnded() {
+  if (hungUp_)
+    return;
+  hungUp_ = true;
+  ::shutdown(readFd_, SHUT_RDWR);
+  waits_.wakeAll();
+}
+
 [[gnu::hot]] std::uint32_t FdDevice::aheadBytes() const {
   return static_cast<std::uint32_t>(aheadEnd_ - aheadStart_);
 }
@@ -336,12 +376,22 @@ ssize_t FdDevice::readInput(std::uint8_t* at, std::size_t left) {
 bool FdDevice::inQueue(std::uint32_t& bytes, bool drained) {
   int kernelBytes = 0;
   // A hung-up port answers the kernel's count with its error, which a read would hide as 0.
-  const bool all = !hungUp_ && ((drained && aheadBytes() > 0) ||
-                                (countsByReading() && aheadBytes() == 0 && fillAhead()));
-  if (!all && ::ioctl(readFd_, FIONREAD, &kernelBytes) != 0)
+  bool all = !hungUp_ && ((drained && aheadBytes() > 0) ||
+                          (countsByReading() && aheadBytes() == 0 && fillAhead()));
+  // The read may itself have found that the connection ended.
+  all = all && !hungUp_;
+  if (!all && !kernelInQueue(kernelBytes))
     return false;
   bytes = aheadBytes() + static_cast<std::uint32_t>(kernelBytes);
   return true;
+}
+
+bool FdDevice::kernelInQueue(int& bytes) {
+  if (kind_ == Descriptor::Socket && hungUp_) {
+    errno = EIO;
+    return false;
+  }
+  return ::ioctl(readFd_, FIONREAD, &bytes) == 0;
 }
 
 bool FdDevice::fillAhead() {
@@ -354,7 +404,7 @@ bool FdDevice::fillAhead() {
     ahead_ = std::make_unique<std::uint8_t[]>(ReadAheadBytes);
   ssize_t got = 0;
   do {
-    got = ::read(readFd_, ahead_.get() + aheadEnd_, room);
+    got = readSome(ahead_.get() + aheadEnd_, room);
   } while (got < 0 && errno == EINTR);
   if (got > 0) {
     aheadEnd_ += static_cast<std::size_t>(got);

@@ -121,6 +121,9 @@ bool FdDevice::eventWaitDone(EventWaits::Wait& eventWait, PollWish& wish) {
   // the input would make next, and the read that follows is then served from memory.
   if (seen && countsByReading() && aheadBytes() == 0 && fillAhead())
     drained_ = Drained{std::this_thread::get_id(), std::chrono::steady_clock::now()};
+  // That read may have found the end of a connection, which the poll saw as input.
+  if (hungUp_)
+    return aheadBytes() > 0;
   return aheadBytes() > 0 || seen;
 }
 

@@ -11,6 +11,12 @@
 //
 // A backend supplies what differs between devices: the line settings, the modem lines, the
 // kernel's output queue, the driver's error counters and the clearing of the queues.
+//
+// The descriptor may also be a connected stream socket (a remote port's TCP connection, served
+// by the port's own calls with no thread between). Its read of no bytes is then the peer's end
+// of the connection, not an idle line: the port hangs up as an unplugged adapter does, what was
+// received before is still handed out, and every later write fails with EIO. Writes never raise
+// SIGPIPE in the writing thread.
 #pragma once
 
 #include <sys/types.h>
@@ -36,8 +42,10 @@ namespace quillet::os {
 
 class FdDevice : public Device {
  public:
-  // Takes ownership of both descriptors (which may be the same), non-blocking already.
-  FdDevice(int readFd, int writeFd);
+  enum class Descriptor { Terminal, Socket };
+  // Takes ownership of both descriptors (which may be the same; a socket is one), non-blocking
+  // already. A pipe reads as a terminal does.
+  FdDevice(int readFd, int writeFd, Descriptor kind = Descriptor::Terminal);
   ~FdDevice() override;
   FdDevice(const FdDevice&) = delete;
   FdDevice& operator=(const FdDevice&) = delete;
@@ -102,6 +110,8 @@ class FdDevice : public Device {
 
   int readFd() const { return readFd_; }
   int writeFd() const { return writeFd_; }
+  // Whether the port has hung up; with the device's mutex held.
+  bool hungUp() const { return hungUp_; }
 
  private:
   // How often a wait looks at the kernel's output queue, which has no poll event of its own.
@@ -117,6 +127,14 @@ class FdDevice : public Device {
   bool moveBytes(Transfer& transfer, bool reading);
   // ::read for a transfer, through the read-ahead.
   ssize_t readInput(std::uint8_t* at, std::size_t left);
+  // ::read and ::write of the descriptors, as their kind has them: a socket whose connection
+  // ended (a read of 0, or a failure) hangs the port up, and its failures are EIO.
+  ssize_t readSome(std::uint8_t* at, std::size_t size);
+  ssize_t writeSome(const std::uint8_t* at, std::size_t size);
+  void connectionEnded();
+  // The kernel's count of the input; fails with EIO on a socket whose connection ended, which
+  // counts 0 without an error.
+  bool kernelInQueue(int& bytes);
   // Input read from the kernel and not yet handed to a transfer.
   std::uint32_t aheadBytes() const;
   // The bytes received and not yet handed to a transfer, the kernel's and the read-ahead's;
@@ -153,6 +171,7 @@ class FdDevice : public Device {
   std::mutex mutex_;
   int readFd_;
   int writeFd_;
+  Descriptor kind_;
   OpenState open_;
   bool hungUp_ = false;
   Transfer read_;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,10 @@ namespace quillet::os::remote {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// How often a close looks whether the peer has taken what is queued for it.
+constexpr int FarewellStepMs = 5;
+
 using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
 
 std::mutex resolverMutex;
@@ -150,6 +155,29 @@ int connectTo(const Address& address, int timeoutMs) {
   }
   errno = error;
   return -1;
+}
+
+void awaitStep(int socket, short events) {
+  pollfd wait{socket, events, 0};
+  ::poll(&wait, 1, FarewellStepMs);
+}
+
+void endInOrder(int socket, std::chrono::steady_clock::time_point deadline,
+                const std::function<void(short events)>& waitFor) {
+  ::shutdown(socket, SHUT_WR);
+  // Our FIN counts in the queue until the peer acknowledges it.
+  char sink[4096];
+  while (SteadyClock::now() < deadline) {
+    ssize_t got = ::recv(socket, sink, sizeof sink, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+      return;
+    if (got > 0)
+      continue;
+    int queued = 0;
+    if (::ioctl(socket, TIOCOUTQ, &queued) != 0 || queued == 0)
+      return;
+    waitFor(POLLIN);
+  }
 }
 
 }  // namespace quillet::os::remote

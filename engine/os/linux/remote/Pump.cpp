@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "engine/os/linux/remote/Address_p.h"
+
 namespace quillet::os::remote {
 
 namespace {
@@ -24,11 +26,6 @@ constexpr std::size_t BufferLimit = 1024 * 1024;
 // ended, and how long it waits for that at most.
 constexpr int DrainStepMs = 20;
 constexpr auto DrainLimit = std::chrono::seconds(2);
-
-// How long a close waits at most for the peer to take what is still queued for it, and how often
-// it looks whether the peer has acknowledged it all.
-constexpr auto FarewellLimit = std::chrono::milliseconds(500);
-constexpr int FarewellStepMs = 5;
 
 bool wouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
@@ -186,15 +183,13 @@ void Pump::run() {
 }
 
 // A port lowers its lines as it closes, and those requests are the last thing queued: they go
-// out before the connection ends, and it ends with a FIN that the peer reads after them. Closing
-// with answers unread would send a reset instead, which drops what we queued and may make the
-// peer drop what it has not read yet. Bounded, as a close must end whatever the peer does.
+// out before the connection ends, and it ends with a FIN that the peer reads after them.
+// Bounded, as a close must end whatever the peer does.
 void Pump::farewell(std::unique_lock<FairMutex>& lock) {
   const auto deadline = std::chrono::steady_clock::now() + FarewellLimit;
   auto waitFor = [&](short events) {
-    pollfd wait{socket_, events, 0};
     lock.unlock();
-    ::poll(&wait, 1, FarewellStepMs);
+    awaitStep(socket_, events);
     lock.lock();
   };
   while (linkError_ == 0 && outbound_.size() != outboundHead_ &&
@@ -206,21 +201,7 @@ void Pump::farewell(std::unique_lock<FairMutex>& lock) {
     return;
   if (transport_)
     transport_->close();
-  ::shutdown(socket_, SHUT_WR);
-  // Until the peer has acknowledged everything and our FIN (which counts in the queue), or has
-  // closed too, whatever it sends is read and dropped, so that none of it is left unread.
-  char sink[4096];
-  while (std::chrono::steady_clock::now() < deadline) {
-    ssize_t got = ::recv(socket_, sink, sizeof sink, MSG_DONTWAIT);
-    if (got == 0 || (got < 0 && !wouldBlock(errno) && errno != EINTR))
-      return;
-    if (got > 0)
-      continue;
-    int queued = 0;
-    if (::ioctl(socket_, TIOCOUTQ, &queued) != 0 || queued == 0)
-      return;
-    waitFor(POLLIN);
-  }
+  endInOrder(socket_, deadline, waitFor);
 }
 
 bool Pump::roomInbound() const {

@@ -1,5 +1,8 @@
-// The thread of a remote port: it moves bytes between the TCP connection and the two pipes
-// that the port's descriptor side (FdDevice) reads and writes, through the connection's codec.
+// The thread of a remote port whose connection is more than its data (Telnet's commands and the
+// Com Port option's answers, which come whether or not the port reads; TLS records): it moves
+// bytes between the TCP connection and the two pipes that the port's descriptor side (FdDevice)
+// reads and writes, through the connection's codec. A raw TCP port needs none: its socket is
+// the port's descriptor (engine/os/linux/remote/SocketDevice.cpp).
 //
 // The port's own machinery (overlapped transfers, event waits, purge, flush, hang-up) then
 // works on pipes exactly as on any descriptor. The pump only ever blocks in poll, on the

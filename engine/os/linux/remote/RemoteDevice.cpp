@@ -50,7 +50,7 @@ void closeAll(const Link& link) {
 
 }  // namespace
 
-bool openLink(const std::string& name, const Scheme& scheme, Link& link) {
+bool connectLink(const std::string& name, const Scheme& scheme, Link& link) {
   int error = 0;
   auto parsed = parseName(name, scheme, error);
   if (!parsed) {
@@ -71,6 +71,12 @@ bool openLink(const std::string& name, const Scheme& scheme, Link& link) {
       return false;
     }
   }
+  return true;
+}
+
+bool openLink(const std::string& name, const Scheme& scheme, Link& link) {
+  if (!connectLink(name, scheme, link))
+    return false;
   if (!makePipe(link.deviceRead, link.toDevice) || !makePipe(link.fromDevice, link.deviceWrite)) {
     closeAll(link);
     return false;

@@ -1,7 +1,8 @@
-// The descriptor side of a remote port: an FdDevice over the two pipes that its pump
-// (engine/os/linux/remote/Pump_p.h) connects to the TCP connection. What a terminal's kernel would
-// answer (the output still queued, clearing the queues, the end of the line) the pump answers
-// here; the line settings and modem lines are the backend's (socket or RFC 2217).
+// The descriptor side of a remote port that has a pump (RFC 2217, and both schemes over TLS): an
+// FdDevice over the two pipes that its pump (engine/os/linux/remote/Pump_p.h) connects to the TCP
+// connection. What a terminal's kernel would answer (the output still queued, clearing the
+// queues, the end of the line) the pump answers here; the line settings and modem lines are the
+// backend's (socket or RFC 2217). A raw TCP port needs no pump, only the connection made here.
 #pragma once
 
 #include <chrono>
@@ -31,9 +32,10 @@ struct Link {
   std::chrono::steady_clock::time_point connectDeadline;
 };
 
-// Connects to the address in `name` (which begins with `scheme`), makes the TLS session where
-// the scheme asks for one, and makes the pipes; false with errno when it cannot, with nothing
-// left open.
+// Connects to the address in `name` (which begins with `scheme`) and makes the TLS session where
+// the scheme asks for one; false with errno when it cannot, with nothing left open.
+bool connectLink(const std::string& name, const Scheme& scheme, Link& link);
+// Connects as `connectLink` does, and makes the pipes.
 bool openLink(const std::string& name, const Scheme& scheme, Link& link);
 
 class RemoteDevice : public FdDevice {
