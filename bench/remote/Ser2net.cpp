@@ -35,9 +35,9 @@ namespace {
 namespace bench = quillet::bench;
 using quillet::test::Ser2net;
 
-constexpr std::size_t TransferBytes = 32 << 20;
-constexpr int Rounds = 5000;
-constexpr int Turns = 3;
+constexpr std::size_t kTransferBytes = 32 << 20;
+constexpr int kRounds = 5000;
+constexpr int kTurns = 3;
 
 // A plain client of the raw accepter: a blocking socket with Nagle off, as a careful program
 // would open it.
@@ -121,7 +121,7 @@ double rate(const std::function<void()>& transfer, const std::function<void()>& 
   double start = bench::nowSeconds();
   transfer();
   other.join();
-  return static_cast<double>(TransferBytes) / (bench::nowSeconds() - start);
+  return static_cast<double>(kTransferBytes) / (bench::nowSeconds() - start);
 }
 
 // Echoes every byte the device (the descriptor `device`) receives, until the object goes.
@@ -161,8 +161,8 @@ double best(const std::vector<double>& rates) {
 void report(const char* engineName, const char* what, const std::vector<double>& plainIn,
             const std::vector<double>& engineIn, const std::vector<double>& plainOut,
             const std::vector<double>& engineOut) {
-  std::printf("%zu MiB of %s each way, best of %d turns (MiB/s)\n", TransferBytes >> 20, what,
-              Turns);
+  std::printf("%zu MiB of %s each way, best of %d turns (MiB/s)\n", kTransferBytes >> 20, what,
+              kTurns);
   std::printf("  device to client: %s engine %7.1f  raw socket %7.1f  ratio %.2f\n", engineName,
               best(engineIn), best(plainIn), best(engineIn) / best(plainIn));
   std::printf("  client to device: %s engine %7.1f  raw socket %7.1f  ratio %.2f\n", engineName,
@@ -181,24 +181,26 @@ struct Contenders {
 
 void measureThroughput(const Contenders& c) {
   // Random bytes (one in 256 escaped on rfc2217), then the worst case: every byte escaped.
-  for (const auto& [what, bytes] :
-       {std::pair{"random bytes", bench::randomBytes(TransferBytes, 2217)},
-        std::pair{"0xFF only", std::string(TransferBytes, '\xFF')}}) {
+  for (const auto& [what, load] :
+       {std::pair{"random bytes", bench::randomBytes(kTransferBytes, 2217)},
+        std::pair{"0xFF only", std::string(kTransferBytes, '\xFF')}}) {
+    // A variable of its own, which the lambdas below may take by reference.
+    const std::string& bytes = load;
     std::vector<double> plainIn, engineIn, plainOut, engineOut;
-    for (int turn = 0; turn < Turns; ++turn) {
-      plainIn.push_back(rate([&] { bench::drain(c.plain.fd(), TransferBytes); },
+    for (int turn = 0; turn < kTurns; ++turn) {
+      plainIn.push_back(rate([&] { bench::drain(c.plain.fd(), kTransferBytes); },
                              [&] { bench::writeAll(c.plainDevice, bytes.data(), bytes.size()); }));
       engineIn.push_back(rate(
           [&] {
             std::size_t got = 0;
-            while (got < TransferBytes)
+            while (got < kTransferBytes)
               got += c.serial.RecvPacket(1000).size();
           },
           [&] { bench::writeAll(c.engineDevice, bytes.data(), bytes.size()); }));
       plainOut.push_back(rate([&] { c.plain.send(bytes.data(), bytes.size()); },
-                              [&] { bench::drain(c.plainDevice, TransferBytes); }));
+                              [&] { bench::drain(c.plainDevice, kTransferBytes); }));
       engineOut.push_back(rate([&] { c.serial.SendString(bytes); },
-                               [&] { bench::drain(c.engineDevice, TransferBytes); }));
+                               [&] { bench::drain(c.engineDevice, kTransferBytes); }));
     }
     report(c.engineName, what, plainIn, engineIn, plainOut, engineOut);
   }
@@ -209,7 +211,7 @@ void measureThroughput(const Contenders& c) {
 void measureRoundTrips(const Contenders& c, std::vector<double>& plainTrip,
                        std::vector<double>& engineTrip) {
   Echo plainEcho(c.plainDevice), engineEcho(c.engineDevice);
-  for (int round = 0; round < Rounds; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     plainTrip.push_back(timed([&] {
       char byte = 'x';
       c.plain.send(&byte, 1);
@@ -227,7 +229,7 @@ void printRoundTrips(const char* engineName, const std::vector<double>& plainTri
   std::printf(
       "1-byte round trip, %d rounds each (microseconds): %s engine median %.1f, "
       "raw socket median %.1f, ratio %.2f\n",
-      Rounds, engineName, bench::median(engineTrip), bench::median(plainTrip),
+      kRounds, engineName, bench::median(engineTrip), bench::median(plainTrip),
       bench::median(engineTrip) / bench::median(plainTrip));
 }
 
@@ -271,7 +273,7 @@ int ser2netMode() {
   std::vector<double> plainTrip, engineTrip, socketTrip;
   {
     Echo rawEcho(rawPty.master()), rfcEcho(rfcPty.master()), socketEcho(socketPty.master());
-    for (int round = 0; round < Rounds; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       plainTrip.push_back(timed([&] {
         char byte = 'x';
         plain.send(&byte, 1);

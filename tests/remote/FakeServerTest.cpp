@@ -362,7 +362,7 @@ TEST_F(MisbehavingServer, AServerSendingOnlyCommandsHoldsNoCallUp) {
     TBlockSerial serial;
     serial.Connect(server.url());
     ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-    EXPECT_LT(timed([&] { EXPECT_EQ(serial.ModemStatus(), modemLines); }),
+    EXPECT_LT(timed([&, &lines = modemLines] { EXPECT_EQ(serial.ModemStatus(), lines); }),
               std::chrono::milliseconds(500));
     EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
     EXPECT_LT(timed([&] { serial.GetCommState(); }), std::chrono::milliseconds(500));
@@ -478,8 +478,8 @@ TEST_F(MisbehavingServer, AServerBreakingTheProtocolIsCutOff) {
   };
   for (const auto& [what, attack] : attacks) {
     SCOPED_TRACE(what);
-    FakeServer server([&attack](Peer& peer) {
-      if (!awaitCue(peer, "go") || !peer.send(attack))
+    FakeServer server([&sent = attack](Peer& peer) {
+      if (!awaitCue(peer, "go") || !peer.send(sent))
         return;
       // Whatever follows is more of the same: the client must stop listening on its own.
       const telnet::Bytes flood(64 * 1024, 'x');

@@ -76,7 +76,7 @@ bool awaitLines(TBlockSerial& serial, int mask, int wanted) {
   return (serial.ModemStatus() & mask) == wanted;
 }
 
-constexpr LineCase LineCases[] = {
+constexpr LineCase kLineCases[] = {
     {115200, 8, 'N', SB1, false, false}, {9600, 7, 'E', SB2, true, false},
     {57600, 6, 'O', SB2, false, true},   {12345, 5, 's', SB1, false, false},
     {921600, 8, 'M', SB1, false, false},
@@ -109,7 +109,7 @@ class Ser2netLines : public ::testing::Test {
 
 TEST_F(Ser2netLines, SetsEveryLineSettingOnTheTerminal) {
   open();
-  for (const LineCase& c : LineCases) {
+  for (const LineCase& c : kLineCases) {
     SCOPED_TRACE(::testing::Message() << c.baud << " " << c.bits << c.parity << c.stop);
     configureAndReadBack(serial, c);
 
@@ -187,24 +187,24 @@ class PyserialLines : public ::testing::Test {
 };
 
 TEST_F(PyserialLines, FollowsTheRemoteModemLines) {
-  constexpr int Cts = 0x10, Dsr = 0x20, Ring = 0x40;
+  constexpr int kCts = 0x10, kDsr = 0x20, kRing = 0x40;
   // Opening raised RTS and DTR.
-  EXPECT_TRUE(awaitLines(serial, Cts | Dsr | Ring, Cts | Dsr));
+  EXPECT_TRUE(awaitLines(serial, kCts | kDsr | kRing, kCts | kDsr));
   serial.SetRTSF(false);
-  EXPECT_TRUE(awaitLines(serial, Cts | Dsr, Dsr));
+  EXPECT_TRUE(awaitLines(serial, kCts | kDsr, kDsr));
   EXPECT_FALSE(serial.GetCTS());
   serial.SetDTRF(false);
-  EXPECT_TRUE(awaitLines(serial, Cts | Dsr, 0));
+  EXPECT_TRUE(awaitLines(serial, kCts | kDsr, 0));
   EXPECT_FALSE(serial.GetDSR());
   serial.SetRTSF(true);
-  EXPECT_TRUE(awaitLines(serial, Cts | Dsr, Cts));
+  EXPECT_TRUE(awaitLines(serial, kCts | kDsr, kCts));
   EXPECT_TRUE(serial.GetCTS());
   EXPECT_FALSE(serial.GetRing());
   EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
 }
 
 TEST_F(PyserialLines, SetsAndReadsBackEveryLineSetting) {
-  for (const LineCase& c : LineCases) {
+  for (const LineCase& c : kLineCases) {
     SCOPED_TRACE(::testing::Message() << c.baud << " " << c.bits << c.parity << c.stop);
     configureAndReadBack(serial, c);
   }

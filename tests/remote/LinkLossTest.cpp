@@ -86,19 +86,19 @@ class BrokenPipes {
  public:
   BrokenPipes() {
     struct sigaction counting {};
-    counting.sa_handler = [](int) { ++raised; };
+    counting.sa_handler = [](int) { ++raised_; };
     sigemptyset(&counting.sa_mask);
     ::sigaction(SIGPIPE, &counting, &saved_);
-    raised = 0;
+    raised_ = 0;
   }
   ~BrokenPipes() { ::sigaction(SIGPIPE, &saved_, nullptr); }
   BrokenPipes(const BrokenPipes&) = delete;
   BrokenPipes& operator=(const BrokenPipes&) = delete;
-  int count() const { return raised; }
+  int count() const { return raised_; }
 
  private:
   // Lock-free, so a signal handler may touch it.
-  static inline std::atomic<int> raised{0};
+  static inline std::atomic<int> raised_{0};
   struct sigaction saved_ {};
 };
 
