@@ -21,6 +21,15 @@ constexpr qreal kTextStroke = 4;
 constexpr qreal kShellStroke = 4;
 constexpr qreal kPinRadius = 3.5;
 
+// The glyph "2", which the lettering holds twice, with its left edge at `left`.
+void addTwo(QPainterPath& path, qreal left) {
+  path.moveTo(left, 17);
+  path.cubicTo(left + 0.5, 13.5, left + 3, 12, left + 5, 12);
+  path.cubicTo(left + 8, 12, left + 10, 14, left + 10, 17.5);
+  path.cubicTo(left + 10, 22, left + 4, 27, left, 36);
+  path.lineTo(left + 10.5, 36);
+}
+
 // "RS-232", each glyph a centre line from 12 (top) to 36 (baseline).
 QPainterPath lettering() {
   QPainterPath path;
@@ -43,12 +52,7 @@ QPainterPath lettering() {
   // -
   path.moveTo(40, 25);
   path.lineTo(46, 25);
-  // 2
-  path.moveTo(51, 17);
-  path.cubicTo(51.5, 13.5, 54, 12, 56, 12);
-  path.cubicTo(59, 12, 61, 14, 61, 17.5);
-  path.cubicTo(61, 22, 55, 27, 51, 36);
-  path.lineTo(61.5, 36);
+  addTwo(path, 51);
   // 3
   path.moveTo(65.5, 15);
   path.cubicTo(66.5, 13, 68.5, 12, 70.5, 12);
@@ -57,12 +61,7 @@ QPainterPath lettering() {
   path.cubicTo(73.5, 23.5, 76, 26.5, 76, 30);
   path.cubicTo(76, 34, 73.5, 36, 70.5, 36);
   path.cubicTo(68, 36, 66, 34.5, 65.5, 33);
-  // 2
-  path.moveTo(80, 17);
-  path.cubicTo(80.5, 13.5, 83, 12, 85, 12);
-  path.cubicTo(88, 12, 90, 14, 90, 17.5);
-  path.cubicTo(90, 22, 84, 27, 80, 36);
-  path.lineTo(90.5, 36);
+  addTwo(path, 80);
   return path;
 }
 
