@@ -570,12 +570,12 @@ struct ReceivedView::Private {
   Pos anchor;
   Pos cursor;
   bool selecting = false;
-  // Data came since the last frame: the rows from `changedRow` on are drawn again at the next
-  // frame, which the frame timer brings unless a data call shows it at once.
   std::optional<Search> search;
   // Counts the searches begun, so that a slice asked for by one that ended does nothing.
   unsigned searches = 0;
   QBasicTimer wrapTimer;
+  // Data came since the last frame: the rows from `changedRow` on are drawn again at the next
+  // frame, which the frame timer brings unless a data call shows it at once.
   QBasicTimer frame;
   QElapsedTimer lastFrame;
   int frameMs = 16;
