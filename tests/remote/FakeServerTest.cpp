@@ -23,6 +23,7 @@
 #include "engine/os/remote/RemoteErrors_p.h"
 #include "engine/os/remote/Timeouts_p.h"
 #include "tests/remote/FakeServer.h"
+#include "tests/support/remote/BoundedCalls.h"
 #include "tests/support/remote/Servers.h"
 
 namespace quillet::test {
@@ -365,14 +366,7 @@ TEST_F(MisbehavingServer, AServerSendingOnlyCommandsHoldsNoCallUp) {
     EXPECT_LT(timed([&, &lines = modemLines] { EXPECT_EQ(serial.ModemStatus(), lines); }),
               std::chrono::milliseconds(500));
     EXPECT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
-    EXPECT_LT(timed([&] { serial.GetCommState(); }), std::chrono::milliseconds(500));
-    EXPECT_LT(timed([&] { EXPECT_EQ(serial.WaitingData(), 0); }), std::chrono::milliseconds(500));
-    EXPECT_LT(timed([&] { EXPECT_FALSE(serial.CanRead(100)); }), std::chrono::milliseconds(700));
-    // The server answers no setting: the wait for it ends at its limit.
-    EXPECT_LT(timed([&] { serial.Config(9600, 8, 'N', SB1, false, false); }),
-              std::chrono::milliseconds(1200));
-    EXPECT_NE(serial.LastError(), sOK);
-    EXPECT_LT(timed([&] { serial.CloseSocket(); }), std::chrono::seconds(2));
+    expectCallsStayBounded(serial);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/os/ErrorKinds.h"
 #include "engine/os/remote/RemoteErrors_p.h"
 #include "tests/support/RandomBytes.h"
+#include "tests/support/remote/BoundedCalls.h"
 #include "tests/windows/RemoteServer.h"
 
 namespace quillet::test {
@@ -211,14 +212,7 @@ TEST(WindowsRemoteFlood, HoldsNoCallUp) {
   serial.Connect(server.url() + "?timeout=0.3");
   ASSERT_EQ(serial.LastError(), sOK) << serial.LastErrorDesc();
   EXPECT_LT(timed([&] { EXPECT_EQ(serial.ModemStatus(), 0); }), std::chrono::milliseconds(500));
-  EXPECT_LT(timed([&] { serial.GetCommState(); }), std::chrono::milliseconds(500));
-  EXPECT_LT(timed([&] { EXPECT_EQ(serial.WaitingData(), 0); }), std::chrono::milliseconds(500));
-  EXPECT_LT(timed([&] { EXPECT_FALSE(serial.CanRead(100)); }), std::chrono::milliseconds(700));
-  // The server answers no setting: the wait for it ends at its limit.
-  EXPECT_LT(timed([&] { serial.Config(9600, 8, 'N', SB1, false, false); }),
-            std::chrono::milliseconds(1200));
-  EXPECT_NE(serial.LastError(), sOK);
-  EXPECT_LT(timed([&] { serial.CloseSocket(); }), std::chrono::seconds(2));
+  expectCallsStayBounded(serial);
 }
 
 class WindowsRfc2217 : public ::testing::Test {
